@@ -1,0 +1,39 @@
+# KORAX: build, test and run.  `make run` and `make test` install what is
+# missing on a Debian machine first.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+PACKAGES   := cmake g++ make libncurses-dev libgtest-dev tmux
+SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: all deps build asan test run clean
+
+all: build
+
+deps:
+	@missing="$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || printf '%s ' $$p; done)"; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing missing packages: $$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORAX_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test: build asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+run: build
+	./$(BUILD)/demo/setup-demo.sh $(BUILD)/demo-prefix >/dev/null
+	cd $(BUILD)/demo-prefix/drive_c && KORAX_PREFIX=$(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/korax
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,66 @@
+// The command interpreter of KORAX: a command line names a host program
+// (by a DOS path, or by a bare name found in the DOS current directory or
+// on the host PATH) and runs it with the remaining words as arguments.  No
+// host shell is ever involved, so no character of the line has a meaning
+// beyond splitting it into words.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/dos_filesystem.h"
+#include "platform/text_screen.h"
+
+namespace korax {
+
+// Splits a command line into words at blanks and tabs.  Double quotes group
+// a word and are removed (`"a b"c` is `a bc`); a pair of quotes alone gives
+// an empty word; an unclosed quote runs to the end of the line.  Every other
+// character is a plain character of its word.
+std::vector<std::string> splitCommandLine(std::string_view command_line);
+
+class CommandInterpreter {
+ public:
+  // The exit status of a run that could not start.
+  static constexpr int kNotStarted = -1;
+
+  struct Result {
+    bool started = false;        // the program was found and ran
+    int exitStatus = kNotStarted;  // its exit code, or 128 + the signal that ended it
+  };
+  // Sees every command line that was run (found or not) and how it ended.
+  using RunObserver = std::function<void(std::string_view command_line, const Result& result)>;
+
+  CommandInterpreter(DosFileSystem& file_system, Backend& backend, TextScreen& screen);
+
+  // Runs a command line (code page 437) and waits for the program.  The
+  // terminal is handed over for the time it runs, and Ctrl+C reaches the
+  // program only.  A line without words does nothing.  A program that is not
+  // found or cannot be started is reported on the text screen.
+  Result run(std::string_view command_line);
+
+  // The host path of the program `name` (code page 437) denotes: a name
+  // with a drive, `\` or `/` is a DOS path; a bare name is looked for in the
+  // DOS current directory, then in each absolute directory of the host PATH.
+  // Only a regular file with an execute bit counts.
+  std::optional<std::filesystem::path> findProgram(std::string_view name) const;
+
+  void setRunObserver(RunObserver observer) { observer_ = std::move(observer); }
+
+ private:
+  Result start(const std::filesystem::path& program, std::string_view command_line,
+               const std::vector<std::string>& words);
+  std::filesystem::path workingDirectory() const;
+
+  DosFileSystem& fileSystem_;
+  Backend& backend_;
+  TextScreen& screen_;
+  RunObserver observer_;
+};
+
+}  // namespace korax

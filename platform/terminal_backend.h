@@ -1,0 +1,40 @@
+// The real terminal behind the text screen, on ncursesw: code page 437 shown
+// as Unicode glyphs (or the terminal's own line drawing without UTF-8), the
+// 16 PC colours, keys and mouse, and a terminal given back as it was found,
+// also after a crash or a signal.
+#pragma once
+
+#include <memory>
+
+#include "platform/backend.h"
+
+namespace korax {
+
+class TerminalBackend final : public Backend {
+ public:
+  // True when standard input and output are terminals.
+  static bool available();
+
+  // Takes over the terminal.  Only one may exist at a time (std::logic_error);
+  // an unknown terminal type throws std::runtime_error.
+  TerminalBackend();
+  // Gives the terminal back if shutdown() has not.
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void present(const Frame& frame) override;
+  // Throws std::runtime_error once the terminal is gone (hung up).
+  std::optional<InputEvent> waitForInput(std::chrono::milliseconds timeout) override;
+  void bell() override;
+  void tone(int hertz, double ticks) override;
+  void suspendForChild() override;
+  void resumeAfterChild() override;
+  void shutdown(const Frame& last) override;
+
+ private:
+  struct Screen;
+  std::unique_ptr<Screen> screen_;
+};
+
+}  // namespace korax

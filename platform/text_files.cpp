@@ -1,0 +1,506 @@
+#include "platform/text_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "platform/errors.h"
+#include "platform/text_functions.h"
+
+namespace korax {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr char kEndOfFileMark = '\x1A';
+constexpr const char* kAttributeName = "user.DOSATTRIB";
+
+ErrorCode errorFor(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ErrorCode::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ErrorCode::PermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return ErrorCode::TooManyFiles;
+    case ENOENT:
+      return ErrorCode::FileNotFound;
+    case ENOTDIR:
+      return ErrorCode::PathNotFound;
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+      return ErrorCode::PathFileAccessError;
+    default:
+      return ErrorCode::DeviceIoError;
+  }
+}
+
+[[noreturn]] void throwErrno(const std::filesystem::path& path) {
+  const int error_number = errno;
+  throw DosError(errorFor(error_number), path.string() + ": " + std::strerror(error_number));
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and tells whether the close succeeded (some file systems
+  // report a failed write only here).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+// A VAL-style number: sign, digits, decimal point, digits, an exponent with
+// E or D; reading stops at the first byte that does not fit, and a text
+// without digits is 0.  Values beyond a single throw Overflow.
+float basicValue(std::string_view token) {
+  std::size_t at = 0;
+  const auto digitsFrom = [&] {
+    const std::size_t start = at;
+    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+    return token.substr(start, at - start);
+  };
+  bool negative = false;
+  if (at < token.size() && (token[at] == '+' || token[at] == '-')) negative = token[at++] == '-';
+  const std::string_view whole = digitsFrom();
+  std::string_view fraction;
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    fraction = digitsFrom();
+  }
+  long exponent = 0;
+  if (at < token.size() && std::strchr("EeDd", token[at]) != nullptr) {
+    const std::size_t mark = ++at;
+    bool negative_exponent = false;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) negative_exponent = token[at++] == '-';
+    const std::string_view exponent_digits = digitsFrom();
+    if (exponent_digits.empty()) at = mark;  // "1E" is 1
+    for (const char digit : exponent_digits) exponent = std::min(exponent * 10 + (digit - '0'), 100000L);
+    if (negative_exponent) exponent = -exponent;
+  }
+
+  // The decimal order of magnitude keeps the conversion clear of the range
+  // of a double: far above a single overflows, far below is 0.
+  const std::size_t whole_start = whole.find_first_not_of('0');
+  const std::size_t fraction_start = fraction.find_first_not_of('0');
+  long magnitude = exponent;
+  if (whole_start != std::string_view::npos) {
+    magnitude += static_cast<long>(whole.size() - whole_start);
+  } else if (fraction_start != std::string_view::npos) {
+    magnitude -= static_cast<long>(fraction_start);
+  } else {
+    return 0.0f;
+  }
+  if (magnitude > 40) throw DosError(ErrorCode::Overflow);
+  if (magnitude < -50) return 0.0f;
+
+  const std::string normal = std::string(whole.empty() ? "0" : whole) + "." +
+                             std::string(fraction.empty() ? "0" : fraction) + "e" + std::to_string(exponent);
+  double value = 0.0;
+  std::from_chars(normal.data(), normal.data() + normal.size(), value);
+  if (value > FLT_MAX) throw DosError(ErrorCode::Overflow);
+  return static_cast<float>(negative ? -value : value);
+}
+
+// Reads a text file in large blocks and splits it into lines and items.
+// The data ends at the end of the file or at its first Ctrl-Z.
+class FieldReader {
+ public:
+  explicit FieldReader(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  bool atEnd() { return peek() < 0; }
+
+  std::string text() {
+    requireData();
+    skipBlanks();
+    std::string item;
+    if (peek() == '"') {
+      advance();
+      take(&item, kStopAtQuote);
+      if (peek() == '"') advance();
+      take(nullptr, kStopAtComma);
+    } else {
+      take(&item, kStopAtComma);
+    }
+    skipSeparator();
+    return item;
+  }
+
+  std::string numberToken() {
+    for (;;) {
+      if (peek() == ' ') {
+        advance();
+      } else if (atLineEnd()) {
+        skipLineEnd();
+      } else {
+        break;
+      }
+    }
+    requireData();
+    std::string token;
+    take(&token, kStopAtComma | kStopAtBlank);
+    skipBlanks();
+    skipSeparator();
+    return token;
+  }
+
+  std::string line() {
+    requireData();
+    std::string whole;
+    take(&whole, 0);
+    if (atLineEnd()) skipLineEnd();
+    return whole;
+  }
+
+ private:
+  static constexpr unsigned kStopAtComma = 1;
+  static constexpr unsigned kStopAtQuote = 2;
+  static constexpr unsigned kStopAtBlank = 4;
+
+  // The byte `ahead` positions on, or -1 past the end of the data.
+  int peek(std::size_t ahead = 0) {
+    if (position_ + ahead >= data_.size() && !fill(ahead + 1)) return -1;
+    return static_cast<unsigned char>(data_[position_ + ahead]);
+  }
+  void advance() { ++position_; }
+
+  // CR LF, LF alone, or a CR that the data ends after.
+  bool atLineEnd() {
+    const int first = peek();
+    if (first == '\n') return true;
+    if (first != '\r') return false;
+    const int second = peek(1);
+    return second == '\n' || second < 0;
+  }
+  void skipLineEnd() {
+    if (peek() == '\r') advance();
+    if (peek() == '\n') advance();
+  }
+  void skipBlanks() {
+    while (peek() == ' ') advance();
+  }
+  // The comma or line end that ends an item.
+  void skipSeparator() {
+    if (peek() == ',') {
+      advance();
+    } else if (atLineEnd()) {
+      skipLineEnd();
+    }
+  }
+  void requireData() {
+    if (atEnd()) throw DosError(ErrorCode::InputPastEnd);
+  }
+
+  // Moves up to the line end, the end of the data or a stop byte, appending
+  // the bytes passed to `out` (nullptr drops them).  Beyond the longest
+  // string the rest of the line is dropped.
+  void take(std::string* out, unsigned stops) {
+    for (int byte = peek(); byte >= 0; byte = peek()) {
+      if (byte == '\n' || (byte == '\r' && atLineEnd())) return;
+      if (((stops & kStopAtComma) != 0 && byte == ',') || ((stops & kStopAtQuote) != 0 && byte == '"') ||
+          ((stops & kStopAtBlank) != 0 && byte == ' ')) {
+        return;
+      }
+      if (out != nullptr) {
+        if (out->size() == TextFiles::kMaxStringLength) {
+          out = nullptr;
+          stops = 0;
+          continue;
+        }
+        out->push_back(static_cast<char>(byte));
+      }
+      advance();
+    }
+  }
+
+  // Makes at least `wanted` unread bytes available if the data has them.
+  bool fill(std::size_t wanted) {
+    while (data_.size() - position_ < wanted && !ended_) {
+      data_.erase(0, position_);
+      position_ = 0;
+      const std::size_t old_size = data_.size();
+      data_.resize(old_size + kBlockSize);
+      ssize_t count;
+      do {
+        count = ::read(fd_.get(), data_.data() + old_size, kBlockSize);
+      } while (count < 0 && errno == EINTR);
+      if (count < 0) {
+        data_.resize(old_size);
+        throw DosError(ErrorCode::DeviceIoError, std::strerror(errno));
+      }
+      data_.resize(old_size + static_cast<std::size_t>(count));
+      ended_ = count == 0;
+      if (const void* mark = std::memchr(data_.data() + old_size, kEndOfFileMark, static_cast<std::size_t>(count))) {
+        data_.resize(static_cast<std::size_t>(static_cast<const char*>(mark) - data_.data()));
+        ended_ = true;
+      }
+    }
+    return data_.size() - position_ >= wanted;
+  }
+
+  UniqueFd fd_;
+  std::string data_;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+};
+
+// Writes a new file beside the target and puts it in the target's place on
+// commit().  Left uncommitted, the new file is removed.
+class ReplacingWriter {
+ public:
+  explicit ReplacingWriter(std::filesystem::path target)
+      : target_(std::move(target)), temporary_(temporaryBeside(target_)), fd_(createTemporary()) {}
+  ReplacingWriter(const ReplacingWriter&) = delete;
+  ReplacingWriter& operator=(const ReplacingWriter&) = delete;
+  ~ReplacingWriter() {
+    if (!committed_) ::unlink(temporary_.c_str());
+  }
+
+  void write(std::string_view bytes) {
+    if (failure_) throw DosError(*failure_);
+    pending_ += bytes;
+    if (pending_.size() >= kBlockSize) flush();
+  }
+
+  // Throws the failure of an earlier write again: nothing was replaced.
+  void commit() {
+    if (failure_) throw DosError(*failure_);
+    flush();
+    if (::fsync(fd_.get()) != 0) fail();
+    if (!fd_.close()) fail();
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail();
+    committed_ = true;
+    syncDirectory();
+  }
+
+ private:
+  static std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    return target.parent_path() /
+           (".korax-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
+  }
+
+  UniqueFd createTemporary() {
+    UniqueFd fd(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throwErrno(target_);
+    keepPropertiesOfTarget(fd.get());
+    return fd;
+  }
+
+  // A replaced file keeps its permissions and its DOS attributes.
+  void keepPropertiesOfTarget(int fd) const {
+    struct stat old_file {};
+    if (::stat(target_.c_str(), &old_file) != 0) return;
+    ::fchmod(fd, old_file.st_mode & 07777);
+    char attribute[64];
+    const ssize_t length = ::getxattr(target_.c_str(), kAttributeName, attribute, sizeof attribute);
+    if (length > 0) ::fsetxattr(fd, kAttributeName, attribute, static_cast<std::size_t>(length), 0);
+  }
+
+  void flush() {
+    std::size_t written = 0;
+    while (written < pending_.size()) {
+      const ssize_t count = ::write(fd_.get(), pending_.data() + written, pending_.size() - written);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) fail();
+      written += static_cast<std::size_t>(count);
+    }
+    pending_.clear();
+  }
+
+  [[noreturn]] void fail() {
+    const int error_number = errno;
+    failure_ = errorFor(error_number) == ErrorCode::DiskFull ? ErrorCode::DiskFull : ErrorCode::DeviceIoError;
+    pending_.clear();
+    throw DosError(*failure_, target_.string() + ": " + std::strerror(error_number));
+  }
+
+  // The rename lasts only once the directory is on disk too; a failure here
+  // changes nothing that could be undone.
+  void syncDirectory() const {
+    UniqueFd directory(::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) ::fsync(directory.get());
+  }
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  UniqueFd fd_;
+  std::string pending_;
+  std::optional<ErrorCode> failure_;
+  bool committed_ = false;
+};
+
+// Two channels name the same file when their host paths agree once links
+// are followed.
+std::filesystem::path identityOf(const std::filesystem::path& host_path) {
+  std::error_code ignored;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(host_path, ignored);
+  return canonical.empty() ? host_path : canonical;
+}
+
+bool isReadOnly(const struct stat& file) { return (file.st_mode & S_IWUSR) == 0; }
+
+}  // namespace
+
+struct TextFiles::Channel {
+  template <typename Stream, typename... Arguments>
+  Channel(std::filesystem::path file, std::in_place_type_t<Stream> type, Arguments&&... arguments)
+      : identity(std::move(file)), stream(type, std::forward<Arguments>(arguments)...) {}
+
+  std::filesystem::path identity;
+  std::variant<FieldReader, ReplacingWriter> stream;
+
+  FieldReader& reader() {
+    if (auto* reader = std::get_if<FieldReader>(&stream)) return *reader;
+    throw DosError(ErrorCode::BadFileMode);
+  }
+  ReplacingWriter& writer() {
+    if (auto* writer = std::get_if<ReplacingWriter>(&stream)) return *writer;
+    throw DosError(ErrorCode::BadFileMode);
+  }
+  bool isOutput() const { return std::holds_alternative<ReplacingWriter>(stream); }
+};
+
+TextFiles::TextFiles(DosFileSystem& file_system) : fileSystem_(file_system) {}
+
+TextFiles::~TextFiles() = default;
+
+int TextFiles::freeFile() const {
+  for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+    if (channels_.count(channel) == 0) return channel;
+  }
+  throw DosError(ErrorCode::TooManyFiles);
+}
+
+void TextFiles::requireFreeChannel(int channel) const {
+  if (channel < kFirstChannel || channel > kLastChannel) throw DosError(ErrorCode::BadFileNumber);
+  if (channels_.count(channel) != 0) throw DosError(ErrorCode::FileAlreadyOpen);
+}
+
+void TextFiles::requireNotOpenElsewhere(const std::filesystem::path& identity, bool for_output) const {
+  for (const auto& [number, open] : channels_) {
+    if (open->identity == identity && (for_output || open->isOutput())) {
+      throw DosError(ErrorCode::FileAlreadyOpen, identity.string());
+    }
+  }
+}
+
+void TextFiles::openInput(int channel, std::string_view dos_path) {
+  requireFreeChannel(channel);
+  const std::filesystem::path host_path = fileSystem_.resolveExisting(dos_path);
+  const std::filesystem::path identity = identityOf(host_path);
+  requireNotOpenElsewhere(identity, false);
+  // Non-blocking, so that a pipe or device under the name cannot hang the
+  // open; only regular files are read, and for them the flag does nothing.
+  UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throwErrno(host_path);
+  struct stat file {};
+  if (::fstat(fd.get(), &file) != 0) throwErrno(host_path);
+  if (!S_ISREG(file.st_mode)) throw DosError(ErrorCode::PathFileAccessError, host_path.string());
+  channels_.emplace(channel, std::make_unique<Channel>(identity, std::in_place_type<FieldReader>, std::move(fd)));
+}
+
+void TextFiles::openOutput(int channel, std::string_view dos_path) {
+  requireFreeChannel(channel);
+  const std::filesystem::path target = fileSystem_.resolveForCreate(dos_path);
+  const std::filesystem::path identity = identityOf(target);
+  requireNotOpenElsewhere(identity, true);
+  struct stat old_file {};
+  if (::stat(target.c_str(), &old_file) == 0 && (!S_ISREG(old_file.st_mode) || isReadOnly(old_file))) {
+    throw DosError(ErrorCode::PathFileAccessError, target.string());
+  }
+  channels_.emplace(channel, std::make_unique<Channel>(identity, std::in_place_type<ReplacingWriter>, target));
+}
+
+TextFiles::Channel& TextFiles::channelFor(int channel) const {
+  const auto found = channels_.find(channel);
+  if (found == channels_.end()) throw DosError(ErrorCode::BadFileNumber);
+  return *found->second;
+}
+
+std::string TextFiles::inputText(int channel) { return channelFor(channel).reader().text(); }
+
+float TextFiles::inputSingle(int channel) { return basicValue(channelFor(channel).reader().numberToken()); }
+
+std::int16_t TextFiles::inputInteger(int channel) {
+  const double rounded = std::nearbyint(static_cast<double>(inputSingle(channel)));  // half to even
+  if (rounded < -32768.0 || rounded > 32767.0) throw DosError(ErrorCode::Overflow);
+  return static_cast<std::int16_t>(rounded);
+}
+
+std::string TextFiles::lineInput(int channel) { return channelFor(channel).reader().line(); }
+
+bool TextFiles::endOfFile(int channel) const { return channelFor(channel).reader().atEnd(); }
+
+void TextFiles::printLine(int channel, std::string_view text) {
+  ReplacingWriter& writer = channelFor(channel).writer();
+  writer.write(text);
+  writer.write("\r\n");
+}
+
+void TextFiles::printInteger(int channel, long value) { printLine(channel, text::number(value) + " "); }
+
+void TextFiles::close(int channel) {
+  const auto found = channels_.find(channel);
+  if (found == channels_.end()) {
+    if (channel < kFirstChannel || channel > kLastChannel) throw DosError(ErrorCode::BadFileNumber);
+    return;
+  }
+  const std::unique_ptr<Channel> closing = std::move(found->second);
+  channels_.erase(found);
+  if (auto* writer = std::get_if<ReplacingWriter>(&closing->stream)) writer->commit();
+}
+
+void TextFiles::closeAll() {
+  std::optional<DosError> first_failure;
+  while (!channels_.empty()) {
+    try {
+      close(channels_.begin()->first);
+    } catch (const DosError& failure) {
+      if (!first_failure) first_failure = failure;
+    }
+  }
+  if (first_failure) throw *first_failure;
+}
+
+void TextFiles::deleteFile(std::string_view dos_path) {
+  const std::filesystem::path host_path = fileSystem_.resolveExisting(dos_path);
+  struct stat file {};
+  if (::lstat(host_path.c_str(), &file) != 0) throwErrno(host_path);
+  if (S_ISDIR(file.st_mode) || (S_ISREG(file.st_mode) && isReadOnly(file))) {
+    throw DosError(ErrorCode::PathFileAccessError, host_path.string());
+  }
+  const std::filesystem::path identity = identityOf(host_path);
+  for (const auto& [number, open] : channels_) {
+    if (open->identity == identity) throw DosError(ErrorCode::FileAlreadyOpen, host_path.string());
+  }
+  if (::unlink(host_path.c_str()) != 0) throwErrno(host_path);
+}
+
+}  // namespace korax
