@@ -74,6 +74,9 @@ class Backend {
   virtual void resumeAfterChild() = 0;
   // Ends the screen; the terminal keeps showing `last` with its cursor.
   virtual void shutdown(const Frame& last) = 0;
+  // True when the input is a script that has been used up (tests); an event
+  // loop then stops instead of waiting.
+  virtual bool scriptEnded() const { return false; }
 };
 
 }  // namespace korax

@@ -64,7 +64,7 @@ constexpr Option operator|(Option a, Option b) { return static_cast<Option>(unsi
 struct Extras {
   int interval = 0;                 // timer, ms (0: disabled)
   int min = 0, max = 32767, smallChange = 1, largeChange = 1, value = 0;  // scroll bar
-  std::vector<std::string> items;   // list box
+  std::vector<std::string> items = {};  // list box
   int index = -1;                   // element of a control array
 };
 
@@ -127,6 +127,17 @@ struct EventArgs {
 };
 
 using Handler = std::function<void(EventArgs&)>;
+
+// A rectangle of screen cells.
+struct CellRect {
+  int top = 0, left = 0, height = 0, width = 0;
+  bool empty() const { return height <= 0 || width <= 0; }
+  bool contains(int row, int column) const {
+    return row >= top && row < top + height && column >= left && column < left + width;
+  }
+  CellRect intersect(const CellRect& other) const;
+  CellRect inset(int cells) const { return {top + cells, left + cells, height - 2 * cells, width - 2 * cells}; }
+};
 
 class Form;
 class Runtime;
@@ -226,7 +237,37 @@ class Control {
   // Text box editing state.
   int caret() const { return caret_; }
   int scrollOffset() const { return scrollOffset_; }
+  bool overwrite() const { return overwrite_; }
+
+  // Drive list: the drop-down list ("a:", "c:", ...) while it is open, and
+  // its highlighted row.
   bool dropDownOpen() const { return dropDownOpen_; }
+  const std::vector<std::string>& dropDownItems() const { return dropDownItems_; }
+  int dropDownIndex() const { return dropDownIndex_; }
+
+  // Where the control lies on the screen, the part of it that shows (cut to
+  // its container's inside and the screen), the inside of its border line,
+  // and the cells of an open drop-down list.
+  CellRect rect() const;
+  CellRect visibleRect() const;
+  CellRect innerRect() const;
+  CellRect dropDownRect() const;
+  // The inside of a frame, where its children are placed and cut.
+  CellRect containerInside() const;
+  // Whether the control and every container around it are visible, and
+  // likewise enabled (with the form).
+  bool shown() const;
+  bool usable() const;
+
+  // Rows of a list box or directory list: the list box's items, or the
+  // directory list's ancestors (root first) followed by the subdirectories.
+  // The directory list's entry number of a row is row - ancestorCount().
+  int rowCount() const;
+  int ancestorCount() const { return static_cast<int>(ancestors_.size()); }
+  int rowOfListIndex() const;
+  std::string rowText(int row) const;
+  // A list longer than its height shows a scroll bar in its last column.
+  bool hasScrollBar() const { return rowCount() > height_; }
 
  private:
   friend class Form;
@@ -238,6 +279,7 @@ class Control {
   void raise(Event event);
   void rereadDirectory(const std::string& path);
   void keepListIndexInView();
+  void keepCaretInView();
   int drawingWidth() const;
   int drawingHeight() const;
 
@@ -269,6 +311,7 @@ class Control {
   std::string path_;
   std::vector<std::string> ancestors_;  // directory list: root first, the open directory last
   bool dropDownOpen_ = false;
+  std::vector<std::string> dropDownItems_;
   int dropDownIndex_ = 0;
 
   std::vector<Cell> drawing_;  // picture box
@@ -307,6 +350,9 @@ class Form {
   bool visible() const { return visible_; }
   bool enabled() const { return enabled_; }
   int borderStyle() const { return borderStyle_; }
+  CellRect rect() const { return {top_, left_, height_, width_}; }
+  // The client area: the rectangle, inside the border line if it has one.
+  CellRect innerRect() const { return borderStyle_ == 0 ? rect() : rect().inset(1); }
 
   void show(bool modal = false);
   void hide();
@@ -366,6 +412,7 @@ class Runtime {
   Platform& platform() const { return platform_; }
 
   void define(FormDefinition definition);
+  bool isDefined(std::string_view name) const;
   // The form, loaded now if it is not loaded yet.
   Form& form(std::string_view name);
   bool isLoaded(std::string_view name) const;
@@ -403,31 +450,59 @@ class Runtime {
   friend class Control;
   friend class Form;
 
-  struct LoadedForm;
   void showForm(Form& form, bool modal);
   void hideForm(Form& form);
   void unloadForm(Form& form);
+  void retire(std::unique_ptr<Form> form);
   void activate(Form* form);
   void raise(Form& form, const std::string& control, Event event, EventArgs& args);
+  void finish();
+
+  // Focus.
+  bool canTakeFocus(const Control& control) const;
+  std::vector<Control*> tabOrder(Form& form) const;
   void moveFocus(Form& form, Control* to);
   void focusFirst(Form& form);
   void focusNext(Form& form, bool backwards);
-  bool canTakeFocus(const Control& control) const;
-  std::vector<Control*> tabOrder(Form& form) const;
+  void focusAfter(Form& form, const Control& label);
   void refocusIfGone(Form& form);
 
+  // The event loop.
   void runLoop(const std::function<bool()>& done);
-  bool step(bool stop_when_idle);
+  void step();
   void dispatch(const InputEvent& event);
-  void handleKey(const KeyInput& key);
-  void handleMouse(const MouseInput& mouse);
-  bool handleAccessKey(Form& form, std::uint8_t letter);
-  void controlKey(Control& control, int key_code, int shift, const KeyInput& key);
-  void controlClick(Control& control, int row, int column, const MouseInput& mouse);
+  void present();
+  std::vector<Control*> timers() const;
   void fireTimers();
   std::optional<std::chrono::milliseconds> timeToNextTimer() const;
-  void present();
-  void retire(std::unique_ptr<Form> form);
+
+  // Keys.
+  void handleKey(const KeyInput& key);
+  void defaultKey(Form& form, Control* focused, const KeyInput& key);
+  Control* findButton(Form& form, bool Control::*role) const;
+  bool handleAccessKey(Form& form, std::uint8_t letter);
+  bool controlKey(Control& control, const KeyInput& key);
+  void toggle(Control& check_box);
+  void moveInOptionGroup(Control& option, bool backwards);
+  bool editText(Control& box, const KeyInput& key);
+  bool moveInList(Control& list, const KeyInput& key);
+  bool scrollKey(Control& bar, const KeyInput& key);
+  void scrollTo(Control& bar, int value);
+  void openDropDown(Control& drive_list);
+  void closeDropDown(Control& control);
+  void closeDropDowns(Form& form);
+  void chooseFromDropDown(Control& drive_list, int row);
+  void dropDownKey(Control& drive_list, const KeyInput& key);
+  void stepDrive(Control& drive_list, int step);
+
+  // Mouse.
+  void handleMouse(const MouseInput& mouse);
+  Form* formAt(int row, int column) const;
+  Control* controlAt(Form& form, int row, int column) const;
+  void controlClick(Control& control, int row, int column);
+  void clickScrollBar(const Control& bar, int row, int height, const std::function<void(int)>& move, int small,
+                      int large);
+  void clickList(Control& list, int row, int column);
 
   Platform& platform_;
   std::map<std::string, FormDefinition> definitions_;
@@ -443,6 +518,10 @@ class Runtime {
   const Control* lastClickControl_ = nullptr;
   int lastClickEntry_ = 0;
 };
+
+// The row of a scroll bar's thumb (1 to height-2) for a scroll bar control,
+// or for the scroll bar of a list (its top row among the rows).
+int thumbRow(const Control& bar, int height);
 
 // Form and control names compare without regard to case.
 std::string foldName(std::string_view name);

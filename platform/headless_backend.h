@@ -31,6 +31,7 @@ class HeadlessBackend final : public Backend {
   void suspendForChild() override;
   void resumeAfterChild() override;
   void shutdown(const Frame& last) override;
+  bool scriptEnded() const override { return input_.empty(); }
 
   // Script.
   void queue(const InputEvent& event) { input_.push_back(event); }

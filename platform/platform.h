@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -17,8 +18,10 @@ namespace korax {
 
 class Platform {
  public:
-  Platform(Backend& backend, Clock& clock, const std::filesystem::path& prefix)
-      : backend(backend), clock(clock), dos(prefix), interrupts(dos, memory), files(dos),
+  // `probe` tells drive types apart (tests fake CD-ROM drives with it).
+  Platform(Backend& screen_backend, Clock& time_source, const std::filesystem::path& prefix,
+           FileSystemTypeProbe probe = {})
+      : backend(screen_backend), clock(time_source), dos(prefix, std::move(probe)), interrupts(dos, memory), files(dos),
         commands(dos, backend, screen) {}
 
   void beep() { backend.bell(); }

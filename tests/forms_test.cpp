@@ -1,0 +1,690 @@
+// The forms run time driven as a user drives it: scripted keys, mouse
+// clicks and clock on the headless screen, over small forms made for the
+// purpose.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/forms.h"
+#include "platform/headless_backend.h"
+#include "platform/platform.h"
+
+namespace korax::forms {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using K = ControlKind;
+
+class FormsTest : public ::testing::Test {
+ protected:
+  FormsTest() : backend(&clock), platform(backend, clock, makePrefix()), runtime(platform) {}
+
+  ~FormsTest() override { fs::remove_all(prefix_); }
+
+  fs::path makePrefix() {
+    prefix_ = fs::temp_directory_path() / ("korax-forms-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(prefix_);
+    fs::create_directories(prefix_ / "drive_c" / "TOOLS" / "SUB");
+    fs::create_directories(prefix_ / "drive_c" / "Daten");
+    fs::create_directories(prefix_ / "drive_d");
+    fs::create_directories(prefix_ / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
+    fs::create_directory_symlink("../drive_d", prefix_ / "dosdevices" / "d:");
+    fs::create_directory_symlink("../missing", prefix_ / "dosdevices" / "a:");
+    return prefix_;
+  }
+
+  // Defines a form whose handlers log "<control>.<event>" lines.
+  void defineLogged(FormLayout layout, std::function<void(Form&)> more = {}) {
+    std::vector<std::string> names;
+    for (const auto& row : layout.controls) names.push_back(row.name);
+    runtime.define({layout, [this, names, more](Form& form) {
+                      for (const auto& name : names)
+                        for (Event event : {Event::Click, Event::Change, Event::GotFocus})
+                          form.on(name, event, [this, name, event](EventArgs& args) {
+                            log.push_back(name + (args.index >= 0 ? "(" + std::to_string(args.index) + ")" : "") +
+                                          "." + eventName(event));
+                          });
+                      if (more) more(form);
+                    }});
+  }
+
+  static std::string eventName(Event event) {
+    switch (event) {
+      case Event::Click: return "Click";
+      case Event::Change: return "Change";
+      case Event::GotFocus: return "GotFocus";
+      default: return "?";
+    }
+  }
+
+  std::string focusedName(std::string_view form) {
+    Control* focused = runtime.form(form).focused();
+    return focused == nullptr ? "" : focused->name();
+  }
+
+  // Removes the focus lines, which most tests do not look at.
+  std::vector<std::string> clicksAndChanges() const {
+    std::vector<std::string> kept;
+    for (const auto& line : log)
+      if (line.find(".GotFocus") == std::string::npos) kept.push_back(line);
+    return kept;
+  }
+
+  fs::path prefix_;
+  ManualClock clock;
+  HeadlessBackend backend;
+  Platform platform;
+  Runtime runtime;
+  std::vector<std::string> log;
+};
+
+// A dialog with every focus rule in it: tab indices out of screen order, a
+// disabled, a hidden and a no-tab-stop control, labels with access keys.
+FormLayout dialog() {
+  return {"Dialog", 2, 5, 16, 60, "Dialog", 7, 0, None,
+          {
+              {"Titel", K::Label, 0, 0, 1, 60, "Dialog", 9, 14, 4, Centred},
+              {"Bezeichnung1", K::Label, 2, 2, 1, 8, "&Name:", 1, 7, 0},
+              {"Text1", K::TextBox, 2, 10, 1, 10, "abc", 2, 8, 15},
+              {"Kontroll1", K::CheckBox, 4, 2, 1, 20, "&Mit Subdir", 3, 7, 0},
+              {"Kontroll2", K::CheckBox, 5, 2, 1, 20, "&\x94" "ffnen", 8, 7, 0},
+              {"Befehl1", K::CommandButton, 10, 2, 3, 10, " &OK ", 0, 7, 0, DefaultButton},
+              {"Befehl2", K::CommandButton, 10, 14, 3, 14, " &Abbruch ", 4, 7, 0, CancelButton},
+              {"Befehl3", K::CommandButton, 10, 30, 3, 10, " &Aus ", 5, 7, 0, Disabled},
+              {"Befehl4", K::CommandButton, 10, 42, 3, 10, " &Weg ", 6, 7, 0, Hidden},
+              {"Befehl5", K::CommandButton, 13, 2, 3, 10, " &Nie ", 7, 7, 0, NoTabStop},
+          }};
+}
+
+TEST_F(FormsTest, TabOrderRunsOverEnabledVisibleTabStopsByTabIndex) {
+  defineLogged(dialog());
+  runtime.form("dialog").show();
+  EXPECT_EQ(focusedName("Dialog"), "Befehl1");  // lowest tab index
+
+  const std::vector<std::string> forward = {"Text1", "Kontroll1", "Befehl2", "Kontroll2", "Befehl1"};
+  for (const auto& expected : forward) {
+    backend.pressKey(KeyCode::Tab);
+    runtime.runUntilIdle();
+    EXPECT_EQ(focusedName("Dialog"), expected);
+  }
+  backend.pressKey(KeyCode::Tab, true);
+  runtime.runUntilIdle();
+  EXPECT_EQ(focusedName("Dialog"), "Kontroll2");
+}
+
+TEST_F(FormsTest, AccessKeysActOnTheirControl) {
+  struct Case {
+    const char* keys;  // letters pressed with Alt
+    std::string focused;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"o", "Befehl1", {"Befehl1.Click"}},
+      {"O", "Befehl1", {"Befehl1.Click"}},
+      {"m", "Kontroll1", {"Kontroll1.Click"}},
+      {"mm", "Kontroll1", {"Kontroll1.Click", "Kontroll1.Click"}},
+      {"\x94", "Kontroll2", {"Kontroll2.Click"}},  // ö
+      {"\x99", "Kontroll2", {"Kontroll2.Click"}},  // Ö
+      {"n", "Text1", {}},                          // label: the next control in tab order
+      {"x", "Befehl1", {}},                        // no such key
+  };
+  defineLogged(dialog());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    if (runtime.isLoaded("Dialog")) runtime.form("Dialog").unload();
+    runtime.form("Dialog").show();
+    log.clear();
+    for (const char* key = c.keys; *key != 0; ++key) backend.pressAlt(*key);
+    runtime.runUntilIdle();
+    EXPECT_EQ(focusedName("Dialog"), c.focused);
+    EXPECT_EQ(clicksAndChanges(), c.events);
+  }
+}
+
+TEST_F(FormsTest, AccessKeysOfDisabledAndHiddenControlsDoNothing) {
+  defineLogged(dialog());
+  runtime.form("Dialog").show();
+  log.clear();
+  backend.pressAlt('a');  // " &Aus " is disabled; " &Abbruch " also has A and is usable
+  backend.pressAlt('w');  // hidden
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Befehl2.Click"});
+}
+
+TEST_F(FormsTest, PlainLettersWorkAsAccessKeysExceptInTextBoxes) {
+  defineLogged(dialog());
+  runtime.form("Dialog").show();
+  log.clear();
+  backend.type("m");  // focus on a button: ticks "Mit Subdir"
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Kontroll1.Click"});
+  runtime.form("Dialog")["Text1"].setFocus();
+  log.clear();
+  backend.type("m");
+  runtime.runUntilIdle();
+  EXPECT_EQ(runtime.form("Dialog")["Text1"].text(), "abcm");
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Text1.Change"});
+}
+
+TEST_F(FormsTest, EnterAndEscapeClickDefaultCancelOrFocusedButton) {
+  struct Case {
+    const char* focus;
+    KeyCode key;
+    std::string clicked;
+  };
+  const std::vector<Case> cases = {
+      {"Text1", KeyCode::Enter, "Befehl1.Click"},
+      {"Kontroll1", KeyCode::Enter, "Befehl1.Click"},
+      {"Befehl2", KeyCode::Enter, "Befehl2.Click"},
+      {"Text1", KeyCode::Escape, "Befehl2.Click"},
+      {"Befehl1", KeyCode::Escape, "Befehl2.Click"},
+  };
+  defineLogged(dialog());
+  runtime.form("Dialog").show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    runtime.form("Dialog")[c.focus].setFocus();
+    log.clear();
+    backend.pressKey(c.key);
+    runtime.runUntilIdle();
+    EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{c.clicked});
+  }
+}
+
+TEST_F(FormsTest, SpaceTogglesCheckBoxAndPressesButton) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  form.show();
+  form["Kontroll1"].setFocus();
+  backend.type("  ");
+  runtime.runUntilIdle();
+  EXPECT_EQ(form["Kontroll1"].value(), 0);
+  form["Kontroll1"].setValue(2);
+  backend.type(" ");
+  runtime.runUntilIdle();
+  EXPECT_EQ(form["Kontroll1"].value(), 0);  // greyed goes to clear
+  form["Befehl2"].setFocus();
+  log.clear();
+  backend.type(" ");
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Befehl2.Click"});
+}
+
+TEST_F(FormsTest, ValueSetInCodeRaisesClickAtOnceAlsoFromAnotherHandler) {
+  FormLayout layout{"Pair", 2, 2, 10, 40, "", 7, 0, None,
+                    {{"Kontroll1", K::CheckBox, 1, 1, 1, 20, "&Eins", 0, 7, 0},
+                     {"Kontroll2", K::CheckBox, 2, 1, 1, 20, "&Zwei", 1, 7, 0},
+                     {"Liste", K::ListBox, 3, 1, 4, 20, "", 2, 7, 0, None, "", {.items = {"a", "b", "c"}}}}};
+  runtime.define({layout, [this](Form& form) {
+                    form.on("Kontroll1", Event::Click, [this, &form](EventArgs&) {
+                      log.push_back("one begins");
+                      if (form["Kontroll1"].value() == 1) form["Kontroll2"].setValue(2);
+                      log.push_back("one ends, two is " + std::to_string(form["Kontroll2"].value()));
+                    });
+                    form.on("Kontroll2", Event::Click, [this](EventArgs&) { log.push_back("two clicked"); });
+                    form.on("Liste", Event::Click, [this, &form](EventArgs&) {
+                      log.push_back("list " + form["Liste"].text());
+                    });
+                  }});
+  Form& form = runtime.form("Pair");
+  form["Kontroll1"].setValue(1);
+  log.push_back("returned");
+  form["Kontroll1"].setValue(1);  // unchanged: no Click
+  form["Liste"].setListIndex(1);
+  form["Liste"].setListIndex(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"one begins", "two clicked", "one ends, two is 2", "returned", "list b"}));
+}
+
+TEST_F(FormsTest, ValuesAControlDoesNotTakeAreRefused) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  for (int bad : {-1, 3}) {
+    try {
+      form["Kontroll1"].setValue(bad);
+      FAIL() << bad;
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::InvalidPropertyValue);
+    }
+  }
+  EXPECT_THROW(form["Kontroll1"].setForeColor(16), DosError);
+  EXPECT_THROW(form["Befehl3"].setFocus(), DosError);  // disabled
+  EXPECT_EQ(form["Kontroll1"].value(), 0);
+}
+
+TEST_F(FormsTest, FailureInAHandlerEndsOnlyThatHandler) {
+  defineLogged(dialog(), [this](Form& form) {
+    form.on("Befehl1", Event::Click, [this](EventArgs&) {
+      log.push_back("before");
+      platform.files.openInput(platform.files.freeFile(), "C:\\FEHLT.DAT");
+      log.push_back("after");
+    });
+  });
+  runtime.form("Dialog").show();
+  backend.pressKey(KeyCode::Enter);
+  backend.pressKey(KeyCode::Enter);
+  EXPECT_TRUE(runtime.runUntilIdle());
+  EXPECT_EQ(clicksAndChanges(), (std::vector<std::string>{"before", "before"}));
+}
+
+TEST_F(FormsTest, ModalShowReturnsWhenTheFormIsHiddenOrUnloaded) {
+  for (bool unload : {false, true}) {
+    SCOPED_TRACE(unload);
+    runtime.define({{"Outer", 1, 1, 10, 30, "", 7, 0, None, {{"Open", K::CommandButton, 1, 1, 3, 10, " &Auf ", 0, 7, 0}}},
+                    [this](Form& form) {
+                      form.on("Open", Event::Click, [this](EventArgs&) {
+                        log.push_back("opening");
+                        runtime.form("Inner").show(true);
+                        log.push_back("inner closed");
+                      });
+                    }});
+    runtime.define({{"Inner", 3, 3, 8, 30, "", 7, 0, None, {{"Close", K::CommandButton, 1, 1, 3, 10, " &Zu ", 0, 7, 0}}},
+                    [this, unload](Form& form) {
+                      form.on("Close", Event::Click, [this, unload, &form](EventArgs&) {
+                        log.push_back("closing");
+                        if (unload) form.unload();
+                        else form.hide();
+                      });
+                    }});
+    log.clear();
+    runtime.form("Outer").show();
+    backend.pressAlt('a');
+    backend.pressAlt('a');  // the inner form is modal: the outer one gets no keys
+    backend.pressAlt('z');
+    runtime.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"opening", "closing", "inner closed"}));
+    EXPECT_EQ(runtime.isLoaded("Inner"), !unload);
+    EXPECT_EQ(runtime.activeForm(), &runtime.form("Outer"));
+    runtime.form("Outer").unload();
+    if (runtime.isLoaded("Inner")) runtime.form("Inner").unload();
+  }
+}
+
+TEST_F(FormsTest, TouchingAFormLoadsItAndUnloadBringsBackTheDesign) {
+  int loads = 0;
+  bool refuse = false;
+  runtime.define({dialog(), [&](Form& form) {
+                    form.on("", Event::Load, [&](EventArgs&) { ++loads; });
+                    form.on("Dialog", Event::Unload, [&](EventArgs& args) { args.cancel = refuse; });
+                  }});
+  EXPECT_FALSE(runtime.isLoaded("dialog"));
+  runtime.form("DIALOG")["text1"].setText("neu");
+  EXPECT_EQ(loads, 1);
+  runtime.form("Dialog")["Text1"].setText("neuer");
+  EXPECT_EQ(loads, 1);
+
+  refuse = true;
+  runtime.form("Dialog").unload();
+  EXPECT_TRUE(runtime.isLoaded("Dialog"));
+  refuse = false;
+  runtime.form("Dialog").unload();
+  EXPECT_FALSE(runtime.isLoaded("Dialog"));
+  runtime.form("Dialog").show();
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(runtime.form("Dialog")["Text1"].text(), "abc");
+}
+
+TEST_F(FormsTest, OptionButtonsExcludeEachOtherWithinTheirContainer) {
+  FormLayout layout{"Gruppen", 1, 1, 20, 60, "", 7, 0, None,
+                    {
+                        {"Rahmen1", K::Frame, 1, 1, 6, 25, "Eins", 10, 7, 0},
+                        {"Option1", K::OptionButton, 0, 1, 1, 20, "&A", 0, 7, 0, Selected, "Rahmen1"},
+                        {"Option2", K::OptionButton, 1, 1, 1, 20, "&B", 1, 7, 0, None, "Rahmen1"},
+                        {"Option3", K::OptionButton, 2, 1, 1, 20, "&C", 2, 7, 0, None, "Rahmen1"},
+                        {"Option4", K::OptionButton, 8, 1, 1, 20, "&D", 3, 7, 0, Selected},
+                        {"Option5", K::OptionButton, 9, 1, 1, 20, "&E", 4, 7, 0},
+                    }};
+  defineLogged(layout);
+  Form& form = runtime.form("Gruppen");
+  form.show();
+  const auto values = [&] {
+    std::string out;
+    for (int i = 1; i <= 5; ++i) out += form["Option" + std::to_string(i)].value() != 0 ? '1' : '0';
+    return out;
+  };
+  EXPECT_EQ(values(), "10010");
+  form["Option2"].setValue(-1);
+  EXPECT_EQ(values(), "01010");
+  backend.pressAlt('e');
+  runtime.runUntilIdle();
+  EXPECT_EQ(values(), "01001");
+
+  form["Option2"].setFocus();
+  backend.pressKey(KeyCode::Down);
+  runtime.runUntilIdle();
+  EXPECT_EQ(values(), "00101");
+  backend.pressKey(KeyCode::Down);  // wraps within the frame
+  runtime.runUntilIdle();
+  EXPECT_EQ(values(), "10001");
+  EXPECT_EQ(focusedName("Gruppen"), "Option1");
+  backend.pressKey(KeyCode::Up);
+  runtime.runUntilIdle();
+  EXPECT_EQ(values(), "00101");
+}
+
+TEST_F(FormsTest, TextBoxEditsWithCursorKeysAndScrollsLongTexts) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  form.show();
+  Control& box = form["Text1"];
+  struct Case {
+    std::vector<KeyCode> keys;
+    std::string typed;
+    std::string text;
+    int caret;
+  };
+  const std::vector<Case> cases = {
+      {{}, "de", "abcde", 5},
+      {{KeyCode::Home}, "x", "xabc", 1},
+      {{KeyCode::Left, KeyCode::Backspace}, "", "ac", 1},
+      {{KeyCode::Home, KeyCode::Delete}, "", "bc", 0},
+      {{KeyCode::Home, KeyCode::Right, KeyCode::Insert}, "XY", "aXY", 3},
+      {{KeyCode::Home, KeyCode::Backspace, KeyCode::End}, "", "abc", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    box.setText("abc");
+    form["Befehl1"].setFocus();
+    box.setFocus();
+    if (box.overwrite()) {
+      backend.pressKey(KeyCode::Insert);
+      runtime.runUntilIdle();
+    }
+    for (KeyCode key : c.keys) backend.pressKey(key);
+    backend.type(c.typed);
+    runtime.runUntilIdle();
+    EXPECT_EQ(box.text(), c.text);
+    EXPECT_EQ(box.caret(), c.caret);
+  }
+
+  box.setText("");
+  backend.type("C:\\PROGRAMME\\SCANNER");  // 20 characters in 10 columns
+  runtime.runUntilIdle();
+  EXPECT_EQ(box.caret(), 20);
+  EXPECT_EQ(box.scrollOffset(), 11);
+  backend.pressKey(KeyCode::Home);
+  runtime.runUntilIdle();
+  EXPECT_EQ(box.scrollOffset(), 0);
+}
+
+TEST_F(FormsTest, ListBoxKeysAndClicksMoveTheSelection) {
+  std::vector<std::string> items;
+  for (int i = 0; i < 12; ++i) items.push_back("Eintrag " + std::to_string(i));
+  FormLayout layout{"Liste", 1, 1, 20, 40, "", 7, 0, None,
+                    {{"Liste1", K::ListBox, 2, 2, 5, 20, "", 0, 15, 0, None, "", {.items = items}}}};
+  defineLogged(layout);
+  Form& form = runtime.form("Liste");
+  form.show();
+  Control& list = form["Liste1"];
+  struct Step {
+    KeyCode key;
+    int index;
+    int top;
+  };
+  const std::vector<Step> steps = {{KeyCode::Down, 0, 0},     {KeyCode::Down, 1, 0},  {KeyCode::PageDown, 5, 1},
+                                   {KeyCode::End, 11, 7},     {KeyCode::Down, 11, 7}, {KeyCode::PageUp, 7, 7},
+                                   {KeyCode::Home, 0, 0},     {KeyCode::Up, 0, 0}};
+  for (const auto& s : steps) {
+    backend.pressKey(s.key);
+    runtime.runUntilIdle();
+    EXPECT_EQ(list.listIndex(), s.index);
+    EXPECT_EQ(list.topIndex(), s.top);
+  }
+  log.clear();
+  const CellRect box = list.rect();
+  backend.click(box.top + 2, box.left + 1);
+  backend.click(box.top + 2, box.left + 1);  // same row: no second Click
+  runtime.runUntilIdle();
+  EXPECT_EQ(list.listIndex(), 2);
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Liste1.Click"});
+  backend.click(box.top + 4, box.left + box.width - 1);  // the scroll bar's down arrow
+  runtime.runUntilIdle();
+  EXPECT_EQ(list.topIndex(), 1);
+  EXPECT_EQ(list.listIndex(), 2);
+}
+
+TEST_F(FormsTest, ScrollBarKeysAndClicks) {
+  FormLayout layout{"Bild", 1, 1, 20, 40, "", 7, 0, None,
+                    {{"VBildlauf1", K::VScrollBar, 1, 30, 10, 1, "", 0, 7, 0, None, "",
+                      {.min = 0, .max = 20, .smallChange = 1, .largeChange = 5, .value = 0}}}};
+  defineLogged(layout);
+  Form& form = runtime.form("Bild");
+  form.show();
+  Control& bar = form["VBildlauf1"];
+  const CellRect box = bar.rect();
+  struct Step {
+    std::function<void()> act;
+    int value;
+  };
+  const std::vector<Step> steps = {
+      {[&] { backend.pressKey(KeyCode::Down); }, 1},
+      {[&] { backend.pressKey(KeyCode::PageDown); }, 6},
+      {[&] { backend.pressKey(KeyCode::End); }, 20},
+      {[&] { backend.pressKey(KeyCode::Down); }, 20},
+      {[&] { backend.click(box.top, box.left); }, 19},
+      {[&] { backend.click(box.top + 1, box.left); }, 14},  // track above the thumb
+      {[&] { backend.pressKey(KeyCode::Home); }, 0},
+      {[&] { backend.click(box.top + box.height - 1, box.left); }, 1},
+      {[&] { backend.click(box.top + box.height - 2, box.left); }, 6},
+  };
+  for (const auto& s : steps) {
+    s.act();
+    runtime.runUntilIdle();
+    EXPECT_EQ(bar.value(), s.value);
+  }
+  bar.setMax(-1);  // below Min: the bar stays where it is
+  const int stuck = bar.value();
+  backend.pressKey(KeyCode::Down);
+  backend.click(box.top + box.height - 1, box.left);
+  runtime.runUntilIdle();
+  EXPECT_EQ(bar.value(), stuck);
+}
+
+TEST_F(FormsTest, DriveListChangesByArrowsAndDropDown) {
+  FormLayout layout{"Laufwerke", 1, 1, 20, 40, "", 7, 0, None,
+                    {{"Laufwerk1", K::DriveList, 2, 2, 1, 9, "", 0, 7, 0},
+                     {"Befehl1", K::CommandButton, 10, 2, 3, 10, " &OK ", 1, 7, 0, CancelButton}}};
+  defineLogged(layout);
+  Form& form = runtime.form("Laufwerke");
+  form.show();
+  Control& drives = form["Laufwerk1"];
+  EXPECT_EQ(drives.drive(), "c:");
+  EXPECT_EQ(drives.listCount(), 3);  // a:, c:, d:
+  EXPECT_EQ(drives.list(0), "a:");
+
+  log.clear();
+  backend.pressKey(KeyCode::Down);
+  runtime.runUntilIdle();
+  EXPECT_EQ(drives.drive(), "d:");
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Laufwerk1.Change"});
+
+  const CellRect box = drives.rect();
+  backend.click(box.top, box.left);
+  runtime.runUntilIdle();
+  ASSERT_TRUE(drives.dropDownOpen());
+  EXPECT_EQ(drives.dropDownItems(), (std::vector<std::string>{"a:", "c:", "d:"}));
+  backend.click(drives.dropDownRect().top, box.left + 1);  // a:
+  runtime.runUntilIdle();
+  EXPECT_FALSE(drives.dropDownOpen());
+  EXPECT_EQ(drives.drive(), "a:");
+
+  backend.type(" ");
+  backend.pressKey(KeyCode::Down);
+  backend.pressKey(KeyCode::Escape);  // closes the list only
+  runtime.runUntilIdle();
+  EXPECT_EQ(drives.drive(), "a:");
+  EXPECT_EQ(clicksAndChanges().back(), "Laufwerk1.Change");
+  EXPECT_THROW(drives.setDrive("q:"), DosError);
+}
+
+TEST_F(FormsTest, DirectoryListNumbersItsEntriesAndOpensDirectories) {
+  FormLayout layout{"Verzeichnis", 1, 1, 20, 40, "", 7, 0, None,
+                    {{"Verzeichnis1", K::DirectoryList, 2, 2, 8, 20, "", 0, 7, 0}}};
+  defineLogged(layout);
+  Form& form = runtime.form("Verzeichnis");
+  form.show();
+  Control& dirs = form["Verzeichnis1"];
+  EXPECT_EQ(dirs.path(), "C:\\");
+  EXPECT_EQ(dirs.listCount(), 2);
+  EXPECT_EQ(dirs.list(0), "C:\\Daten");
+  EXPECT_EQ(dirs.list(1), "C:\\TOOLS");
+
+  dirs.setPath("c:\\tools\\sub");
+  EXPECT_EQ(dirs.listIndex(), -1);
+  EXPECT_EQ(dirs.list(-1), dirs.path());
+  EXPECT_EQ(dirs.list(-3), "C:\\");
+  EXPECT_EQ(dirs.listCount(), 0);
+  EXPECT_EQ(dirs.rowCount(), 3);
+
+  backend.pressKey(KeyCode::Up);  // the parent
+  runtime.runUntilIdle();
+  EXPECT_EQ(dirs.listIndex(), -2);
+
+  log.clear();
+  const CellRect box = dirs.rect();
+  backend.click(box.top, box.left + 1);  // the root, twice: opens it
+  backend.click(box.top, box.left + 1);
+  runtime.runUntilIdle();
+  EXPECT_EQ(dirs.path(), "C:\\");
+  EXPECT_EQ(clicksAndChanges(), (std::vector<std::string>{"Verzeichnis1.Click", "Verzeichnis1.Change"}));
+
+  const std::string before = dirs.path();
+  EXPECT_THROW(dirs.setPath("a:"), DosError);  // not ready
+  EXPECT_THROW(dirs.setPath("C:\\FEHLT"), DosError);
+  EXPECT_EQ(dirs.path(), before);
+  EXPECT_EQ(dirs.listCount(), 2);
+}
+
+TEST_F(FormsTest, TimersFireByTheClockAndNeverInsideAHandler) {
+  int ticks = 0;
+  FormLayout layout{"Uhr", 1, 1, 5, 20, "", 7, 0, None,
+                    {{"Zeit1", K::Timer, 0, 0, 0, 0, "", 0, 7, 0, None, "", {.interval = 1000}},
+                     {"Befehl1", K::CommandButton, 1, 1, 3, 10, " &Los ", 1, 7, 0}}};
+  runtime.define({layout, [&](Form& form) {
+                    form.on("Zeit1", Event::Timer, [&](EventArgs&) { ++ticks; });
+                    form.on("Befehl1", Event::Click, [&](EventArgs&) {
+                      clock.advance(5000ms);
+                      runtime.doEvents();
+                      log.push_back("ticks in handler " + std::to_string(ticks));
+                    });
+                  }});
+  runtime.form("Uhr").show();
+  runtime.runUntilIdle();
+  EXPECT_EQ(ticks, 0);
+  clock.advance(999ms);
+  runtime.runUntilIdle();
+  EXPECT_EQ(ticks, 0);
+  clock.advance(1ms);
+  runtime.runUntilIdle();
+  EXPECT_EQ(ticks, 1);
+  backend.pressAlt('l');
+  runtime.runUntilIdle();
+  EXPECT_EQ(log, std::vector<std::string>{"ticks in handler 1"});
+  EXPECT_EQ(ticks, 2);  // once after the handler, not five times
+  runtime.form("Uhr")["Zeit1"].setEnabled(false);
+  clock.advance(3000ms);
+  runtime.runUntilIdle();
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(FormsTest, MessageBoxAnswers) {
+  struct Case {
+    std::function<void()> answer;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {[&] { backend.pressAlt('j'); }, 6},
+      {[&] { backend.pressAlt('n'); }, 7},
+      {[&] { backend.pressKey(KeyCode::Escape); }, 2},
+      {[&] { backend.pressKey(KeyCode::Enter); }, 6},
+  };
+  for (const auto& c : cases) {
+    c.answer();
+    EXPECT_EQ(runtime.messageBox("Wirklich?", 3, "Frage"), c.result);
+    EXPECT_FALSE(runtime.isLoaded("MessageBox"));
+  }
+}
+
+TEST_F(FormsTest, MouseActsOnEveryKindAndNotOnDisabledControls) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  form.show();
+  const auto at = [&](const char* name) { return form[name].rect(); };
+  struct Case {
+    const char* control;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"Befehl2", {"Befehl2.Click"}},
+      {"Kontroll1", {"Kontroll1.Click"}},
+      {"Befehl3", {}},                  // disabled
+      {"Titel", {"Titel.Click"}},       // labels take no focus but are clicked
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    log.clear();
+    backend.click(at(c.control).top + at(c.control).height / 2, at(c.control).left + 1);
+    runtime.runUntilIdle();
+    EXPECT_EQ(clicksAndChanges(), c.events);
+  }
+  EXPECT_EQ(form["Kontroll1"].value(), 1);
+  backend.click(at("Text1").top, at("Text1").left + 1);
+  runtime.runUntilIdle();
+  EXPECT_EQ(focusedName("Dialog"), "Text1");
+  EXPECT_EQ(form["Text1"].caret(), 1);
+}
+
+TEST_F(FormsTest, PictureBoxPrintsInsideItsBorderAndCutsWhatDoesNotFit) {
+  FormLayout layout{"Bild", 1, 1, 12, 40, "", 7, 0, None,
+                    {{"Bild1", K::PictureBox, 1, 1, 4, 7, "", 0, 7, 4, DoubleBorder}}};
+  runtime.define({layout, {}});
+  Control& picture = runtime.form("Bild")["Bild1"];
+  picture.cls();
+  picture.setCurrentX(3);
+  picture.print("abcdef");
+  picture.print("xy");
+  picture.print("dropped");
+  std::string drawn;
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 5; ++column) drawn += static_cast<char>(picture.drawn(row, column).character);
+  EXPECT_EQ(drawn, "   abxy   ");
+  EXPECT_EQ(picture.currentY(), 3);
+}
+
+TEST_F(FormsTest, ControlArraysPassTheirIndex) {
+  FormLayout layout{"Feld", 1, 1, 12, 40, "", 7, 0, None,
+                    {{"Knopf", K::CommandButton, 1, 1, 3, 10, " &Eins ", 0, 7, 0, None, "", {.index = 0}},
+                     {"Knopf", K::CommandButton, 1, 12, 3, 10, " &Zwei ", 1, 7, 0, None, "", {.index = 1}}}};
+  defineLogged(layout);
+  runtime.form("Feld").show();
+  backend.pressAlt('z');
+  backend.pressAlt('e');
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), (std::vector<std::string>{"Knopf(1).Click", "Knopf(0).Click"}));
+  EXPECT_EQ(runtime.form("Feld").control("KNOPF", 1).caption(), " &Zwei ");
+}
+
+TEST_F(FormsTest, EndingTheProgramLeavesTheLastScreenWithTheBackend) {
+  runtime.define({dialog(), [this](Form& form) {
+                    form.on("Befehl2", Event::Click, [this](EventArgs&) {
+                      runtime.hideAllForms();
+                      platform.screen.locate(2, 7);
+                      platform.screen.print("ENDE", false);
+                      runtime.end();
+                    });
+                  }});
+  backend.pressKey(KeyCode::Escape);
+  runtime.run("Dialog");
+  EXPECT_TRUE(runtime.ended());
+  EXPECT_TRUE(backend.isShutDown());
+  EXPECT_EQ(backend.text(1, 6, 4), "ENDE");
+}
+
+}  // namespace
+}  // namespace korax::forms
