@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make libncurses-dev libgtest-dev tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build asan test run clean
+.PHONY: all deps build asan test run bench clean
 
 all: build
 
@@ -32,8 +32,13 @@ test: build asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 run: build
-	./$(BUILD)/demo/setup-demo.sh $(BUILD)/demo-prefix >/dev/null
-	cd $(BUILD)/demo-prefix/drive_c && KORAX_PREFIX=$(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/korax
+	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix
+	cd $(abspath $(BUILD))/demo-prefix/drive_c && KORAX_PREFIX=$(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/korax
+
+# Speed and memory figures, written to $(BUILD)/bench-results.json.
+bench: PACKAGES += libbenchmark-dev
+bench: build
+	./$(BUILD)/korax_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -17,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/text_functions.h"
 
@@ -95,7 +96,7 @@ float basicValue(std::string_view token) {
     fraction = digitsFrom();
   }
   long exponent = 0;
-  if (at < token.size() && std::strchr("EeDd", token[at]) != nullptr) {
+  if (at < token.size() && std::string_view("EeDd").find(token[at]) != std::string_view::npos) {
     const std::size_t mark = ++at;
     bool negative_exponent = false;
     if (at < token.size() && (token[at] == '+' || token[at] == '-')) negative_exponent = token[at++] == '-';
@@ -218,8 +219,8 @@ class FieldReader {
   }
 
   // Moves up to the line end, the end of the data or a stop byte, appending
-  // the bytes passed to `out` (nullptr drops them).  Beyond the longest
-  // string the rest of the line is dropped.
+  // the bytes passed to `out` (nullptr drops them).  Bytes beyond the
+  // longest string are passed over without being kept.
   void take(std::string* out, unsigned stops) {
     for (int byte = peek(); byte >= 0; byte = peek()) {
       if (byte == '\n' || (byte == '\r' && atLineEnd())) return;
@@ -227,14 +228,7 @@ class FieldReader {
           ((stops & kStopAtBlank) != 0 && byte == ' ')) {
         return;
       }
-      if (out != nullptr) {
-        if (out->size() == TextFiles::kMaxStringLength) {
-          out = nullptr;
-          stops = 0;
-          continue;
-        }
-        out->push_back(static_cast<char>(byte));
-      }
+      if (out != nullptr && out->size() < TextFiles::kMaxStringLength) out->push_back(static_cast<char>(byte));
       advance();
     }
   }
@@ -357,11 +351,15 @@ class ReplacingWriter {
 };
 
 // Two channels name the same file when their host paths agree once links
-// are followed.
+// are followed, the file names compared without regard to case as DOS
+// compares them: a new file not yet on disk has only the name it was given.
 std::filesystem::path identityOf(const std::filesystem::path& host_path) {
   std::error_code ignored;
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(host_path, ignored);
-  return canonical.empty() ? host_path : canonical;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(host_path, ignored);
+  if (canonical.empty()) canonical = host_path;
+  const std::optional<std::string> dos_name = cp437::fromUtf8(canonical.filename().string());
+  if (!dos_name) return canonical;
+  return canonical.parent_path() / cp437::toUtf8(cp437::toUpper(*dos_name));
 }
 
 bool isReadOnly(const struct stat& file) { return (file.st_mode & S_IWUSR) == 0; }

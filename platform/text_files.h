@@ -25,8 +25,10 @@ class TextFiles {
  public:
   static constexpr int kFirstChannel = 1;
   static constexpr int kLastChannel = 255;
-  // The longest string the run time keeps; the rest of a longer line is
-  // skipped.
+  // The longest string the run time keeps.  A longer line (LINE INPUT #) or
+  // item (INPUT #) is cut there and the rest of it is read over and dropped,
+  // so every line of a file still gives one line, however long or binary it
+  // is: a reader that counts lines counts the lines of the file.
   static constexpr std::size_t kMaxStringLength = 32767;
 
   explicit TextFiles(DosFileSystem& file_system);
@@ -43,7 +45,8 @@ class TextFiles {
   // Throw DosError: BadFileNumber (channel outside 1..255), FileAlreadyOpen
   // (channel in use, or the file open for output elsewhere), FileNotFound,
   // PathNotFound, DiskNotReady, BadFileName, PathFileAccessError (the path
-  // names a directory) and the like.
+  // names a directory) and the like.  File names are compared without
+  // regard to case, as DOS compares them.
   void openInput(int channel, std::string_view dos_path);
   // The old file stays untouched until close().  Also FileAlreadyOpen when
   // the file is open on another channel.

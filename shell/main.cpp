@@ -1,15 +1,16 @@
 // korax: the program.  It takes no arguments; --help and --version print and
 // exit without touching the terminal.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
-#include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/dos_filesystem.h"
+#include "platform/forms.h"
+#include "platform/platform.h"
 #include "platform/terminal_backend.h"
-#include "platform/text_screen.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -17,31 +18,34 @@ constexpr const char* kUsage = "Aufruf: korax [--help | --version]\n";
 
 void printHelp() {
   std::printf(
-      "KORAX - Oberflaeche fuer den Virenscanner 'scan'\n"
+      "KORAX – Oberfläche für den Virenscanner „scan“\n"
       "\n%s"
       "\n"
-      "KORAX laeuft im Vollbild (80 x 25 Zeichen) im Terminal, mit Tastatur und Maus.\n"
-      "Laufwerke und Pfade kommen aus dem Praefix in KORAX_PREFIX (sonst ~/.korax).\n",
+      "KORAX läuft im Vollbild (80 × 25 Zeichen) im Terminal und wird mit Tastatur\n"
+      "(Alt+Buchstabe, Tab, Enter, Esc) oder Maus bedient.\n"
+      "\n"
+      "Die DOS-Laufwerke kommen aus dem Präfix in KORAX_PREFIX (ein absoluter Pfad,\n"
+      "sonst ~/.korax): jeder Eintrag dosdevices/X: zeigt auf das Verzeichnis von\n"
+      "Laufwerk X:.  Das aktuelle Verzeichnis ist das Arbeitsverzeichnis, wie die\n"
+      "Laufwerke es sehen.\n",
       kUsage);
 }
 
 int runProgram() {
   using namespace korax;
-  DosFileSystem dos(DosFileSystem::defaultPrefix());
   std::error_code ignored;
-  dos.enterHostDirectory(std::filesystem::current_path(ignored));
+  const std::filesystem::path host_directory = std::filesystem::current_path(ignored);
+  const std::filesystem::path prefix = DosFileSystem::defaultPrefix();
 
   TerminalBackend terminal;
-  TextScreen screen;
-  Frame frame;
-  screen.renderInto(frame);
-  terminal.present(frame);
-  for (;;) {
-    const auto input = terminal.waitForInput(std::chrono::milliseconds(-1));
-    if (input && input->kind == InputEvent::Kind::Key && input->key.code == KeyCode::Escape) break;
-    terminal.present(frame);
-  }
-  terminal.shutdown(frame);
+  SystemClock clock;
+  Platform platform(terminal, clock, prefix);
+  platform.dos.enterHostDirectory(host_directory);
+
+  forms::Runtime runtime(platform);
+  Program program;
+  defineForms(runtime, program);
+  runtime.run("start");
   return 0;
 }
 
@@ -64,5 +68,11 @@ int main(int argc, char** argv) {
     std::fputs("korax: braucht ein Terminal an Standardein- und -ausgabe\n", stderr);
     return 1;
   }
-  return runProgram();
+  // The terminal is given back before the message is printed.
+  try {
+    return runProgram();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korax: %s\n", error.what());
+    return 1;
+  }
 }

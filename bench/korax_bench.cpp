@@ -1,0 +1,90 @@
+// Speed of the paths a user waits on: drawing the desktop with forms on it
+// (every event ends in one), and reading a large report line by line.
+// `make bench` runs them and writes the figures to build/bench-results.json.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/forms.h"
+#include "platform/headless_backend.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korax;
+using K = forms::ControlKind;
+
+// A prefix with a C: drive in a temporary directory, removed afterwards.
+struct Prefix {
+  Prefix() : path(fs::temp_directory_path() / ("korax-bench-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path / "drive_c");
+    fs::create_directories(path / "dosdevices");
+    fs::create_directory_symlink("../drive_c", path / "dosdevices" / "c:");
+  }
+  ~Prefix() { fs::remove_all(path); }
+  fs::path path;
+};
+
+long peakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+forms::FormLayout busyForm() {
+  std::vector<std::string> items;
+  for (int i = 0; i < 40; ++i) items.push_back("Zeile " + std::to_string(i));
+  return {"Voll", 2, 4, 20, 70, "", 7, 0, forms::None,
+          {
+              {"Titel", K::Label, 0, 0, 1, 70, "Titel", 0, 14, 4, forms::Centred},
+              {"Befehl1", K::CommandButton, 2, 2, 3, 16, " &OK ", 1, 7, 0},
+              {"Befehl2", K::CommandButton, 2, 20, 3, 16, " &Abbruch ", 2, 7, 0},
+              {"Kontroll1", K::CheckBox, 6, 2, 1, 20, "&Mit Subdir", 3, 7, 0},
+              {"Text1", K::TextBox, 8, 2, 1, 30, "C:\\KORAX", 4, 8, 15},
+              {"Liste1", K::ListBox, 10, 2, 8, 30, "", 5, 15, 0, forms::None, "", {.items = items}},
+              {"Verzeichnis1", K::DirectoryList, 2, 40, 15, 20, "", 6, 7, 0},
+          }};
+}
+
+void ComposeDesktopWithForm(benchmark::State& state) {
+  Prefix prefix;
+  ManualClock clock;
+  HeadlessBackend backend(&clock);
+  Platform platform(backend, clock, prefix.path);
+  forms::Runtime runtime(platform);
+  runtime.define({busyForm(), {}});
+  runtime.form("Voll").show();
+  for (auto _ : state) benchmark::DoNotOptimize(runtime.compose());
+}
+BENCHMARK(ComposeDesktopWithForm);
+
+void ReadLargeReportByLines(benchmark::State& state) {
+  Prefix prefix;
+  {
+    std::ofstream report(prefix.path / "drive_c" / "KORAXREP.DAT", std::ios::binary);
+    const std::string line = "C:\\PROGRAMME\\DATEI.EXE  Ok\r\n";
+    for (std::int64_t written = 0; written < state.range(0); written += static_cast<std::int64_t>(line.size()))
+      report << line;
+  }
+  DosFileSystem dos(prefix.path);
+  TextFiles files(dos);
+  for (auto _ : state) {
+    const int channel = files.freeFile();
+    files.openInput(channel, "C:\\KORAXREP.DAT");
+    while (!files.endOfFile(channel)) benchmark::DoNotOptimize(files.lineInput(channel));
+    files.close(channel);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKilobytes());
+}
+BENCHMARK(ReadLargeReportByLines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+// The notice `Fehler1` ("Laufwerk nicht bereit !!") that the scan dialog
+// flashes when a drive cannot be read.  Form and label are disabled, so
+// showing it never takes the focus.
+#pragma once
+
+#include "platform/forms.h"
+
+namespace korax::fehler1 {
+
+forms::FormDefinition definition();
+
+}  // namespace korax::fehler1

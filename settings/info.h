@@ -1,0 +1,12 @@
+// The form `Info`: shows the information text.  It is unloaded when closed,
+// so each opening prints afresh.
+#pragma once
+
+#include "platform/forms.h"
+#include "shell/program.h"
+
+namespace korax::info {
+
+forms::FormDefinition definition(const Program& program);
+
+}  // namespace korax::info

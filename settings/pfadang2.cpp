@@ -1,0 +1,58 @@
+#include "settings/pfadang2.h"
+
+#include "platform/platform.h"
+
+namespace korax::pfadang2 {
+namespace {
+
+using enum forms::ControlKind;
+using forms::CancelButton;
+using forms::Centred;
+using forms::DefaultButton;
+using forms::None;
+
+const forms::FormLayout kLayout = {
+    "Pfadang", 3, 8, 18, 64, "option", 7, 8, None,
+    {
+        // Control        Kind           Top Left H  W   Caption                          Tab Back Fore Other    Container
+        {"Bezeichnung5", Label,          0,  0,  1, 70, "Allgemeine Optionen",              6, 14, 4, Centred},
+        {"Bezeichnung2", Label,          3,  6,  1, 18, "Verzeichnispfade:",                7, 7,  4},
+        {"Bezeichnung3", Label,          5,  6,  1,  7, "&KORAX:",                          1, 7,  0},
+        {"Text2",        TextBox,        5, 13,  1, 44, "",                                 2, 8,  15},
+        {"Bezeichnung1", Label,          7,  7,  1,  5, "&SCAN:",                           3, 7,  0},
+        {"Text1",        TextBox,        7, 13,  1, 44, "",                                 4, 8,  15},
+        {"Rahmen3",      Frame,         10,  5,  3, 54, "Report-Datei",                     8, 7,  0},
+        {"Bezeichnung7", Label,          0,  2,  1, 14, "KORAXREP.DAT",                     9, 8,  14, Centred, "Rahmen3"},
+        {"Kontroll1",    CheckBox,       0, 20,  1, 31, "Datei beim Beenden &l\x94schen",  10, 7,  0,  None,    "Rahmen3"},
+        {"Befehl2",      CommandButton, 14,  4,  3, 17, " &Info.. ",                        5, 7,  0},
+        {"Befehl6",      CommandButton, 14, 24,  3, 17, " &DeskTop ",                      11, 7,  0},
+        {"Befehl1",      CommandButton, 14, 44,  3, 16, " &OK ",                            0, 7,  0, DefaultButton | CancelButton},
+    },
+};
+
+void befehl1Click(forms::Form& options) {
+  options.hide();
+  options.runtime().form("start").show();
+}
+
+void befehl2Click(forms::Form& options) {
+  options.hide();
+  options.runtime().form("Info").show();
+}
+
+// A short high tone, 1500 Hz for half a clock tick.
+void bezeichnung7Click(forms::Form& options) { options.runtime().platform().tone(1500, 0.5); }
+
+// The Load event reads the settings file once that is kept, and " &DeskTop "
+// (Befehl6) opens the desktop control panel once that exists.
+void attachHandlers(forms::Form& options) {
+  options.on("Befehl1", forms::Event::Click, [&options](forms::EventArgs&) { befehl1Click(options); });
+  options.on("Befehl2", forms::Event::Click, [&options](forms::EventArgs&) { befehl2Click(options); });
+  options.on("Bezeichnung7", forms::Event::Click, [&options](forms::EventArgs&) { bezeichnung7Click(options); });
+}
+
+}  // namespace
+
+forms::FormDefinition definition() { return {kLayout, attachHandlers}; }
+
+}  // namespace korax::pfadang2

@@ -1,0 +1,18 @@
+#include "shell/program.h"
+
+#include "platform/forms.h"
+#include "settings/fehler1.h"
+#include "settings/info.h"
+#include "settings/pfadang2.h"
+#include "shell/startv2.h"
+
+namespace korax {
+
+void defineForms(forms::Runtime& runtime, Program& program) {
+  runtime.define(startv2::definition(program));
+  runtime.define(pfadang2::definition());
+  runtime.define(info::definition(program));
+  runtime.define(fehler1::definition());
+}
+
+}  // namespace korax

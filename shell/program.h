@@ -1,0 +1,33 @@
+// The state that lives for the whole run outside the forms' controls, and
+// the making of every form of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_interrupts.h"
+
+namespace korax {
+
+namespace forms {
+class Runtime;
+}
+
+struct Program {
+  // 1 when the current drive at start-up was a CD-ROM drive: the report file
+  // then lives in the root of C: and is removed at exit.
+  std::int16_t cdRomStart = 0;
+  // The 56 characters that the Info form prints.
+  std::string informationText;
+  // The DOS register block: the registers handed to an interrupt and those
+  // it returns.  Kept for the whole run, so a later call finds the fields it
+  // does not set as the last one left them.
+  RegisterBlock registersIn;
+  RegisterBlock registersOut;
+};
+
+// Gives the run time the layout and handlers of every form.  The handlers
+// keep a reference to `program`.
+void defineForms(forms::Runtime& runtime, Program& program);
+
+}  // namespace korax

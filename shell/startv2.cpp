@@ -1,0 +1,100 @@
+#include "shell/startv2.h"
+
+#include <array>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/text_functions.h"
+#include "shell/stack.h"
+
+namespace korax::startv2 {
+namespace {
+
+using enum forms::ControlKind;
+using forms::CancelButton;
+using forms::Centred;
+using forms::DoubleBorder;
+
+const forms::FormLayout kLayout = {
+    "start", 4, 23, 18, 31, "* *  KORAX  ", 7, 14, forms::None,
+    {
+        // Control        Kind           Top Left H  W   Caption                                      Tab Back Fore Other
+        {"Bezeichnung2", Label,          0,  0,  1, 31, " \xC4=\xF0 KORAX \xF0=\xC4",                  5, 14, 4, Centred},
+        {"Bezeichnung1", Label,          2,  8,  3, 15, "",                                            4, 7,  4, DoubleBorder | Centred},
+        {"Befehl2",      CommandButton,  5,  4,  3, 23, " &SCAN ",                                     0, 7,  0},
+        {"Befehl3",      CommandButton,  8,  4,  3, 23, " &OPTION ",                                   1, 7,  0},
+        {"Befehl5",      CommandButton, 11,  4,  3, 23, " &CLEAN ",                                    3, 7,  0},
+        {"Befehl4",      CommandButton, 14,  4,  3, 23, " &BEENDEN ",                                  2, 7,  0, CancelButton},
+        {"Zeit1",        Timer,          0,  0,  0,  0, "",                                            6, 0,  0, forms::None, "", {.interval = 1000, .items = {}}},
+    },
+};
+
+// The forms that stay loaded for the whole run, in the order start-up loads
+// them; a form the program does not have yet is passed over.
+constexpr std::array kLongLivedForms = {"Sonst1", "scanv2", "Pfadang", "frmControlPanel"};
+// The dialogs whose Top start-up puts at row 4 after the menu's own, in
+// this order.
+constexpr std::array kDialogsAtRowFour = {"scanv2", "Pfadang"};
+
+// Asks the CD-ROM extension whether the current drive is a CD-ROM drive.
+// Only the current drive counts, not the drive the program came from.
+std::int16_t DetectCdRomStart(Platform& platform, RegisterBlock& in, RegisterBlock& out) {
+  const std::int16_t interrupt_number = 0x2F;
+  in.ax = 0x1500;  // number of CD-ROM drive letters
+  in.bx = 0;
+  platform.interrupts.call(interrupt_number, in, out);
+  if (out.bx == 0) return 0;  // no extension, or no CD-ROM drive
+
+  const std::string drive_letter = text::upper(text::left(platform.dos.currentDirectory(), 1));
+  in.ax = 0x150B;  // CD-ROM drive check
+  in.bx = 0;
+  in.cx = static_cast<std::uint16_t>(text::code(drive_letter) - 65);
+  platform.interrupts.call(interrupt_number, in, out);
+  if (out.ax == 0) return 0;
+  // The extension signs its answer with BX = ADADh.
+  return text::upper(text::hex(out.bx)) == "ADAD" ? 1 : 0;
+}
+
+void showTime(forms::Form& start) {
+  start["Bezeichnung1"].setCaption(timeText(start.runtime().platform().clock.timeOfDay()));
+}
+
+void startLoad(forms::Form& start, Program& program) {
+  forms::Runtime& runtime = start.runtime();
+  program.cdRomStart = DetectCdRomStart(runtime.platform(), program.registersIn, program.registersOut);
+  program.informationText = BuildInformationText();
+  for (const char* name : kLongLivedForms)
+    if (runtime.isDefined(name)) runtime.load(name);
+  start.setTop(4);
+  for (const char* name : kDialogsAtRowFour)
+    if (runtime.isDefined(name)) runtime.form(name).setTop(4);
+  showTime(start);
+}
+
+void befehl3Click(forms::Form& start) {
+  start.runtime().form("Pfadang").show();
+  start.hide();
+}
+
+void befehl4Click(forms::Form& start, const Program& program) {
+  // WriteSettingsFile comes first here once the settings file is kept.
+  RunExitSequence(start.runtime(), program);
+}
+
+// " &SCAN " (Befehl2) and " &CLEAN " (Befehl5) open the scan and clean
+// dialogs; they get their Click handlers with those dialogs.
+void attachHandlers(forms::Form& start, Program& program) {
+  start.on("", forms::Event::Load, [&start, &program](forms::EventArgs&) { startLoad(start, program); });
+  start.on("Zeit1", forms::Event::Timer, [&start](forms::EventArgs&) { showTime(start); });
+  start.on("Befehl3", forms::Event::Click, [&start](forms::EventArgs&) { befehl3Click(start); });
+  start.on("Befehl4", forms::Event::Click, [&start, &program](forms::EventArgs&) { befehl4Click(start, program); });
+}
+
+}  // namespace
+
+forms::FormDefinition definition(Program& program) {
+  return {kLayout, [&program](forms::Form& start) { attachHandlers(start, program); }};
+}
+
+}  // namespace korax::startv2

@@ -1,0 +1,12 @@
+// The main menu `start`: the first form of the program and the hub every
+// dialog returns to.  Its Load runs the start-up.
+#pragma once
+
+#include "platform/forms.h"
+#include "shell/program.h"
+
+namespace korax::startv2 {
+
+forms::FormDefinition definition(Program& program);
+
+}  // namespace korax::startv2
