@@ -23,7 +23,7 @@ using std::chrono::milliseconds;
 //   1     colour of the focused control's mark      15 white
 //   2     colour of disabled text                    8 dark grey
 //   3     window shadows (0 off, else on)           -1 on
-//   4     text colour of framed buttons              0 black
+//   4     text colour of command buttons             4 red
 //   5     foreground of selected list rows          15 white
 //   6     background of selected list rows          1 blue
 //   7     desktop pattern byte (0: the text screen) 176 light shade
@@ -38,7 +38,7 @@ using std::chrono::milliseconds;
 //  16     message box background                     7 light grey
 //  17     desktop pattern background                 1 blue
 constexpr std::array<std::int16_t, kDesktopSettings> kInitialDesktop = {
-    15, 15, 8, -1, 0, 15, 1, 176, 7, 8, 15, 0, 8, 0, 15, -1, 7, 1,
+    15, 15, 8, -1, 4, 15, 1, 176, 7, 8, 15, 0, 8, 0, 15, -1, 7, 1,
 };
 
 constexpr milliseconds kDoubleClickTime{500};
@@ -80,15 +80,9 @@ void requireColor(int color) {
 
 // The access-key letter of a caption (upper case), or 0.
 std::uint8_t accessKeyOf(std::string_view caption) {
-  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != '&') continue;
-    if (caption[i + 1] == '&') {
-      ++i;
-      continue;
-    }
-    return cp437::toUpper(static_cast<std::uint8_t>(caption[i + 1]));
-  }
-  return 0;
+  const ShownCaption shown = showCaption(caption);
+  if (shown.accessKey < 0) return 0;
+  return cp437::toUpper(static_cast<std::uint8_t>(shown.text[static_cast<std::size_t>(shown.accessKey)]));
 }
 
 std::string joinDosPath(const std::string& directory, const std::string& name) {
@@ -140,6 +134,18 @@ std::string foldName(std::string_view name) {
   std::string folded(name);
   for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return folded;
+}
+
+ShownCaption showCaption(std::string_view caption) {
+  ShownCaption shown;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) {
+      ++i;
+      if (caption[i] != '&' && shown.accessKey < 0) shown.accessKey = static_cast<int>(shown.text.size());
+    }
+    shown.text += caption[i];
+  }
+  return shown;
 }
 
 CellRect CellRect::intersect(const CellRect& other) const {
@@ -463,10 +469,7 @@ void Control::setFocus() {
   runtime().moveFocus(form_, this);
 }
 
-CellRect Control::containerInside() const {
-  if (container_ == nullptr) return form_.innerRect();
-  return container_->rect().inset(1);
-}
+CellRect Control::containerInside() const { return rect().inset(1); }
 
 CellRect Control::rect() const {
   const CellRect origin = container_ == nullptr ? form_.innerRect() : container_->containerInside();

@@ -228,6 +228,8 @@ class Control {
   void setCurrentY(int y) { currentY_ = y; }
   void cls();
   void print(std::string_view text, bool line_end = true);
+  int drawingWidth() const;
+  int drawingHeight() const;
   const Cell& drawn(int row, int column) const;  // drawing-area cell
 
   // Throws DosError(IllegalFunctionCall) when the control cannot take the
@@ -272,7 +274,6 @@ class Control {
  private:
   friend class Form;
   friend class Runtime;
-  friend class Renderer;
 
   Runtime& runtime() const;
   void raise(Event event, EventArgs& args);
@@ -280,8 +281,6 @@ class Control {
   void rereadDirectory(const std::string& path);
   void keepListIndexInView();
   void keepCaretInView();
-  int drawingWidth() const;
-  int drawingHeight() const;
 
   Form& form_;
   std::string name_;
@@ -522,6 +521,14 @@ class Runtime {
 // The row of a scroll bar's thumb (1 to height-2) for a scroll bar control,
 // or for the scroll bar of a list (its top row among the rows).
 int thumbRow(const Control& bar, int height);
+
+// A caption as it shows: without its "&" marks ("&&" shows one "&"), and
+// the position of the access-key letter in the shown text (-1: none).
+struct ShownCaption {
+  std::string text;
+  int accessKey = -1;
+};
+ShownCaption showCaption(std::string_view caption);
 
 // Form and control names compare without regard to case.
 std::string foldName(std::string_view name);

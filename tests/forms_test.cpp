@@ -12,6 +12,7 @@
 #include "platform/forms.h"
 #include "platform/headless_backend.h"
 #include "platform/platform.h"
+#include "tests/forms_fixture.h"
 
 namespace korax::forms {
 namespace {
@@ -20,26 +21,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using K = ControlKind;
 
-class FormsTest : public ::testing::Test {
+class FormsTest : public FormsFixture {
  protected:
-  FormsTest() : backend(&clock), platform(backend, clock, makePrefix()), runtime(platform) {}
-
-  ~FormsTest() override { fs::remove_all(prefix_); }
-
-  fs::path makePrefix() {
-    prefix_ = fs::temp_directory_path() / ("korax-forms-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(prefix_);
-    fs::create_directories(prefix_ / "drive_c" / "TOOLS" / "SUB");
-    fs::create_directories(prefix_ / "drive_c" / "Daten");
-    fs::create_directories(prefix_ / "drive_d");
-    fs::create_directories(prefix_ / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
-    fs::create_directory_symlink("../drive_d", prefix_ / "dosdevices" / "d:");
-    fs::create_directory_symlink("../missing", prefix_ / "dosdevices" / "a:");
-    return prefix_;
-  }
-
   // Defines a form whose handlers log "<control>.<event>" lines.
   void defineLogged(FormLayout layout, std::function<void(Form&)> more = {}) {
     std::vector<std::string> names;
@@ -77,11 +60,6 @@ class FormsTest : public ::testing::Test {
     return kept;
   }
 
-  fs::path prefix_;
-  ManualClock clock;
-  HeadlessBackend backend;
-  Platform platform;
-  Runtime runtime;
   std::vector<std::string> log;
 };
 

@@ -1,0 +1,44 @@
+// A forms run time on the headless screen over a small DOS prefix of its
+// own: C: with \TOOLS\SUB and \Daten, D: empty, A: a drive without a disk.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/forms.h"
+#include "platform/headless_backend.h"
+#include "platform/platform.h"
+
+namespace korax::forms {
+
+class FormsFixture : public ::testing::Test {
+ protected:
+  FormsFixture() : backend(&clock), platform(backend, clock, makePrefix()), runtime(platform) {}
+  ~FormsFixture() override { std::filesystem::remove_all(prefix_); }
+
+  std::filesystem::path makePrefix() {
+    namespace fs = std::filesystem;
+    prefix_ = fs::temp_directory_path() / ("korax-forms-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(prefix_);
+    fs::create_directories(prefix_ / "drive_c" / "TOOLS" / "SUB");
+    fs::create_directories(prefix_ / "drive_c" / "Daten");
+    fs::create_directories(prefix_ / "drive_d");
+    fs::create_directories(prefix_ / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
+    fs::create_directory_symlink("../drive_d", prefix_ / "dosdevices" / "d:");
+    fs::create_directory_symlink("../missing", prefix_ / "dosdevices" / "a:");
+    return prefix_;
+  }
+
+  std::filesystem::path prefix_;
+  ManualClock clock;
+  HeadlessBackend backend;
+  Platform platform;
+  Runtime runtime;
+};
+
+}  // namespace korax::forms
