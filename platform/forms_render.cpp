@@ -171,7 +171,9 @@ class FormPainter {
 
   bool focused(const Control& control) const { return active_ && form_.focused() == &control; }
 
-  // The text colour: dimmed for a control that takes no input.
+  // The text colour: dimmed for a control whose input is switched off.
+  // Labels and frames take no input and keep their own colours, so that a
+  // disabled notice form still shows as designed.
   int textColour(const Control& control, int normal) const {
     return control.usable() ? normal : setting(desktop::DisabledColor);
   }
@@ -223,7 +225,7 @@ class FormPainter {
     border(painter, label);
     const CellRect inside = label.innerRect();
     const ShownCaption shown = showCaption(label.caption());
-    const int foreground = textColour(label, label.foreColor());
+    const int foreground = label.foreColor();
     const std::vector<std::string> lines = wrapLines(shown.text, inside.width, inside.height);
     if (lines.size() == 1) {
       const int column = alignedColumn(inside.left, inside.width, static_cast<int>(shown.text.size()), label.alignment());
@@ -302,7 +304,7 @@ class FormPainter {
     painter.box(box, frame.borderStyle() == 2 ? kDoubleLines : kSingleLines, frame.foreColor(), frame.foreColor(),
                 frame.backColor());
     caption(painter, box.top, box.left + 1, showCaption(frame.caption()), box.width - 2,
-            textColour(frame, frame.foreColor()), frame.backColor(), frame.usable());
+            frame.foreColor(), frame.backColor(), frame.usable());
   }
 
   void drawPicture(Painter& painter, const Control& picture) {

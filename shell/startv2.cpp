@@ -16,17 +16,18 @@ using forms::CancelButton;
 using forms::Centred;
 using forms::DoubleBorder;
 
+// The title is " ─=≡ KORAX ≡=─" in code page 437.
 const forms::FormLayout kLayout = {
     "start", 4, 23, 18, 31, "* *  KORAX  ", 7, 14, forms::None,
     {
-        // Control        Kind           Top Left H  W   Caption                                      Tab Back Fore Other
-        {"Bezeichnung2", Label,          0,  0,  1, 31, " \xC4=\xF0 KORAX \xF0=\xC4",                  5, 14, 4, Centred},
-        {"Bezeichnung1", Label,          2,  8,  3, 15, "",                                            4, 7,  4, DoubleBorder | Centred},
-        {"Befehl2",      CommandButton,  5,  4,  3, 23, " &SCAN ",                                     0, 7,  0},
-        {"Befehl3",      CommandButton,  8,  4,  3, 23, " &OPTION ",                                   1, 7,  0},
-        {"Befehl5",      CommandButton, 11,  4,  3, 23, " &CLEAN ",                                    3, 7,  0},
-        {"Befehl4",      CommandButton, 14,  4,  3, 23, " &BEENDEN ",                                  2, 7,  0, CancelButton},
-        {"Zeit1",        Timer,          0,  0,  0,  0, "",                                            6, 0,  0, forms::None, "", {.interval = 1000, .items = {}}},
+        // Control        Kind           Top Left H  W   Caption                         Tab Back Fore Other
+        {"Bezeichnung2", Label,          0,  0,  1, 31, " \xC4=\xF0 KORAX \xF0=\xC4",     5, 14, 4, Centred},
+        {"Bezeichnung1", Label,          2,  8,  3, 15, "",                               4, 7,  4, DoubleBorder | Centred},
+        {"Befehl2",      CommandButton,  5,  4,  3, 23, " &SCAN ",                        0, 7,  0},
+        {"Befehl3",      CommandButton,  8,  4,  3, 23, " &OPTION ",                      1, 7,  0},
+        {"Befehl5",      CommandButton, 11,  4,  3, 23, " &CLEAN ",                       3, 7,  0},
+        {"Befehl4",      CommandButton, 14,  4,  3, 23, " &BEENDEN ",                     2, 7,  0, CancelButton},
+        {"Zeit1",        Timer,          0,  0,  0,  0, "",                               6, 0,  0, forms::None, "", {.interval = 1000}},
     },
 };
 

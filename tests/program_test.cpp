@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using forms::ControlKind;
 
-constexpr std::chrono::milliseconds kStartTime = 12h + 34min + 56s;
+constexpr std::chrono::milliseconds kStartTime = 7h + 5min + 9s;
 
 // A prefix with C: on drive_c (and C:\WORK, C:\UTIL in it), A: a floppy
 // without a disk, and D: on a CD-ROM when a test maps it.
@@ -43,7 +43,7 @@ class ProgramTest : public ::testing::Test {
     fs::create_directories(root_ / "prefix" / "dosdevices");
     fs::create_directories(root_ / "drive_c" / "WORK");
     fs::create_directories(root_ / "drive_c" / "UTIL");
-    fs::create_directories(root_ / "cdrom");
+    fs::create_directories(root_ / "cdrom" / "TOOLS");
     mapDrive("c:", root_ / "drive_c");
     mapDrive("a:", root_ / "no-disk");
   }
@@ -58,9 +58,9 @@ class ProgramTest : public ::testing::Test {
   }
   void mapCdRom() { mapDrive("d:", root_ / "cdrom"); }
 
-  // Starts the program as `korax` does, from a host working directory, and
-  // runs it until the queued input is used up.
-  void startIn(const fs::path& working_directory) {
+  // The program as `korax` makes it, from a host working directory, with
+  // no form loaded yet.
+  void makeProgram(const fs::path& working_directory) {
     runtime_.reset();
     platform_.reset();
     program_ = Program{};
@@ -72,6 +72,10 @@ class ProgramTest : public ::testing::Test {
     platform_->dos.enterHostDirectory(working_directory);
     runtime_ = std::make_unique<forms::Runtime>(*platform_);
     defineForms(*runtime_, program_);
+  }
+  // Starts the program and runs it until the queued input is used up.
+  void startIn(const fs::path& working_directory) {
+    makeProgram(working_directory);
     runtime_->run("start");
   }
   void start() { startIn(root_ / "drive_c"); }
@@ -87,6 +91,24 @@ class ProgramTest : public ::testing::Test {
   }
   // What the screen shows in a row from a column on, as UTF-8.
   std::string shown(int row, int column, int width) const { return backend_.text(row, column, width); }
+
+  // The rows of the screen that a form covers, as UTF-8 text and as its
+  // background colours (one hex digit a cell).
+  std::vector<std::string> textOf(const forms::Form& f) const {
+    std::vector<std::string> rows;
+    for (int row = f.top(); row < f.top() + f.height(); ++row) rows.push_back(shown(row, f.left(), f.width()));
+    return rows;
+  }
+  std::vector<std::string> backgroundsOf(const forms::Form& f) const {
+    std::vector<std::string> rows;
+    for (int row = f.top(); row < f.top() + f.height(); ++row) {
+      std::string colours;
+      for (int column = f.left(); column < f.left() + f.width(); ++column)
+        colours += "0123456789abcdef"[backend_.cell(row, column).background];
+      rows.push_back(colours);
+    }
+    return rows;
+  }
 
   fs::path root_;
   ManualClock clock_;
@@ -105,7 +127,7 @@ struct LayoutRow {
   const char* control;  // nullptr: the form itself
   ControlKind kind;
   int top, left, height, width;
-  const char* caption;
+  const char* caption;  // nullptr: not fixed by the design
   int tabIndex;
   int backColor, foreColor;
   std::string_view other;  // words: centred, border1, border2, default, cancel, disabled, in:<frame>
@@ -147,7 +169,8 @@ const LayoutRow kLayoutRows[] = {
 
     {"Info", nullptr, ControlKind::Label, 6, 8, 10, 63, "Info", 0, 7, 0, ""},
     {"Info", "Bezeichnung1", ControlKind::Label, 0, 0, 1, 63, "Info...", 2, 14, 4, "centred"},
-    {"Info", "Bild1", ControlKind::PictureBox, 2, 4, 7, 39, "", 1, 7, 4, "border2"},
+    // Designed red; its Load has printed the last lines in black.
+    {"Info", "Bild1", ControlKind::PictureBox, 2, 4, 7, 39, "", 1, 7, 0, "border2"},
     {"Info", "Befehl1", ControlKind::CommandButton, 6, 47, 3, 12, " OK ", 0, 7, 0, "default cancel"},
 
     {"Fehler1", nullptr, ControlKind::Label, 11, 23, 3, 32, "Fehler1", 0, 7, 0, "disabled"},
@@ -164,9 +187,7 @@ const LayoutRow kLayoutRows[] = {
 };
 
 TEST_F(ProgramTest, FormsAreLaidOutAsDesigned) {
-  platform_ = std::make_unique<Platform>(backend_, clock_, root_ / "prefix");
-  runtime_ = std::make_unique<forms::Runtime>(*platform_);
-  defineForms(*runtime_, program_);
+  makeProgram(root_ / "drive_c");
   for (const LayoutRow& row : kLayoutRows) {
     SCOPED_TRACE(std::string(row.form) + "." + (row.control ? row.control : "(form)"));
     forms::Form& f = form(row.form);
@@ -188,7 +209,6 @@ TEST_F(ProgramTest, FormsAreLaidOutAsDesigned) {
     EXPECT_EQ(c.left(), row.left);
     EXPECT_EQ(c.height(), row.height);
     EXPECT_EQ(c.width(), row.width);
-    // The clock label's caption is the time, set at start-up.
     if (row.caption != nullptr) {
       EXPECT_EQ(row.kind == ControlKind::TextBox ? c.text() : c.caption(), row.caption);
     }
@@ -208,9 +228,189 @@ TEST_F(ProgramTest, FormsAreLaidOutAsDesigned) {
   }
   const forms::Control& timer = form("start")["Zeit1"];
   EXPECT_EQ(timer.kind(), ControlKind::Timer);
+  EXPECT_EQ(timer.tabIndex(), 6);
   EXPECT_EQ(timer.interval(), 1000);
   EXPECT_TRUE(timer.enabled());
   EXPECT_FALSE(timer.visible());
+}
+
+// How each form shows on the screen when it is opened as a user opens it.
+struct FormPicture {
+  const char* form;
+  void (*open)(HeadlessBackend&, forms::Runtime&);
+  std::vector<std::string> text;
+  std::vector<std::string> backgrounds;
+};
+
+const FormPicture kFormPictures[] = {
+    {"start",
+     [](HeadlessBackend&, forms::Runtime&) {},
+     {
+         "         ─=≡ KORAX ≡=─         ",
+         "                               ",
+         "        ╔═════════════╗        ",
+         "        ║  07:05:09   ║        ",
+         "        ╚═════════════╝        ",
+         "    ╔═════════════════════╗    ",
+         "    ║        SCAN         ║    ",
+         "    ╚═════════════════════╝    ",
+         "    ┌─────────────────────┐    ",
+         "    │       OPTION        │    ",
+         "    └─────────────────────┘    ",
+         "    ┌─────────────────────┐    ",
+         "    │        CLEAN        │    ",
+         "    └─────────────────────┘    ",
+         "    ┌─────────────────────┐    ",
+         "    │       BEENDEN       │    ",
+         "    └─────────────────────┘    ",
+         "                               ",
+     },
+     {
+         "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeee",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777", "7777777777777777777777777777777",
+         "7777777777777777777777777777777",
+     }},
+    {"Pfadang",
+     [](HeadlessBackend& b, forms::Runtime&) { b.pressAlt('O'); },
+     {
+         // The title label is wider than the form: centred in its own 70
+         // columns and cut at the form's right edge.
+         "                         Allgemeine Optionen                    ",
+         "                                                                ",
+         "                                                                ",
+         "      Verzeichnispfade:                                         ",
+         "                                                                ",
+         "      KORAX:                                                    ",
+         "                                                                ",
+         "       SCAN:                                                    ",
+         "                                                                ",
+         "                                                                ",
+         "     ┌Report-Datei────────────────────────────────────────┐     ",
+         "     │   KORAXREP.DAT     [ ] Datei beim Beenden löschen  │     ",
+         "     └────────────────────────────────────────────────────┘     ",
+         "                                                                ",
+         "    ┌───────────────┐   ┌───────────────┐   ╔══════════════╗    ",
+         "    │    Info..     │   │    DeskTop    │   ║      OK      ║    ",
+         "    └───────────────┘   └───────────────┘   ╚══════════════╝    ",
+         "                                                                ",
+     },
+     {
+         "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777888888888888888888888888888888888888888888887777777",  // Text2
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777888888888888888888888888888888888888888888887777777",  // Text1
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777788888888888888777777777777777777777777777777777777777777",  // KORAXREP.DAT
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+         "7777777777777777777777777777777777777777777777777777777777777777",
+     }},
+    {"Info",
+     [](HeadlessBackend& b, forms::Runtime&) {
+       b.pressAlt('O');
+       b.pressAlt('I');
+     },
+     {
+         "                            Info...                            ",
+         "                                                               ",
+         "    ╔═════════════════════════════════════╗                    ",
+         "    ║          KORAX Virenschutz          ║                    ",
+         "    ║  Scannen, Säubern, Berichte lesen.  ║                    ",
+         "    ║               ≡=──=≡                ║                    ",
+         "    ║                                     ║    ╔══════════╗    ",
+         "    ║                                     ║    ║    OK    ║    ",
+         "    ╚═════════════════════════════════════╝    ╚══════════╝    ",
+         "                                                               ",
+     },
+     {
+         "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+         "777777777777777777777777777777777777777777777777777777777777777",
+     }},
+    {"Fehler1",
+     [](HeadlessBackend&, forms::Runtime& runtime) { runtime.form("Fehler1").show(); },
+     {
+         "┌──────────────────────────────┐",
+         "│   Laufwerk nicht bereit !!   │",
+         "└──────────────────────────────┘",
+     },
+     {
+         "44444444444444444444444444444444",
+         "44444444444444444444444444444444",
+         "44444444444444444444444444444444",
+     }},
+};
+
+TEST_F(ProgramTest, FormsShowAsDesigned) {
+  for (const FormPicture& picture : kFormPictures) {
+    SCOPED_TRACE(picture.form);
+    start();
+    picture.open(backend_, *runtime_);
+    run();
+    const forms::Form& shown_form = form(picture.form);
+    ASSERT_TRUE(shown_form.visible());
+    EXPECT_EQ(textOf(shown_form), picture.text);
+    EXPECT_EQ(backgroundsOf(shown_form), picture.backgrounds);
+  }
+}
+
+// The text colours that the designs give, one cell of each caption.
+TEST_F(ProgramTest, CaptionsShowInTheirDesignedColours) {
+  const struct {
+    const char* what;
+    int row, column;  // on the screen
+    int foreground, background;
+  } menu_cells[] = {
+      {"menu title", 4, 36, 4, 14},
+      {"clock", 7, 34, 4, 7},
+  }, options_cells[] = {
+      {"options title", 4, 33, 4, 14},
+      {"Verzeichnispfade:", 7, 14, 4, 7},
+      {"KORAX:", 9, 15, 0, 7},  // after the access key K
+      {"SCAN:", 11, 16, 0, 7},
+      {"program directory typed in", 9, 21, 15, 8},
+      {"Report-Datei", 14, 14, 0, 7},
+      {"KORAXREP.DAT", 15, 17, 14, 8},
+      {"Datei beim Beenden", 15, 38, 0, 7},
+  };
+  start();
+  for (const auto& cell : menu_cells) {
+    SCOPED_TRACE(cell.what);
+    EXPECT_EQ(backend_.cell(cell.row, cell.column).foreground, cell.foreground);
+    EXPECT_EQ(backend_.cell(cell.row, cell.column).background, cell.background);
+  }
+  backend_.pressAlt('O');
+  backend_.pressAlt('K');
+  backend_.type("C:\\KORAX");
+  run();
+  for (const auto& cell : options_cells) {
+    SCOPED_TRACE(cell.what);
+    EXPECT_EQ(backend_.cell(cell.row, cell.column).foreground, cell.foreground);
+    EXPECT_EQ(backend_.cell(cell.row, cell.column).background, cell.background);
+  }
 }
 
 TEST_F(ProgramTest, StartUpPlacesTheFormsAndShowsOnlyTheMenu) {
@@ -219,48 +419,10 @@ TEST_F(ProgramTest, StartUpPlacesTheFormsAndShowsOnlyTheMenu) {
   EXPECT_EQ(form("Pfadang").top(), 4);
   EXPECT_TRUE(runtime_->isLoaded("Pfadang"));
   EXPECT_FALSE(runtime_->isLoaded("Info"));
+  EXPECT_FALSE(runtime_->isLoaded("Fehler1"));
   EXPECT_TRUE(visible("start"));
   EXPECT_FALSE(visible("Pfadang"));
-  EXPECT_EQ(program_.informationText.size(), 56u);
-}
-
-TEST_F(ProgramTest, MenuShowsTitleClockAndButtons) {
-  start();
-  // The menu fills columns 23 to 53 from row 4 on.
-  EXPECT_NE(shown(4, 23, 31).find("\u2500=\u2261 KORAX \u2261=\u2500"), std::string::npos);
-  EXPECT_EQ(backend_.cell(4, 23).background, 14);
-  EXPECT_NE(shown(7, 32, 13).find("12:34:56"), std::string::npos);
-  const struct {
-    int row;
-    const char* text;
-  } buttons[] = {{10, "SCAN"}, {13, "OPTION"}, {16, "CLEAN"}, {19, "BEENDEN"}};
-  for (const auto& button : buttons) {
-    SCOPED_TRACE(button.text);
-    EXPECT_NE(shown(button.row, 27, 23).find(button.text), std::string::npos);
-  }
-}
-
-TEST_F(ProgramTest, OptionsFormShowsItsControls) {
-  start();
-  backend_.pressAlt('O');
-  run();
-  // From row 4 and column 8 on; the frame's inside starts a cell within it.
-  const struct {
-    int row, column, width;
-    const char* text;
-  } pieces[] = {
-      {4, 8, 64, "Allgemeine Optionen"},  {7, 14, 18, "Verzeichnispfade:"},
-      {9, 14, 7, "KORAX:"},               {11, 15, 5, "SCAN:"},
-      {14, 13, 54, "Report-Datei"},       {15, 16, 14, "KORAXREP.DAT"},
-      {15, 34, 31, "Datei beim Beenden l\u00f6schen"}, {19, 12, 17, "Info.."},
-      {19, 32, 17, "DeskTop"},            {19, 52, 16, "OK"},
-  };
-  for (const auto& piece : pieces) {
-    SCOPED_TRACE(piece.text);
-    EXPECT_NE(shown(piece.row, piece.column, piece.width).find(piece.text), std::string::npos);
-  }
-  EXPECT_EQ(backend_.cell(4, 8).background, 14);
-  EXPECT_EQ(backend_.cell(9, 21).background, 8);  // the program directory box
+  EXPECT_EQ(runtime_->activeForm(), &form("start"));
 }
 
 // ------------------------------------------------------------------ start-up
@@ -269,38 +431,71 @@ TEST_F(ProgramTest, CdRomStartFollowsTheCurrentDrive) {
   const struct {
     const char* name;
     bool cd_rom_mapped;
-    bool current_on_cd_rom;
+    const char* working_directory;  // under the test's root
     std::int16_t flag;
     std::uint16_t last_function;  // AX handed to the last call
+    std::uint16_t drive;          // CX of the drive check
   } cases[] = {
-      {"no CD-ROM extension (no CD-ROM drive)", false, false, 0, 0x1500},
-      {"CD-ROM drive present, hard disk current", true, false, 0, 0x150B},
-      {"CD-ROM drive current", true, true, 1, 0x150B},
+      {"no CD-ROM drive: the extension answers no letters", false, "drive_c/WORK", 0, 0x1500, 0},
+      {"CD-ROM drive present, hard disk current", true, "drive_c/WORK", 0, 0x150B, 2},
+      {"CD-ROM drive current, in its root", true, "cdrom", 1, 0x150B, 3},
+      {"CD-ROM drive current, in a directory of it", true, "cdrom/TOOLS", 1, 0x150B, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(root_ / "prefix" / "dosdevices" / "d:");
     if (c.cd_rom_mapped) mapCdRom();
-    startIn(c.current_on_cd_rom ? root_ / "cdrom" : root_ / "drive_c" / "WORK");
+    startIn(root_ / c.working_directory);
     EXPECT_EQ(program_.cdRomStart, c.flag);
     EXPECT_EQ(program_.registersIn.ax, c.last_function);
     EXPECT_EQ(program_.registersIn.bx, 0);
     if (c.last_function == 0x150B) {
-      EXPECT_EQ(program_.registersIn.cx, c.current_on_cd_rom ? 3 : 2);
+      EXPECT_EQ(program_.registersIn.cx, c.drive);
     }
   }
 }
 
-TEST_F(ProgramTest, ClockShowsTheTimeAtOnceAndKeepsGoing) {
+TEST_F(ProgramTest, ClockShowsTheTimeBeforeTheFirstTimerEvent) {
+  // Loading and showing the menu runs start-up but handles no event.
+  makeProgram(root_ / "drive_c");
+  form("start").show();
+  runtime_->doEvents();
+  EXPECT_EQ(form("start")["Bezeichnung1"].caption(), "07:05:09");
+  EXPECT_EQ(shown(7, 34, 8), "07:05:09");
+}
+
+TEST_F(ProgramTest, ClockFollowsTheTimeOfDay) {
+  const struct {
+    std::chrono::milliseconds start, passed;
+    const char* shows;
+  } cases[] = {
+      {kStartTime, 1s, "07:05:10"},
+      {kStartTime, 3500ms, "07:05:12"},
+      {13h + 59min + 59s + 400ms, 1s, "14:00:00"},
+      {23h + 59min + 59s, 1s, "00:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    clock_.setTimeOfDay(c.start);
+    start();
+    clock_.advance(c.passed);
+    run();
+    EXPECT_EQ(shown(7, 34, 8), c.shows);
+  }
+}
+
+TEST_F(ProgramTest, InformationTextSplitsIntoThreePieces) {
   start();
-  EXPECT_EQ(form("start")["Bezeichnung1"].caption(), "12:34:56");
-  EXPECT_NE(shown(7, 32, 13).find("12:34:56"), std::string::npos);
-  clock_.advance(1s);
-  run();
-  EXPECT_NE(shown(7, 32, 13).find("12:34:57"), std::string::npos);
-  clock_.advance(2500ms);
-  run();
-  EXPECT_NE(shown(7, 32, 13).find("12:34:59"), std::string::npos);
+  const std::string& text = program_.informationText;
+  ASSERT_EQ(text.size(), 56u);
+  // Each piece stands centred in its line, so none starts or ends blank.
+  for (const auto& [first, length] : {std::pair{0, 17}, {17, 33}, {50, 6}}) {
+    const std::string piece = text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(length));
+    SCOPED_TRACE(utf8(piece));
+    EXPECT_NE(piece.front(), ' ');
+    EXPECT_NE(piece.back(), ' ');
+    for (const char ch : piece) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
+  }
 }
 
 // ------------------------------------------------------------------ menu
@@ -326,6 +521,8 @@ TEST_F(ProgramTest, ScanAndCleanDoNothingYet) {
   EXPECT_TRUE(visible("start"));
 }
 
+// ------------------------------------------------------------------ exit
+
 TEST_F(ProgramTest, EveryWayToTheExitEndsTheProgram) {
   const struct {
     const char* name;
@@ -346,14 +543,25 @@ TEST_F(ProgramTest, EveryWayToTheExitEndsTheProgram) {
     way.press(backend_);
     EXPECT_FALSE(run());
     EXPECT_TRUE(runtime_->ended());
+    EXPECT_TRUE(backend_.isShutDown());
     EXPECT_EQ(shown(1, 6, 5), "KORAX");
   }
 }
 
-TEST_F(ProgramTest, ExitBannerStandsOnTheTextScreen) {
+TEST_F(ProgramTest, EscOnTheOptionsFormDoesNotEndTheProgram) {
+  start();
+  backend_.pressAlt('O');
+  backend_.pressKey(KeyCode::Escape);
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(visible("start"));
+}
+
+// The screen that stays when the program has ended.
+TEST_F(ProgramTest, ExitBannerStaysOnTheTextScreen) {
   start();
   backend_.pressKey(KeyCode::Escape);
   ASSERT_FALSE(run());
+  ASSERT_TRUE(backend_.isShutDown());
   const struct {
     int column;
     std::string_view text;
@@ -374,12 +582,15 @@ TEST_F(ProgramTest, ExitBannerStandsOnTheTextScreen) {
       EXPECT_EQ(backend_.cell(1, column).background, 0) << "column " << column;
     }
   }
-  const std::string blank_row(80, ' ');
+  EXPECT_EQ(shown(1, 0, 6), std::string(6, ' '));
   EXPECT_EQ(shown(1, 63, 17), std::string(17, ' '));
   for (int row = 0; row < 25; ++row) {
     if (row == 1) continue;
-    EXPECT_EQ(backend_.rowText(row), blank_row) << "row " << row;
+    EXPECT_EQ(backend_.rowText(row), std::string(80, ' ')) << "row " << row;
   }
+  // No form and no desktop remain: every cell is on black.
+  for (const Cell& cell : backend_.screen().cells) EXPECT_EQ(cell.background, 0);
+  EXPECT_TRUE(backend_.screen().cursorVisible);
   EXPECT_EQ(backend_.screen().cursorRow, 3);
   EXPECT_EQ(backend_.screen().cursorColumn, 0);
 }
@@ -396,7 +607,7 @@ TEST_F(ProgramTest, ExitRemovesTheReportFileAsTold) {
     const char* removed;  // nullptr: none
   } cases[] = {
       {"CD-ROM start, box clear", true, 0, "", "drive_c/KORAXREP.DAT"},
-      {"CD-ROM start, box ticked", true, 1, "C:\\UTIL", "drive_c/KORAXREP.DAT"},
+      {"CD-ROM start, box ticked, program directory set", true, 1, "C:\\UTIL", "drive_c/KORAXREP.DAT"},
       {"box ticked, program directory empty", false, 1, "", "drive_c/WORK/koraxrep.dat"},
       {"box ticked, C:\\UTIL", false, 1, "C:\\UTIL", "drive_c/UTIL/KoraxRep.dat"},
       {"box ticked, c:\\util", false, 1, "c:\\util", "drive_c/UTIL/KoraxRep.dat"},
@@ -406,6 +617,7 @@ TEST_F(ProgramTest, ExitRemovesTheReportFileAsTold) {
       {"box ticked, no report in the directory", false, 1, "C:\\EMPTY", nullptr},
       {"box ticked, directory missing", false, 1, "C:\\NOWHERE", nullptr},
       {"box ticked, drive not ready", false, 1, "A:", nullptr},
+      {"box ticked, no such drive", false, 1, "Q:\\UTIL", nullptr},
   };
   mapCdRom();
   fs::create_directories(root_ / "drive_c" / "EMPTY");
@@ -419,6 +631,7 @@ TEST_F(ProgramTest, ExitRemovesTheReportFileAsTold) {
     options["Text2"].setText(c.program_directory);
     backend_.pressKey(KeyCode::Escape);
     EXPECT_FALSE(run());
+    // The banner comes first and stays, whatever the removal does.
     EXPECT_EQ(shown(1, 6, 5), "KORAX");
     for (const std::string& report : reports)
       EXPECT_EQ(fs::exists(root_ / report), c.removed == nullptr || report != c.removed) << report;
@@ -466,27 +679,39 @@ TEST_F(ProgramTest, OptionsOpenFromTheMenuAndCloseBackToIt) {
   }
 }
 
-TEST_F(ProgramTest, OptionsAccessKeysReachTheirBoxes) {
+TEST_F(ProgramTest, OptionsTabOrderStartsOnOk) {
   start();
   backend_.pressAlt('O');
   run();
   EXPECT_EQ(focused("Pfadang"), "Befehl1");
+  for (const char* next : {"Text2", "Text1", "Befehl2", "Kontroll1", "Befehl6", "Befehl1"}) {
+    backend_.pressKey(KeyCode::Tab);
+    run();
+    EXPECT_EQ(focused("Pfadang"), next);
+  }
+}
+
+TEST_F(ProgramTest, OptionsAccessKeysReachTheirBoxes) {
+  start();
+  backend_.pressAlt('O');
   backend_.pressAlt('K');
-  backend_.type("C:\\KORAX");
+  backend_.type("C:\\KORAX\\");
   backend_.pressAlt('S');
-  backend_.type("C:\\SCANNER");
+  backend_.type(" C:\\SCANNER ");
   backend_.pressAlt('L');
   run();
   forms::Form& options = form("Pfadang");
-  EXPECT_EQ(options["Text2"].text(), "C:\\KORAX");
-  EXPECT_EQ(options["Text1"].text(), "C:\\SCANNER");
+  // Taken exactly as typed: blanks and the trailing backslash stay.
+  EXPECT_EQ(options["Text2"].text(), "C:\\KORAX\\");
+  EXPECT_EQ(options["Text1"].text(), " C:\\SCANNER ");
   EXPECT_EQ(options["Kontroll1"].value(), 1);
   // Closing with Esc keeps the edits.
   backend_.pressKey(KeyCode::Escape);
   backend_.pressAlt('O');
   run();
-  EXPECT_EQ(options["Text2"].text(), "C:\\KORAX");
-  EXPECT_EQ(options["Text1"].text(), "C:\\SCANNER");
+  EXPECT_EQ(options["Text2"].text(), "C:\\KORAX\\");
+  EXPECT_EQ(options["Text1"].text(), " C:\\SCANNER ");
+  EXPECT_EQ(options["Kontroll1"].value(), 1);
 }
 
 TEST_F(ProgramTest, ReportFileLabelOnlySoundsATone) {
@@ -517,19 +742,6 @@ struct InfoLine {
   int color;
 };
 constexpr InfoLine kInfoLines[] = {{1, 17, 10, 4}, {18, 33, 2, 0}, {51, 6, 15, 0}};
-
-TEST_F(ProgramTest, InformationTextSplitsIntoThreeCentredPieces) {
-  start();
-  const std::string& text = program_.informationText;
-  ASSERT_EQ(text.size(), 56u);
-  for (const InfoLine& line : kInfoLines) {
-    const std::string piece = text.substr(static_cast<std::size_t>(line.first - 1), static_cast<std::size_t>(line.length));
-    SCOPED_TRACE(utf8(piece));
-    EXPECT_NE(piece.front(), ' ');
-    EXPECT_NE(piece.back(), ' ');
-    for (const char ch : piece) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
-  }
-}
 
 TEST_F(ProgramTest, InfoPrintsTheInformationTextAfreshEachTime) {
   start();
@@ -581,6 +793,7 @@ TEST_F(ProgramTest, InfoClosesBackToTheOptions) {
   } closings[] = {
       {"Esc", [](HeadlessBackend& b) { b.pressKey(KeyCode::Escape); }},
       {"Enter", [](HeadlessBackend& b) { b.pressKey(KeyCode::Enter); }},
+      {"Space on OK", [](HeadlessBackend& b) { b.type(" "); }},
       {"click on OK", [](HeadlessBackend& b) { b.click(13, 60); }},
   };
   start();
@@ -600,6 +813,16 @@ TEST_F(ProgramTest, InfoClosesBackToTheOptions) {
   }
 }
 
+TEST_F(ProgramTest, InfoOkHasNoAccessKey) {
+  start();
+  backend_.pressAlt('O');
+  backend_.pressAlt('I');
+  backend_.pressAlt('O');
+  run();
+  EXPECT_TRUE(visible("Info"));
+  EXPECT_FALSE(visible("Pfadang"));
+}
+
 // ------------------------------------------------------------------ Fehler1
 
 TEST_F(ProgramTest, DriveNotReadyNoticeTakesNoFocus) {
@@ -612,8 +835,14 @@ TEST_F(ProgramTest, DriveNotReadyNoticeTakesNoFocus) {
   EXPECT_EQ(form("Fehler1").focused(), nullptr);
   // Yellow on red in a frame, the text after three blanks in the middle row.
   EXPECT_EQ(shown(12, 24, 27), "   Laufwerk nicht bereit !!");
-  EXPECT_EQ(backend_.cell(12, 27).foreground, 14);
-  EXPECT_EQ(backend_.cell(12, 27).background, 4);
+  for (const int column : {27, 36, 42, 50}) {  // L, n, b, !
+    SCOPED_TRACE(column);
+    EXPECT_EQ(backend_.cell(12, column).foreground, 14);
+    EXPECT_EQ(backend_.cell(12, column).background, 4);
+  }
+  form("Fehler1").hide();
+  run();
+  EXPECT_EQ(shown(12, 24, 27).find("Laufwerk"), std::string::npos);
 }
 
 }  // namespace

@@ -2,102 +2,121 @@
 # The real korax in a real terminal (tmux, 80 x 25) on a fresh demo
 # installation: the menu and its running clock, the options form and back,
 # the Info form and back, then the delete-at-exit box ticked, a report file
-# in the program directory, and the exit: the banner stays on the screen and
-# the report file is gone.
+# in the current directory, and the exit: the banner stays in the pane, in
+# its colours, and the report file is gone.  A second run ends at once with
+# the box clear and leaves the report file alone.
 #
 # Usage: korax_test.sh <build directory>
 set -euo pipefail
 
+if ! command -v tmux >/dev/null; then
+  echo "SKIP: tmux is not installed"
+  exit 77
+fi
+
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 korax=$build/korax
-work=$(mktemp -d)
-prefix=$work/prefix
-socket=korax-app-$$
-
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tmux_ capture-pane -p -t korax; }
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- screen ---" >&2
-  screen >&2 || true
-  exit 1
-}
-# Polls the screen until `test_command text` holds, for up to ten seconds.
-poll() {
-  local deadline=$((SECONDS + 10))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-shows() { screen | grep -qF -- "$1"; }
-lacks() { ! shows "$1"; }
-wait_for() { poll shows "$1" || fail "\"$1\" does not show"; }
-wait_gone() { poll lacks "$1" || fail "\"$1\" does not go away"; }
-clock() { screen | grep -oE '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' | head -n 1; }
-pane_dead() { [ "$(tmux_ display-message -p -t korax '#{pane_dead}')" = 1 ]; }
-
+# shellcheck source=tmux_lib.sh
+. "$here/tmux_lib.sh"
+export LC_ALL=C.UTF-8  # row_looks counts characters, not bytes
+pane=korax
+tmux_lib_start korax-app
 [ -x "$korax" ] || fail "no program at $korax"
+
+prefix=$work/prefix
+report=$prefix/drive_c/koraxrep.dat
+status_file=$work/status
+
+keys() { tmux_ send-keys -t "$pane" "$@"; }
+clock() { screen | grep -oE '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' | head -n 1 || true; }
+has_clock() { [ -n "$(clock)" ]; }
+
+# Starts korax in the demo installation's drive C:.  A shell around it
+# keeps the pane open after korax has ended, without writing anything to
+# it, so that the screen korax leaves can be read; korax's exit status goes
+# into a file.
+start_korax() {
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  local keep_pane='"$1"; echo "$?" >"$2.new" && mv "$2.new" "$2"; exec sleep 600'
+  tmux_ kill-server 2>/dev/null || true
+  rm -f "$status_file"
+  tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
+    env TERM=tmux-256color KORAX_PREFIX="$prefix" sh -c "$keep_pane" sh "$korax" "$status_file"
+  wait_for "BEENDEN"
+}
+ended() { [ -s "$status_file" ]; }
+
+# The looks of columns FIRST to LAST (1-based) of the banner row must all
+# be LOOK ("97 40 -": white on black, no attributes).
+banner_looks() {  # FIRST LAST LOOK WHAT
+  local looks
+  looks=$(row_looks 1 | sed -n "$1,$2p" | sort -u)
+  [ "$looks" = "$3" ] || fail "$4 in columns $1 to $2 looks \"$looks\", not \"$3\""
+}
+# Waits for korax to end with status 0 and checks the banner it leaves.
+expect_banner() {
+  poll ended || fail "korax does not end"
+  local status
+  status=$(cat "$status_file")
+  [ "$status" = 0 ] || fail "korax ended with status $status"
+  [ "$(screen_row 1)" = "      KORAX    Telko's  Kalidrom              Programm beendet." ] ||
+    fail "the banner row reads \"$(screen_row 1)\""
+  banner_looks 7 11 "97 40 -" "KORAX"
+  banner_looks 12 32 "91 40 -" "Telko's  Kalidrom"
+  banner_looks 47 63 "37 40 -" "the closing line"
+  [ "$(screen | grep -c .)" = 1 ] || fail "more than the banner row is left"
+}
+
 "$here/../../demo/make-demo-prefix.sh" "$prefix"
 
-tmux_ new-session -d -s korax -x 80 -y 25 -c "$prefix/drive_c" \
-  env TERM=tmux-256color KORAX_PREFIX="$prefix" "$korax"
-# Keep the pane after the program ends, to read the banner it leaves.
-tmux_ set-option -t korax remain-on-exit on
-
 echo "menu"
-for caption in "KORAX" "SCAN" "OPTION" "CLEAN" "BEENDEN"; do wait_for "$caption"; done
+start_korax
+for caption in "─=≡ KORAX ≡=─" "SCAN" "OPTION" "CLEAN" "BEENDEN"; do wait_for "$caption"; done
 
 echo "clock"
-poll test -n "$(clock)" || fail "no clock"
+poll has_clock || fail "no clock"
 first=$(clock)
 clock_moved() { [ "$(clock)" != "$first" ]; }
 poll clock_moved || fail "the clock stands at $first"
 
 echo "options and back with Esc"
-tmux_ send-keys -t korax M-o
+keys M-o
 wait_for "Allgemeine Optionen"
 wait_gone "BEENDEN"
-tmux_ send-keys -t korax Escape
+keys Escape
 wait_gone "Allgemeine Optionen"
 wait_for "BEENDEN"
 
 echo "options with Enter on OPTION, which kept the focus"
-tmux_ send-keys -t korax Enter
+keys Enter
 wait_for "Allgemeine Optionen"
 
 echo "Info and back"
-tmux_ send-keys -t korax M-i
+keys M-i
 wait_for "Info..."
 wait_for "KORAX Virenschutz"
 wait_gone "Allgemeine Optionen"
-tmux_ send-keys -t korax Escape
+keys Escape
 wait_for "Allgemeine Optionen"
 wait_gone "KORAX Virenschutz"
 
-echo "delete the report at exit"
+echo "exit with the delete-at-exit box ticked"
 checked() { screen | grep -qE '\[[xX√■]\] *Datei beim Beenden löschen'; }
-tmux_ send-keys -t korax M-l
+keys M-l
 poll checked || fail "the box \"Datei beim Beenden löschen\" is not ticked"
-printf 'Bericht\r\n' >"$prefix/drive_c/koraxrep.dat"
-tmux_ send-keys -t korax Escape
+printf 'Bericht\r\n' >"$report"
+keys Escape
 wait_for "BEENDEN"
-tmux_ send-keys -t korax Escape
+keys Escape
+expect_banner
+[ ! -e "$report" ] || fail "koraxrep.dat is still there"
 
-echo "exit banner"
-poll pane_dead || fail "korax does not end"
-status=$(tmux_ display-message -p -t korax '#{pane_dead_status}')
-[ "$status" = 0 ] || fail "korax ended with status $status"
-banner=$(screen | sed -n 2p)
-[[ "$banner" == "      KORAX    Telko's  Kalidrom              Programm beendet."* ]] ||
-  fail "banner row reads \"$banner\""
-[ ! -e "$prefix/drive_c/koraxrep.dat" ] || fail "koraxrep.dat is still there"
+echo "exit with the box clear"
+printf 'Bericht\r\n' >"$report"
+start_korax
+keys Escape
+expect_banner
+[ -e "$report" ] || fail "koraxrep.dat was removed although the box is clear"
 
 echo "PASS"

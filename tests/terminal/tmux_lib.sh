@@ -1,0 +1,108 @@
+# Helpers for the scripts that drive a program in a real terminal: a tmux
+# server of their own, polling the screen with a time limit, the pane's modes,
+# raw input bytes and the colours of the cells.  Source it from bash, then
+# call tmux_lib_start NAME once.  Most helpers act on the pane named by the
+# variable `pane`; tmux_lib_start sets `work`, a fresh directory removed at
+# exit together with the server.
+
+tmux_lib_start() {  # NAME: part of the socket's name
+  tmux_socket="$1-$$"
+  work=$(mktemp -d)
+  trap tmux_lib_cleanup EXIT
+}
+
+tmux_lib_cleanup() {
+  tmux_ kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+
+tmux_() { tmux -L "$tmux_socket" -f /dev/null "$@"; }
+
+# The screen of the pane as text; further arguments go to capture-pane
+# (-e for colours).
+screen() { tmux_ capture-pane -p -t "$pane" "$@"; }
+# One row (0-based) as text.
+screen_row() { screen -S "$1" -E "$1"; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen of $pane ---" >&2
+  screen >&2 || true
+  exit 1
+}
+
+# Runs the command until it holds, for up to poll_seconds (10) seconds.
+poll() {
+  local deadline=$((SECONDS + ${poll_seconds:-10}))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+shows() { screen | grep -qF -- "$1"; }
+lacks() { ! shows "$1"; }
+wait_for() { poll shows "$1" || fail "\"$1\" does not show"; }
+wait_gone() { poll lacks "$1" || fail "\"$1\" does not go away"; }
+
+# A tmux format of the pane, such as '#{alternate_on}' or '#{cursor_x}'.
+pane_format() { tmux_ display-message -p -t "$pane" "$1"; }
+format_is() { [ "$(pane_format "$1")" = "$2" ]; }
+wait_format() {  # FORMAT VALUE
+  poll format_is "$1" "$2" || fail "$1 is $(pane_format "$1"), not $2"
+}
+
+# Sends the bytes of STRING as they are, as a terminal would send them.
+send_bytes() {
+  local hex
+  hex=$(printf '%s' "$1" | od -An -v -tx1)
+  # shellcheck disable=SC2086  # one argument per byte
+  tmux_ send-keys -t "$pane" -H $hex
+}
+
+# The looks of the cells of screen row ROW, one line per cell: foreground and
+# background as the SGR numbers tmux reports (30-37 and 90-97, 40-47 and
+# 100-107, 38:5:n and 48:5:n, "-" for the terminal's default) and the
+# attributes (b bold, k blink, r reverse, "-" none).  Needs a UTF-8 locale.
+row_looks() {
+  local line rest params ch attributes i=0 k fg=- bg=- bold= blink= reverse=
+  local -a list
+  line=$(screen -e -S "$1" -E "$1")
+  while ((i < ${#line})); do
+    ch=${line:i:1}
+    if [ "$ch" = $'\e' ]; then
+      rest=${line:i+1}
+      if [ "${rest:0:1}" != "[" ]; then  # a character set switch: no look
+        i=$((i + 2))
+        continue
+      fi
+      params=${rest:1}
+      params=${params%%m*}
+      i=$((i + 3 + ${#params}))
+      IFS=';' read -ra list <<<"${params:-0}"
+      for ((k = 0; k < ${#list[@]}; k++)); do
+        case ${list[k]} in
+          0 | "") fg=- bg=- bold= blink= reverse= ;;
+          1) bold=b ;;
+          5) blink=k ;;
+          7) reverse=r ;;
+          22) bold= ;;
+          25) blink= ;;
+          27) reverse= ;;
+          3[0-7] | 9[0-7]) fg=${list[k]} ;;
+          4[0-7] | 10[0-7]) bg=${list[k]} ;;
+          39) fg=- ;;
+          49) bg=- ;;
+          38) fg=38:5:${list[k + 2]}; k=$((k + 2)) ;;
+          48) bg=48:5:${list[k + 2]}; k=$((k + 2)) ;;
+        esac
+      done
+      continue
+    fi
+    if [ "$ch" != $'\016' ] && [ "$ch" != $'\017' ]; then
+      attributes=$bold$blink$reverse
+      echo "$fg $bg ${attributes:--}"
+    fi
+    i=$((i + 1))
+  done
+}
