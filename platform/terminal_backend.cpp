@@ -1,6 +1,5 @@
 #include "platform/terminal_backend.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +35,9 @@ namespace {
 constexpr int kEscapeDelayMilliseconds = 30;
 
 // ---------------------------------------------------------------------------
-// What the signal handlers need to give the terminal back.  Everything is set
-// up before a handler can run and only read by the handlers, which use
-// nothing but write(2), tcsetattr and sigaction.
+// What the signal handlers need to give the terminal back and take it again.
+// Everything is set up before a handler can run; the handlers use nothing but
+// write(2), tcsetattr, sigaction and raise.
 
 constexpr std::size_t kSequenceCapacity = 512;
 
@@ -49,18 +49,20 @@ struct Sequence {
 struct HandoverState {
   termios original;  // as the terminal was found
   termios program;   // as the screen runs it
-  Sequence leave;    // mouse off, keypad off, normal screen, cursor shown, colours reset
+  Sequence leave;    // mouse off, colours reset, keypad off, normal screen, cursor shown
   Sequence enter;    // back: alternate screen, keypad and mouse on
   Sequence showCursor;
   Sequence hideCursor;
   volatile sig_atomic_t active;         // the screen owns the terminal
   volatile sig_atomic_t inChild;        // a child program owns it
+  volatile sig_atomic_t left;           // given back by a handler, not yet taken again
   volatile sig_atomic_t cursorVisible;  // as the last frame wants it
-  volatile sig_atomic_t redrawNeeded;   // continued after a stop
+  volatile sig_atomic_t redrawNeeded;   // taken back after a stop
 };
 
 HandoverState g_handover{};
 bool g_backendExists = false;
+bool g_giveBackAtExitRegistered = false;
 
 void writeBytes(const char* data, std::size_t left) {
   while (left > 0) {
@@ -74,13 +76,26 @@ void writeBytes(const char* data, std::size_t left) {
 
 void writeAll(const Sequence& sequence) { writeBytes(sequence.bytes, sequence.length); }
 
+bool screenOwnsTerminal() { return g_handover.active && !g_handover.inChild; }
+
 void leaveTerminal() {
   writeAll(g_handover.leave);
   tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.original);
+  g_handover.left = 1;
+}
+
+// What the terminal showed meanwhile is unknown: the next wait for input
+// redraws it whole.
+void enterTerminal() {
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.program);
+  writeAll(g_handover.enter);
+  writeAll(g_handover.cursorVisible ? g_handover.showCursor : g_handover.hideCursor);
+  g_handover.left = 0;
+  g_handover.redrawNeeded = 1;
 }
 
 extern "C" void onFatalSignal(int signal_number) {
-  if (g_handover.active && !g_handover.inChild) leaveTerminal();
+  if (screenOwnsTerminal()) leaveTerminal();
   // The handler was installed with SA_RESETHAND and SA_NODEFER: the default
   // action ends the program right here.
   raise(signal_number);
@@ -88,7 +103,7 @@ extern "C" void onFatalSignal(int signal_number) {
 
 extern "C" void onStopSignal(int) {
   const int saved_errno = errno;
-  if (g_handover.active && !g_handover.inChild) leaveTerminal();
+  if (screenOwnsTerminal()) leaveTerminal();
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -99,53 +114,67 @@ extern "C" void onStopSignal(int) {
   sigaddset(&stop_signal, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
   raise(SIGTSTP);  // stopped here until SIGCONT
+  sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
   sigaction(SIGTSTP, &own, nullptr);
+  // The system drops the stop of a process whose group has no shell to
+  // continue it; then no SIGCONT comes and the terminal is taken back here.
+  if (screenOwnsTerminal() && g_handover.left) enterTerminal();
   errno = saved_errno;
 }
 
+// Also after SIGSTOP, which no handler sees: the shell may have changed the
+// terminal's modes meanwhile.
 extern "C" void onContinueSignal(int) {
   const int saved_errno = errno;
-  if (g_handover.active && !g_handover.inChild) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.program);
-    writeAll(g_handover.enter);
-    writeAll(g_handover.cursorVisible ? g_handover.showCursor : g_handover.hideCursor);
-    g_handover.redrawNeeded = 1;
-  }
+  if (screenOwnsTerminal()) enterTerminal();
   errno = saved_errno;
+}
+
+extern "C" void giveBackAtExit() {
+  if (screenOwnsTerminal()) leaveTerminal();
 }
 
 constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 constexpr std::size_t kHandledSignalCount = kFatalSignals.size() + 2;  // and SIGTSTP, SIGCONT
 
+// Signals sent from outside that a starting program leaves ignored when its
+// parent ignored them (a job started in the background).
+bool keepsIgnored(int signal_number) {
+  return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGHUP || signal_number == SIGTSTP;
+}
+
 // The handlers of the screen, and what was there before them.
 class SignalHandlers {
  public:
   SignalHandlers() {
-    std::size_t slot = 0;
-    for (const int signal_number : kFatalSignals) {
-      install(slot++, signal_number, onFatalSignal, SA_RESETHAND | SA_NODEFER);
-    }
+    for (const int signal_number : kFatalSignals) install(signal_number, onFatalSignal, SA_RESETHAND | SA_NODEFER);
     // Restarted, so that file access elsewhere does not see EINTR; the
     // wait for input (ppoll) is never restarted and so notices them.
-    install(slot++, SIGTSTP, onStopSignal, SA_RESTART);
-    install(slot, SIGCONT, onContinueSignal, SA_RESTART);
+    install(SIGTSTP, onStopSignal, SA_RESTART);
+    install(SIGCONT, onContinueSignal, SA_RESTART);
+    if (!g_giveBackAtExitRegistered) g_giveBackAtExitRegistered = std::atexit(giveBackAtExit) == 0;
   }
   ~SignalHandlers() {
-    for (std::size_t slot = 0; slot < kHandledSignalCount; ++slot) sigaction(signals_[slot], &previous_[slot], nullptr);
+    for (std::size_t slot = 0; slot < installed_; ++slot) sigaction(signals_[slot], &previous_[slot], nullptr);
   }
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 
  private:
-  void install(std::size_t slot, int signal_number, void (*handler)(int), int flags) {
+  void install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN && keepsIgnored(signal_number)) return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    signals_[slot] = signal_number;
-    sigaction(signal_number, &action, &previous_[slot]);
+    signals_[installed_] = signal_number;
+    sigaction(signal_number, &action, &previous_[installed_]);
+    ++installed_;
   }
 
+  std::size_t installed_ = 0;
   std::array<int, kHandledSignalCount> signals_{};
   std::array<struct sigaction, kHandledSignalCount> previous_{};
 };
@@ -200,12 +229,9 @@ std::string expanded(const char* capability) {
 
 std::string capability(const char* name) { return expanded(tigetstr(name)); }
 
-// The mouse switch curses itself uses: XM when the terminal describes it,
-// else the plain xterm mode.
-std::string mouseSwitch(bool on) {
-  const char* described = tigetstr("XM");
-  const char* pattern = isPresent(described) ? described : "\033[?1000%?%p1%{1}%=%th%el%;";
-  return expanded(tiparm(pattern, on ? 1 : 0));
+std::string withNumber(const char* name, int number) {
+  const char* pattern = tigetstr(name);
+  return isPresent(pattern) ? expanded(tiparm(pattern, number)) : std::string();
 }
 
 Sequence sequenceOf(const std::string& bytes) {
@@ -219,7 +245,8 @@ Sequence sequenceOf(const std::string& bytes) {
 // Glyphs.
 
 // What a byte looks like where the terminal cannot show its glyph: the
-// letter without its accent, the line drawing in plain ASCII, else '?'.
+// letter without its accent, the line drawing in plain ASCII, else a sign
+// of about the same shape.
 constexpr std::string_view kAsciiStandIns =
     " @@v*+^**oomfdd*><|!PS-|^v><L-^v"   // 00h-1Fh
     " !\"#$%&'()*+,-./0123456789:;<=>?"  // 20h-3Fh
@@ -263,11 +290,14 @@ chtype lineDrawing(char32_t glyph) {
   }
 }
 
-// The glyph in the character set of the locale, or empty when it has none.
+// The glyph in the character set of the locale, or empty when the locale
+// lacks it or it would not fill exactly one cell.
 std::string inLocale(char32_t glyph) {
+  const auto wide = static_cast<wchar_t>(glyph);
+  if (wcwidth(wide) != 1) return {};
   std::mbstate_t state{};
   char bytes[MB_LEN_MAX];
-  const std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
+  const std::size_t length = std::wcrtomb(bytes, wide, &state);
   if (length == static_cast<std::size_t>(-1)) return {};
   return std::string(bytes, length);
 }
@@ -279,13 +309,14 @@ struct Glyph {
   std::string printed;  // for the last picture, written after curses has ended
 };
 
-std::array<Glyph, 256> glyphTable(bool utf8) {
+// Needs the terminal set up: the line drawing characters come from it.
+std::array<Glyph, 256> glyphTable() {
   std::array<Glyph, 256> table;
   for (int byte = 0; byte < 256; ++byte) {
     const char32_t unicode = cp437::glyph(static_cast<std::uint8_t>(byte));
     Glyph& glyph = table[static_cast<std::size_t>(byte)];
     const char stand_in = kAsciiStandIns[static_cast<std::size_t>(byte)];
-    const std::string local = utf8 ? cp437::encodeUtf8(unicode) : inLocale(unicode);
+    const std::string local = inLocale(unicode);
     glyph.printed = local.empty() ? std::string(1, stand_in) : local;
     if (!local.empty()) {
       glyph.character = static_cast<wchar_t>(unicode);
@@ -302,35 +333,76 @@ std::array<Glyph, 256> glyphTable(bool utf8) {
 // ---------------------------------------------------------------------------
 // Colours.
 
-enum class ColourDepth {
-  Sixteen,  // every PC colour as itself
-  Eight,    // bright foregrounds bold, bright backgrounds dark
-  None,     // light backgrounds reversed
+enum class Palette {
+  Sixteen,       // every PC colour as itself
+  LinuxConsole,  // eight colours: bright ones as bold and blinking, which the console shows bright
+  Eight,         // bright foregrounds bold, bright backgrounds dark
+  None,          // no colours: light backgrounds reversed, bright foregrounds bold
 };
 
-// PC colours 0-7 in curses (and ANSI) numbering; the bright ones are 8 higher.
-constexpr std::array<int, 8> kCursesOfPc = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// How a cell's two PC colours are shown.
+struct Look {
+  int foreground = 0;  // terminal colour numbers; unused without colours
+  int background = 0;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
 
-int cursesColour(int pc_colour) { return kCursesOfPc[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8); }
+// PC colours 0-7 in terminal (ANSI) numbering; the bright ones are 8 higher.
+constexpr std::array<int, 8> kTerminalOfPc = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+int terminalColour(int pc_colour) { return kTerminalOfPc[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8); }
 
 bool isBright(int pc_colour) { return pc_colour >= 8; }
 bool isLightBackground(int pc_colour) { return pc_colour == 7 || pc_colour >= 9; }
 
-// The SGR parameters of a cell's colours for the plain last picture.
-std::string sgrParameters(ColourDepth depth, int foreground, int background) {
-  const int fg = cursesColour(foreground);
-  const int bg = cursesColour(background);
-  switch (depth) {
-    case ColourDepth::Sixteen:
-      return std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ';' + std::to_string(bg < 8 ? 40 + bg : 100 + bg - 8);
-    case ColourDepth::Eight:
-      return std::to_string(30 + (fg & 7)) + ';' + std::to_string(40 + (bg & 7)) + (isBright(foreground) ? ";1" : "");
-    case ColourDepth::None:
+// Black reads on the light ones of the eight colours, white on the dark ones.
+int contrastingColour(int terminal_colour) {
+  switch (terminal_colour) {
+    case COLOR_GREEN: case COLOR_CYAN: case COLOR_YELLOW: case COLOR_WHITE: return COLOR_BLACK;
+    default: return COLOR_WHITE;
+  }
+}
+
+Look lookOf(Palette palette, int foreground, int background) {
+  Look look;
+  look.bold = isBright(foreground);
+  switch (palette) {
+    case Palette::Sixteen:
+      look.foreground = terminalColour(foreground);
+      look.background = terminalColour(background);
+      look.bold = false;
+      break;
+    case Palette::LinuxConsole:
+      look.foreground = terminalColour(foreground) & 7;
+      look.background = terminalColour(background) & 7;
+      look.blink = isBright(background);
+      break;
+    case Palette::Eight:
+      look.foreground = terminalColour(foreground) & 7;
+      look.background = terminalColour(background) & 7;
+      // Text that differs from its background stays readable.
+      if (look.foreground == look.background && foreground != background) {
+        look.foreground = contrastingColour(look.background);
+      }
+      break;
+    case Palette::None:
+      look.reverse = isLightBackground(background);
       break;
   }
-  if (isLightBackground(background)) return isBright(foreground) ? "7;1" : "7";
-  return isBright(foreground) ? "1" : "";
+  return look;
+}
+
+// The bytes that switch the terminal to `look`, for the last picture.
+std::string lookSequence(Palette palette, const Look& look) {
+  std::string bytes = capability("sgr0");
+  if (look.bold) bytes += capability("bold");
+  if (look.blink) bytes += capability("blink");
+  if (look.reverse) bytes += capability("rev");
+  if (palette != Palette::None) bytes += withNumber("setaf", look.foreground) + withNumber("setab", look.background);
+  return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -439,6 +511,35 @@ struct RawInput {
   wint_t value = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Mouse.  The terminal is asked for reports of presses and releases in the
+// SGR form, ESC [ < code ; column ; row M (m for a release); one that does
+// not know that form sends the old X10 one, ESC [ M and three bytes, each
+// 32 above code, column and row.  Both are read here, not by curses, whose
+// terminal descriptions name only one of them.
+
+constexpr std::string_view kMouseOn = "\033[?1000h\033[?1006h";
+constexpr std::string_view kMouseOff = "\033[?1006l\033[?1000l";
+
+// Key codes for the starts of the two reports, far above those of curses.
+constexpr int kX10MouseKey = 0x7A00;
+constexpr int kSgrMouseKey = 0x7A01;
+
+// The longest SGR report after ESC [ < that is worth reading.
+constexpr int kLongestSgrReport = 24;
+
+struct MouseReport {
+  int code = 0;    // buttons in the low two bits, then Shift 4, Alt 8, Ctrl 16, motion 32, wheel 64
+  int column = 0;  // 1-based
+  int row = 0;     // 1-based
+  bool press = false;
+};
+
+constexpr int kShiftBit = 4;
+constexpr int kAltBit = 8;
+constexpr int kCtrlBit = 16;
+constexpr int kMotionOrWheelBits = 32 | 64 | 128;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -446,9 +547,10 @@ struct RawInput {
 struct TerminalBackend::Screen {
   SignalHandlers handlers;  // first: curses leaves its own out when these are there
   SCREEN* screen = nullptr;
-  ColourDepth depth = ColourDepth::None;
+  Palette palette = Palette::None;
+  bool mouse = false;  // the terminal reports the mouse
   std::array<Glyph, 256> glyphs;
-  std::array<short, 256> pairs{};  // by foreground * 16 + background, 0: none yet
+  std::array<short, 256> pairs{};  // by the look's foreground * 16 + background, 0: none yet
   int nextPair = 1;
   std::optional<Frame> wanted;  // the last frame presented
   std::optional<Frame> shown;   // what the terminal shows of it, empty: unknown
@@ -460,13 +562,17 @@ struct TerminalBackend::Screen {
   void show(const Frame& frame);
   void showTooSmallNotice(const Frame& frame);
   void redrawWhole();
-  void takeBackAfterStop();
+  void takeBack();
   void drawCell(int row, int column, const Cell& cell);
-  short pairFor(int foreground, int background);
+  short pairFor(const Look& look);
+  void switchMouse(bool on) const;
   RawInput readPending();
   std::optional<InputEvent> nextPendingEvent();
   std::optional<InputEvent> eventOf(RawInput input);
-  std::optional<InputEvent> mouseEvent();
+  int reportByte();
+  std::optional<InputEvent> x10MouseEvent();
+  std::optional<InputEvent> sgrMouseEvent();
+  std::optional<InputEvent> pressEvent(const MouseReport& report) const;
   void end(const Frame* last);
   std::string plainPicture(const Frame& frame) const;
 };
@@ -474,7 +580,6 @@ struct TerminalBackend::Screen {
 TerminalBackend::Screen::Screen() {
   // Only the character type: numbers elsewhere keep their C formatting.
   std::setlocale(LC_CTYPE, "");
-  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   tcgetattr(STDIN_FILENO, &g_handover.original);
   screen = newterm(nullptr, stdout, stdin);
@@ -508,24 +613,32 @@ TerminalBackend::Screen::Screen() {
   def_prog_mode();
   g_handover.program = program_mode;
 
-  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON2_PRESSED | BUTTON2_CLICKED | BUTTON3_PRESSED |
-                BUTTON3_CLICKED,
-            nullptr);
-  mouseinterval(0);
+  // Terminals that describe a mouse report it as xterm does.
+  mouse = isPresent(tigetstr("kmous"));
+  if (mouse) {
+    define_key("\033[M", kX10MouseKey);
+    define_key("\033[<", kSgrMouseKey);
+  }
 
   if (has_colors() && start_color() == OK) {
-    depth = COLORS >= 16 ? ColourDepth::Sixteen : COLORS >= 8 ? ColourDepth::Eight : ColourDepth::None;
+    const std::string_view type = termname();
+    palette = COLORS >= 16                                   ? Palette::Sixteen
+              : COLORS >= 8 && type.starts_with("linux")     ? Palette::LinuxConsole
+              : COLORS >= 8                                  ? Palette::Eight
+                                                             : Palette::None;
   }
-  glyphs = glyphTable(utf8);
+  glyphs = glyphTable();
 
-  const std::string mouse_on = has_mouse() ? mouseSwitch(true) : std::string();
-  const std::string mouse_off = has_mouse() ? mouseSwitch(false) : std::string();
-  g_handover.leave = sequenceOf(mouse_off + capability("rmkx") + capability("rmcup") + capability("cnorm") +
-                                capability("sgr0"));
+  const std::string mouse_on = mouse ? std::string(kMouseOn) : std::string();
+  const std::string mouse_off = mouse ? std::string(kMouseOff) : std::string();
+  g_handover.leave = sequenceOf(mouse_off + capability("sgr0") + capability("rmkx") + capability("rmcup") +
+                                capability("cnorm"));
   g_handover.enter = sequenceOf(capability("smcup") + capability("smkx") + mouse_on);
   g_handover.showCursor = sequenceOf(capability("cnorm"));
   g_handover.hideCursor = sequenceOf(capability("civis"));
+  g_handover.left = 0;
   g_handover.active = 1;
+  switchMouse(true);
 }
 
 TerminalBackend::Screen::~Screen() {
@@ -533,18 +646,26 @@ TerminalBackend::Screen::~Screen() {
   delscreen(screen);
 }
 
-short TerminalBackend::Screen::pairFor(int foreground, int background) {
-  short& pair = pairs[static_cast<std::size_t>(foreground * 16 + background)];
+// Written straight to the terminal: curses has sent all it holds, as every
+// drawing here ends with doupdate and every hand-over with endwin.
+void TerminalBackend::Screen::switchMouse(bool on) const {
+  if (!mouse) return;
+  const std::string_view bytes = on ? kMouseOn : kMouseOff;
+  writeBytes(bytes.data(), bytes.size());
+}
+
+short TerminalBackend::Screen::pairFor(const Look& look) {
+  short& pair = pairs[static_cast<std::size_t>(look.foreground * 16 + look.background)];
   if (pair != 0) return pair;
   if (nextPair < COLOR_PAIRS && nextPair <= std::numeric_limits<short>::max() &&
-      init_pair(static_cast<short>(nextPair), static_cast<short>(cursesColour(foreground)),
-                static_cast<short>(cursesColour(background))) == OK) {
+      init_pair(static_cast<short>(nextPair), static_cast<short>(look.foreground), static_cast<short>(look.background)) ==
+          OK) {
     pair = static_cast<short>(nextPair++);
     return pair;
   }
   // Out of pairs: keep at least the background right.
   for (int other = 0; other < 16; ++other) {
-    const short same_background = pairs[static_cast<std::size_t>(other * 16 + background)];
+    const short same_background = pairs[static_cast<std::size_t>(other * 16 + look.background)];
     if (same_background != 0) return same_background;
   }
   return 0;
@@ -552,23 +673,12 @@ short TerminalBackend::Screen::pairFor(int foreground, int background) {
 
 void TerminalBackend::Screen::drawCell(int row, int column, const Cell& cell) {
   const Glyph& glyph = glyphs[cell.character];
+  const Look look = lookOf(palette, cell.foreground & 15, cell.background & 15);
   attr_t attributes = glyph.attributes;
-  short pair = 0;
-  const int foreground = cell.foreground & 15;
-  const int background = cell.background & 15;
-  switch (depth) {
-    case ColourDepth::Sixteen:
-      pair = pairFor(foreground, background);
-      break;
-    case ColourDepth::Eight:
-      pair = pairFor(foreground & 7, background & 7);
-      if (isBright(foreground)) attributes |= A_BOLD;
-      break;
-    case ColourDepth::None:
-      if (isLightBackground(background)) attributes |= A_REVERSE;
-      if (isBright(foreground)) attributes |= A_BOLD;
-      break;
-  }
+  if (look.bold) attributes |= A_BOLD;
+  if (look.blink) attributes |= A_BLINK;
+  if (look.reverse) attributes |= A_REVERSE;
+  const short pair = palette == Palette::None ? 0 : pairFor(look);
   const wchar_t text[2] = {glyph.character, L'\0'};
   cchar_t drawn;
   setcchar(&drawn, text, attributes, pair, nullptr);
@@ -622,9 +732,9 @@ void TerminalBackend::Screen::redrawWhole() {
   }
 }
 
-// After a stop the handler has put the terminal back into the screen's
-// modes; what it showed meanwhile is unknown, and its size may be new.
-void TerminalBackend::Screen::takeBackAfterStop() {
+// After a stop or a child program: what the terminal showed meanwhile is
+// unknown, and its size may be new.
+void TerminalBackend::Screen::takeBack() {
   g_handover.redrawNeeded = 0;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && is_term_resized(size.ws_row, size.ws_col)) {
@@ -640,42 +750,81 @@ RawInput TerminalBackend::Screen::readPending() {
   return input;
 }
 
-std::optional<InputEvent> TerminalBackend::Screen::mouseEvent() {
-  MEVENT mouse{};
-  if (getmouse(&mouse) != OK) return std::nullopt;
+// A byte of a mouse report.  The report came in one piece; the short wait
+// only covers one cut in transit.
+int TerminalBackend::Screen::reportByte() {
+  wtimeout(stdscr, kEscapeDelayMilliseconds);
+  return wgetch(stdscr);
+}
+
+std::optional<InputEvent> TerminalBackend::Screen::x10MouseEvent() {
+  std::array<int, 3> values{};
+  for (int& value : values) {
+    const int byte = reportByte();
+    if (byte < 32 || byte > 255) return std::nullopt;
+    value = byte - 32;
+  }
+  // A release comes as buttons 3, whichever button it was.
+  return pressEvent(MouseReport{values[0], values[1], values[2], (values[0] & 3) != 3});
+}
+
+std::optional<InputEvent> TerminalBackend::Screen::sgrMouseEvent() {
+  constexpr int kLargest = 100000;  // far beyond any terminal; keeps the sums small
+  std::array<int, 3> numbers{};
+  std::size_t index = 0;
+  for (int length = 0; length < kLongestSgrReport; ++length) {
+    const int byte = reportByte();
+    if (byte >= '0' && byte <= '9') {
+      numbers[index] = std::min(numbers[index] * 10 + (byte - '0'), kLargest);
+    } else if (byte == ';' && index + 1 < numbers.size()) {
+      ++index;
+    } else if ((byte == 'M' || byte == 'm') && index + 1 == numbers.size()) {
+      return pressEvent(MouseReport{numbers[0], numbers[1], numbers[2], byte == 'M'});
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Only presses of the three buttons count, and only on the screen itself,
+// not in the terminal around it.
+std::optional<InputEvent> TerminalBackend::Screen::pressEvent(const MouseReport& report) const {
+  if (!report.press || (report.code & kMotionOrWheelBits) != 0) return std::nullopt;
   InputEvent event;
   event.kind = InputEvent::Kind::Mouse;
-  if ((mouse.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0) {
-    event.mouse.button = MouseButton::Left;
-  } else if ((mouse.bstate & (BUTTON3_PRESSED | BUTTON3_CLICKED)) != 0) {
-    event.mouse.button = MouseButton::Right;
-  } else if ((mouse.bstate & (BUTTON2_PRESSED | BUTTON2_CLICKED)) != 0) {
-    event.mouse.button = MouseButton::Middle;
-  } else {
+  switch (report.code & 3) {
+    case 0: event.mouse.button = MouseButton::Left; break;
+    case 1: event.mouse.button = MouseButton::Middle; break;
+    case 2: event.mouse.button = MouseButton::Right; break;
+    default: return std::nullopt;
+  }
+  const int row = report.row - 1;
+  const int column = report.column - 1;
+  if (!wanted || !shown || row < 0 || column < 0 || row >= wanted->rows || column >= wanted->columns) {
     return std::nullopt;
   }
-  // Only presses on the screen itself, not in the terminal around it.
-  if (!wanted || !shown || mouse.y < 0 || mouse.x < 0 || mouse.y >= wanted->rows || mouse.x >= wanted->columns) {
-    return std::nullopt;
-  }
-  event.mouse.row = mouse.y;
-  event.mouse.column = mouse.x;
-  event.mouse.shift = (mouse.bstate & BUTTON_SHIFT) != 0;
-  event.mouse.ctrl = (mouse.bstate & BUTTON_CTRL) != 0;
-  event.mouse.alt = (mouse.bstate & BUTTON_ALT) != 0;
+  event.mouse.row = row;
+  event.mouse.column = column;
+  event.mouse.shift = (report.code & kShiftBit) != 0;
+  event.mouse.alt = (report.code & kAltBit) != 0;
+  event.mouse.ctrl = (report.code & kCtrlBit) != 0;
   return event;
 }
 
 std::optional<InputEvent> TerminalBackend::Screen::eventOf(RawInput input) {
   if (input.status == KEY_CODE_YES) {
-    if (input.value == KEY_MOUSE) return mouseEvent();
-    if (input.value == KEY_RESIZE) {
-      redrawWhole();
-      InputEvent event;
-      event.kind = InputEvent::Kind::Resize;
-      return event;
+    switch (input.value) {
+      case kX10MouseKey: return x10MouseEvent();
+      case kSgrMouseKey: return sgrMouseEvent();
+      case KEY_RESIZE: {
+        redrawWhole();
+        InputEvent event;
+        event.kind = InputEvent::Kind::Resize;
+        return event;
+      }
+      default: return keyCodeEvent(static_cast<int>(input.value));
     }
-    return keyCodeEvent(static_cast<int>(input.value));
   }
   if (input.value != 0x1B) return characterInputEvent(input.value);
   // Curses has waited for the rest of an escape sequence; what follows now
@@ -699,10 +848,13 @@ std::optional<InputEvent> TerminalBackend::Screen::nextPendingEvent() {
   }
 }
 
+// The picture as plain text and colours for the normal screen, where it
+// stays after the program.
 std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
   const int rows = std::min(frame.rows, LINES);
   const int columns = std::min(frame.columns, COLS);
-  std::string picture = "\033[0m\033[H\033[2J";
+  const std::string plain = capability("sgr0");
+  std::string picture = plain + capability("clear");
   for (int row = 0; row < rows; ++row) {
     // Blanks on black at the end of a row look the same when left out.
     int used = columns;
@@ -713,31 +865,34 @@ std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
       --used;
     }
     if (used == 0) continue;
-    picture += "\033[" + std::to_string(row + 1) + ";1H";
+    picture += expanded(tiparm(tigetstr("cup"), row, 0));
     std::string current_look;
     for (int column = 0; column < used; ++column) {
       const Cell& cell = frame.at(row, column);
-      const std::string look = sgrParameters(depth, cell.foreground & 15, cell.background & 15);
+      const std::string look = lookSequence(palette, lookOf(palette, cell.foreground & 15, cell.background & 15));
       if (look != current_look) {
-        picture += (look.empty() ? "\033[0m" : "\033[0;" + look + "m");
+        picture += look;
         current_look = look;
       }
       picture += glyphs[cell.character].printed;
     }
-    picture += "\033[0m";
+    picture += plain;
   }
   const int cursor_row = std::clamp(frame.cursorRow, 0, std::max(rows - 1, 0));
   const int cursor_column = std::clamp(frame.cursorColumn, 0, std::max(columns - 1, 0));
-  picture += "\033[" + std::to_string(cursor_row + 1) + ";" + std::to_string(cursor_column + 1) + "H";
+  picture += expanded(tiparm(tigetstr("cup"), cursor_row, cursor_column));
   return picture;
 }
 
 // Gives the terminal back; with `last`, its picture stays on the normal
-// screen (curses may have drawn on the alternate one).
+// screen (curses has drawn on the alternate one where there is one).
 void TerminalBackend::Screen::end(const Frame* last) {
   if (ended) return;
   ended = true;
-  if (!g_handover.inChild) endwin();
+  if (!g_handover.inChild) {
+    switchMouse(false);
+    endwin();
+  }
   g_handover.active = 0;
   if (last != nullptr) {
     const std::string picture = plainPicture(*last);
@@ -775,7 +930,7 @@ std::optional<InputEvent> TerminalBackend::waitForInput(std::chrono::millisecond
   if (screen_->ended) throw std::logic_error("TerminalBackend: Eingabe nach dem Ende");
   const SignalsHeld held;
   for (;;) {
-    if (g_handover.redrawNeeded) screen_->takeBackAfterStop();
+    if (g_handover.redrawNeeded) screen_->takeBack();
     if (std::optional<InputEvent> event = screen_->nextPendingEvent()) return event;
 
     timespec wait_time{};
@@ -786,8 +941,8 @@ std::optional<InputEvent> TerminalBackend::waitForInput(std::chrono::millisecond
       wait_time.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    // Signals held back come in while waiting: a resize, a continue after a
-    // stop, or the end.
+    // Signals held back come in while waiting: a resize, a stop and the
+    // continue after it, or the end.
     const int ready = ppoll(&input, 1, forever ? nullptr : &wait_time, &held.previous());
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -812,7 +967,8 @@ void TerminalBackend::tone(int, double) { bell(); }
 void TerminalBackend::suspendForChild() {
   const SignalsHeld held;
   if (screen_->ended || g_handover.inChild) return;
-  endwin();  // mouse off, normal screen and modes, cursor shown
+  screen_->switchMouse(false);
+  endwin();  // normal screen and modes, cursor shown
   g_handover.inChild = 1;
   writeAll(sequenceOf(capability("clear")));
 }
@@ -821,7 +977,8 @@ void TerminalBackend::resumeAfterChild() {
   const SignalsHeld held;
   if (screen_->ended || !g_handover.inChild) return;
   g_handover.inChild = 0;
-  screen_->redrawWhole();  // also back to the screen's modes, mouse on
+  screen_->takeBack();  // also back to the screen's modes
+  screen_->switchMouse(true);
 }
 
 void TerminalBackend::shutdown(const Frame& last) {

@@ -1,7 +1,13 @@
 // termcheck LOG: shows a test picture through the real terminal backend and
-// writes one line per input event into LOG, for terminal_test.sh to drive in
-// tmux.  Keys: c runs a child program through the command interpreter, q or
-// Esc ends with a last picture that holds "ENDE-BANNER".
+// writes one line per input event into LOG (and into row 6 of the picture),
+// for terminal_test.sh to drive in tmux.  Keys:
+//   c  runs a child program with the terminal handed over: it writes its view
+//      of the terminal (stty -a) to LOG.stty, shows KIND-LAEUFT, reads a line
+//      and exits with status 3
+//   b  rings the bell
+//   a  aborts, as a crash would
+//   e  leaves through exit() while the screen still owns the terminal
+//   q  ends with a last picture that holds ENDE-BANNER, cursor in row 23
 #include <unistd.h>
 
 #include <array>
@@ -22,11 +28,16 @@ namespace {
 using namespace korax;
 
 constexpr int kEventRow = 6;
+constexpr int kEndRow = 22;
 
 constexpr std::array<std::string_view, 27> kKeyNames = {
     "Character", "Enter", "Escape", "Tab", "Backspace", "Delete", "Insert", "Home", "End",
     "Up",        "Down",  "Left",   "Right", "PageUp", "PageDown", "F1", "F2", "F3",
     "F4",        "F5",    "F6",     "F7",  "F8",       "F9",       "F10", "F11", "F12"};
+
+std::string flags(bool shift, bool ctrl, bool alt) {
+  return " shift=" + std::to_string(shift) + " ctrl=" + std::to_string(ctrl) + " alt=" + std::to_string(alt);
+}
 
 std::string describe(const InputEvent& event) {
   switch (event.kind) {
@@ -35,8 +46,7 @@ std::string describe(const InputEvent& event) {
     case InputEvent::Kind::Mouse: {
       const MouseInput& mouse = event.mouse;
       return "mouse " + std::to_string(static_cast<int>(mouse.button)) + " " + std::to_string(mouse.row) + " " +
-             std::to_string(mouse.column) + " shift=" + std::to_string(mouse.shift) +
-             " ctrl=" + std::to_string(mouse.ctrl) + " alt=" + std::to_string(mouse.alt);
+             std::to_string(mouse.column) + flags(mouse.shift, mouse.ctrl, mouse.alt);
     }
     case InputEvent::Kind::Key:
       break;
@@ -44,8 +54,7 @@ std::string describe(const InputEvent& event) {
   const KeyInput& key = event.key;
   std::string text = "key " + std::string(kKeyNames[static_cast<std::size_t>(key.code)]);
   if (key.code == KeyCode::Character) text += " " + std::to_string(key.character);
-  return text + " alt=" + std::to_string(key.alt) + " shift=" + std::to_string(key.shift) +
-         " ctrl=" + std::to_string(key.ctrl);
+  return text + flags(key.shift, key.ctrl, key.alt);
 }
 
 void put(Frame& frame, int row, int column, std::string_view cp437_text, int foreground = 7, int background = 0) {
@@ -60,23 +69,32 @@ void clearRow(Frame& frame, int row) {
   for (int column = 0; column < frame.columns; ++column) frame.at(row, column) = Cell{};
 }
 
+// Row 1: each background colour n in columns 5n to 5n+4, labelled " n".
+// Row 2: "Text " in each foreground colour n at column 5n, on black (on
+// light grey for black).  Row 3: box drawing, shades, blocks and letters.
 Frame testPicture() {
   Frame frame;
   put(frame, 0, 0, "KORAX Terminalpr\x81" "fung", 15, 1);
-  // Every background colour, labelled with its number.
   for (int colour = 0; colour < 16; ++colour) {
     std::string label = " " + std::to_string(colour);
     label.resize(5, ' ');
     put(frame, 1, colour * 5, label, colour < 8 && colour != 7 ? 15 : 0, colour);
   }
   for (int colour = 0; colour < 16; ++colour) put(frame, 2, colour * 5, "Text ", colour, colour == 0 ? 7 : 0);
-  put(frame, 3, 0, "Zeichen: \xC9\xCD\xBB\xBA\xB0\xB1\xB2\xDB\x0F\x8E\x99\x9A\xE1");
-  put(frame, 4, 0, "Esc=Ende  q=Ende  c=Kindprozess");
+  put(frame, 3, 0,
+      "Zeichen: \xC9\xCD\xBB\xBA\xC8\xBC\xDA\xC4\xBF\xB3\xC0\xD9\xC3\xB4\xC2\xC1\xC5\xB0\xB1\xB2\xDB\xDC\xDF"
+      "\x0F\x03\x10\x84\x94\x81\x8E\x99\x9A\xE1\x82\xF8\xF1\xFD\xFA");
+  put(frame, 4, 0, "q=Ende  c=Kindprozess  b=Glocke");
   put(frame, 24, 79, "Z");  // the bottom-right cell of an 80 x 25 terminal
   frame.cursorRow = 4;
   frame.cursorColumn = 31;
   frame.cursorVisible = true;
   return frame;
+}
+
+bool isPlainKey(const InputEvent& event, char character) {
+  return event.kind == InputEvent::Kind::Key && event.key.code == KeyCode::Character &&
+         event.key.character == static_cast<std::uint8_t>(character) && !event.key.alt;
 }
 
 int run(const std::filesystem::path& log_path) {
@@ -91,32 +109,33 @@ int run(const std::filesystem::path& log_path) {
     DosFileSystem file_system(log_path.string() + ".prefix");
     TextScreen text_screen;
     CommandInterpreter interpreter(file_system, terminal, text_screen);
-    // The child writes its view of the terminal where the test finds it.
     setenv("TERMCHECK_STTY", (log_path.string() + ".stty").c_str(), 1);
 
     Frame frame = testPicture();
     terminal.present(frame);
     note("shown");
     for (;;) {
-      const std::optional<InputEvent> event = terminal.waitForInput(std::chrono::milliseconds(-1));
+      // With a time limit, as the program's clock waits.
+      const std::optional<InputEvent> event = terminal.waitForInput(std::chrono::milliseconds(100));
       if (!event) continue;
       const std::string line = describe(*event);
       note(line);
       clearRow(frame, kEventRow);
       put(frame, kEventRow, 0, "Ereignis: " + line);
-      const KeyInput& key = event->key;
-      const bool is_key = event->kind == InputEvent::Kind::Key;
-      if (is_key && (key.code == KeyCode::Escape || (key.code == KeyCode::Character && key.character == 'q' && !key.alt))) {
-        put(frame, 22, 0, "ENDE-BANNER", 14, 4);
-        frame.cursorRow = 23;
+      if (isPlainKey(*event, 'q')) {
+        put(frame, kEndRow, 0, "ENDE-BANNER", 14, 4);
+        frame.cursorRow = kEndRow + 1;
         frame.cursorColumn = 0;
         terminal.shutdown(frame);
         note("end");
         return 0;
       }
-      if (is_key && key.code == KeyCode::Character && key.character == 'c' && !key.alt) {
+      if (isPlainKey(*event, 'a')) std::abort();
+      if (isPlainKey(*event, 'e')) std::exit(4);
+      if (isPlainKey(*event, 'b')) terminal.bell();
+      if (isPlainKey(*event, 'c')) {
         const CommandInterpreter::Result result =
-            interpreter.run("sh -c \"stty -a >$TERMCHECK_STTY; echo CHILD-OUTPUT; sleep 10\"");
+            interpreter.run("sh -c \"stty -a >$TERMCHECK_STTY; echo KIND-LAEUFT; read zeile; exit 3\"");
         note("child " + std::to_string(result.exitStatus));
         clearRow(frame, kEventRow);
         put(frame, kEventRow, 0, "Ereignis: Kind fertig " + std::to_string(result.exitStatus));

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the scripts that drive a program in a real terminal: a tmux
 # server of their own, polling the screen with a time limit, the pane's modes,
 # raw input bytes and the colours of the cells.  Source it from bash, then
@@ -7,6 +8,7 @@
 
 tmux_lib_start() {  # NAME: part of the socket's name
   tmux_socket="$1-$$"
+  pane=
   work=$(mktemp -d)
   trap tmux_lib_cleanup EXIT
 }
@@ -65,15 +67,15 @@ send_bytes() {
 # 100-107, 38:5:n and 48:5:n, "-" for the terminal's default) and the
 # attributes (b bold, k blink, r reverse, "-" none).  Needs a UTF-8 locale.
 row_looks() {
-  local line rest params ch attributes i=0 k fg=- bg=- bold= blink= reverse=
+  local line rest params ch attributes i=0 k fg=- bg=- bold='' blink='' reverse=''
   local -a list
   line=$(screen -e -S "$1" -E "$1")
   while ((i < ${#line})); do
     ch=${line:i:1}
     if [ "$ch" = $'\e' ]; then
       rest=${line:i+1}
-      if [ "${rest:0:1}" != "[" ]; then  # a character set switch: no look
-        i=$((i + 2))
+      if [ "${rest:0:1}" != "[" ]; then  # ESC ( 0 and the like: a character set, no look
+        i=$((i + 3))
         continue
       fi
       params=${rest:1}
@@ -82,24 +84,24 @@ row_looks() {
       IFS=';' read -ra list <<<"${params:-0}"
       for ((k = 0; k < ${#list[@]}; k++)); do
         case ${list[k]} in
-          0 | "") fg=- bg=- bold= blink= reverse= ;;
+          0 | "") fg=- bg=- bold='' blink='' reverse='' ;;
           1) bold=b ;;
           5) blink=k ;;
           7) reverse=r ;;
-          22) bold= ;;
-          25) blink= ;;
-          27) reverse= ;;
+          22) bold='' ;;
+          25) blink='' ;;
+          27) reverse='' ;;
           3[0-7] | 9[0-7]) fg=${list[k]} ;;
           4[0-7] | 10[0-7]) bg=${list[k]} ;;
           39) fg=- ;;
           49) bg=- ;;
-          38) fg=38:5:${list[k + 2]}; k=$((k + 2)) ;;
-          48) bg=48:5:${list[k + 2]}; k=$((k + 2)) ;;
+          38) fg=38:5:${list[k + 2]:-}; k=$((k + 2)) ;;
+          48) bg=48:5:${list[k + 2]:-}; k=$((k + 2)) ;;
         esac
       done
       continue
     fi
-    if [ "$ch" != $'\016' ] && [ "$ch" != $'\017' ]; then
+    if [ "$ch" != $'\016' ] && [ "$ch" != $'\017' ]; then  # not shift out and in
       attributes=$bold$blink$reverse
       echo "$fg $bg ${attributes:--}"
     fi
