@@ -8,7 +8,6 @@
 
 tmux_lib_start() {  # NAME: part of the socket's name
   tmux_socket="$1-$$"
-  pane=
   work=$(mktemp -d)
   trap tmux_lib_cleanup EXIT
 }
