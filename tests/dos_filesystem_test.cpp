@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/error_of.h"
 
 namespace korax {
 namespace {
@@ -44,15 +45,6 @@ class DosFileSystemTest : public ::testing::Test {
   void makeFile(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
-  }
-  template <typename Call>
-  static std::optional<ErrorCode> errorOf(Call&& call) {
-    try {
-      call();
-    } catch (const DosError& error) {
-      return error.code();
-    }
-    return std::nullopt;
   }
 
   fs::path root_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/error_of.h"
 
 namespace korax {
 namespace {
@@ -62,15 +63,6 @@ class TextFilesTest : public ::testing::Test {
     return names;
   }
 
-  template <typename Call>
-  static std::optional<ErrorCode> errorOf(Call&& call) {
-    try {
-      call();
-    } catch (const DosError& error) {
-      return error.code();
-    }
-    return std::nullopt;
-  }
 
   TextFiles& files() { return *files_; }
 

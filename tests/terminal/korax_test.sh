@@ -9,11 +9,6 @@
 # Usage: korax_test.sh <build directory>
 set -euo pipefail
 
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 korax=$build/korax

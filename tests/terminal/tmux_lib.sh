@@ -6,7 +6,11 @@
 # variable `pane`; tmux_lib_start sets `work`, a fresh directory removed at
 # exit together with the server.
 
-tmux_lib_start() {  # NAME: part of the socket's name
+tmux_lib_start() {  # NAME: part of the socket's name; without tmux the test is skipped
+  if ! command -v tmux >/dev/null; then
+    echo "SKIP: tmux is not installed"
+    exit 77
+  fi
   tmux_socket="$1-$$"
   work=$(mktemp -d)
   trap tmux_lib_cleanup EXIT

@@ -1,0 +1,20 @@
+// The DOS error a call raises, or none.
+#pragma once
+
+#include <optional>
+
+#include "platform/errors.h"
+
+namespace korax {
+
+template <typename Call>
+std::optional<ErrorCode> errorOf(Call&& call) {
+  try {
+    call();
+  } catch (const DosError& error) {
+    return error.code();
+  }
+  return std::nullopt;
+}
+
+}  // namespace korax
