@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/forms.h"
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/headless_backend.h"
+#include "platform/screen/platform.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // showing it never takes the focus.
 #pragma once
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 namespace korax::fehler1 {
 

@@ -1,6 +1,6 @@
 #include "settings/info.h"
 
-#include "platform/text_functions.h"
+#include "platform/dos/text_functions.h"
 
 namespace korax::info {
 namespace {

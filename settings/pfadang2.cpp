@@ -1,6 +1,6 @@
 #include "settings/pfadang2.h"
 
-#include "platform/platform.h"
+#include "platform/screen/platform.h"
 
 namespace korax::pfadang2 {
 namespace {

@@ -3,7 +3,7 @@
 // the rest of the program.
 #pragma once
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 namespace korax::pfadang2 {
 

@@ -5,11 +5,11 @@
 #include <exception>
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "platform/dos_filesystem.h"
-#include "platform/forms.h"
-#include "platform/platform.h"
-#include "platform/terminal_backend.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_filesystem.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/platform.h"
+#include "platform/terminal/terminal_backend.h"
 #include "shell/program.h"
 
 namespace {

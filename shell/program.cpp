@@ -1,6 +1,6 @@
 #include "shell/program.h"
 
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 #include "settings/fehler1.h"
 #include "settings/info.h"
 #include "settings/pfadang2.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_interrupts.h"
+#include "platform/dos/dos_interrupts.h"
 
 namespace korax {
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/platform.h"
-#include "platform/text_functions.h"
+#include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/platform.h"
+#include "platform/dos/text_functions.h"
 
 namespace korax {
 namespace {

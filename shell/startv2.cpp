@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/platform.h"
-#include "platform/text_functions.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/platform.h"
+#include "platform/dos/text_functions.h"
 #include "shell/stack.h"
 
 namespace korax::startv2 {

@@ -1,4 +1,4 @@
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
+#include "platform/screen/platform.h"
 
 namespace korax {
 namespace {
@@ -158,7 +159,8 @@ class CommandInterpreterTest : public ::testing::Test {
   DosFileSystem files_{prefix_};
   RecordingBackend backend_;
   TextScreen screen_;
-  CommandInterpreter interpreter_{files_, backend_, screen_};
+  ScreenConsole console_{backend_, screen_};
+  CommandInterpreter interpreter_{files_, console_};
 };
 
 TEST_F(CommandInterpreterTest, FindsProgramsByDosPathThenCurrentDirectoryThenPath) {

@@ -1,6 +1,6 @@
 // The glyphs of code page 437 against the standard mapping (80h-FFh) and the
 // glyphs the PC text screen shows for the control bytes 01h-1Fh and 7Fh.
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 #include <gtest/gtest.h>
 

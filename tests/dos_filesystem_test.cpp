@@ -1,4 +1,4 @@
-#include "platform/dos_filesystem.h"
+#include "platform/dos/dos_filesystem.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 #include "tests/error_of.h"
 
 namespace korax {

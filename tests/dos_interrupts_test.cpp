@@ -1,4 +1,4 @@
-#include "platform/dos_interrupts.h"
+#include "platform/dos/dos_interrupts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace korax {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace korax {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/headless_backend.h"
+#include "platform/screen/platform.h"
 #include "tests/forms_fixture.h"
 
 namespace korax::forms {

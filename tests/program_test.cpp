@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/forms.h"
-#include "platform/headless_backend.h"
-#include "platform/platform.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/cp437.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/headless_backend.h"
+#include "platform/screen/platform.h"
 
 namespace korax {
 namespace {

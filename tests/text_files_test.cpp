@@ -1,4 +1,4 @@
-#include "platform/text_files.h"
+#include "platform/dos/text_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 #include "tests/error_of.h"
 
 namespace korax {

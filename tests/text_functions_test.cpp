@@ -1,9 +1,9 @@
-#include "platform/text_functions.h"
+#include "platform/dos/text_functions.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/errors.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/errors.h"
 
 namespace korax {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/text_screen.h"
+#include "platform/screen/text_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace korax {
 namespace {

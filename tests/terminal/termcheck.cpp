@@ -18,10 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_interpreter.h"
-#include "platform/dos_filesystem.h"
-#include "platform/terminal_backend.h"
-#include "platform/text_screen.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/screen/platform.h"
+#include "platform/dos/dos_filesystem.h"
+#include "platform/terminal/terminal_backend.h"
+#include "platform/screen/text_screen.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ int run(const std::filesystem::path& log_path) {
     TerminalBackend terminal;
     DosFileSystem file_system(log_path.string() + ".prefix");
     TextScreen text_screen;
-    CommandInterpreter interpreter(file_system, terminal, text_screen);
+    ScreenConsole console(terminal, text_screen);
+    CommandInterpreter interpreter(file_system, console);
     setenv("TERMCHECK_STTY", (log_path.string() + ".stty").c_str(), 1);
 
     Frame frame = testPicture();

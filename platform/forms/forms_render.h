@@ -1,9 +1,9 @@
 // Draws the desktop and the visible forms with their controls into a frame.
 #pragma once
 
-#include "platform/forms.h"
-#include "platform/frame.h"
-#include "platform/text_screen.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/frame.h"
+#include "platform/screen/text_screen.h"
 
 namespace korax::forms {
 

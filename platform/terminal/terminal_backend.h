@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/backend.h"
+#include "platform/screen/backend.h"
 
 namespace korax {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/clock.h"
+#include "platform/screen/backend.h"
+#include "platform/dos/clock.h"
 
 namespace korax {
 

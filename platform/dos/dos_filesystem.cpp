@@ -1,4 +1,4 @@
-#include "platform/dos_filesystem.h"
+#include "platform/dos/dos_filesystem.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/cp437.h"
-#include "platform/errors.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/errors.h"
 
 namespace korax {
 namespace fs = std::filesystem;

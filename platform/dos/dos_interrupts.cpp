@@ -1,8 +1,8 @@
-#include "platform/dos_interrupts.h"
+#include "platform/dos/dos_interrupts.h"
 
 #include <algorithm>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace korax {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/frame.h"
+#include "platform/screen/frame.h"
 
 namespace korax {
 

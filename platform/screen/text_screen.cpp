@@ -1,8 +1,8 @@
-#include "platform/text_screen.h"
+#include "platform/screen/text_screen.h"
 
 #include <algorithm>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace korax {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/frame.h"
+#include "platform/screen/backend.h"
+#include "platform/screen/frame.h"
 
 namespace korax {
 class Platform;

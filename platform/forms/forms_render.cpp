@@ -1,4 +1,4 @@
-#include "platform/forms_render.h"
+#include "platform/forms/forms_render.h"
 
 #include <algorithm>
 #include <utility>

@@ -12,9 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/dos_filesystem.h"
-#include "platform/text_screen.h"
+#include "platform/dos/dos_filesystem.h"
 
 namespace korax {
 
@@ -23,6 +21,18 @@ namespace korax {
 // an empty word; an unclosed quote runs to the end of the line.  Every other
 // character is a plain character of its word.
 std::vector<std::string> splitCommandLine(std::string_view command_line);
+
+// Where a run meets the user: the terminal handed to the program and taken
+// back, and the text screen for the interpreter's own messages.  The screen
+// layer provides it; a program without a screen passes its own.
+class ChildConsole {
+ public:
+  virtual ~ChildConsole() = default;
+  virtual void handOver() = 0;
+  virtual void takeBack() = 0;
+  // A line of code page 437 text, ended by a line end.
+  virtual void printLine(std::string_view text) = 0;
+};
 
 class CommandInterpreter {
  public:
@@ -36,7 +46,7 @@ class CommandInterpreter {
   // Sees every command line that was run (found or not) and how it ended.
   using RunObserver = std::function<void(std::string_view command_line, const Result& result)>;
 
-  CommandInterpreter(DosFileSystem& file_system, Backend& backend, TextScreen& screen);
+  CommandInterpreter(DosFileSystem& file_system, ChildConsole& console);
 
   // Runs a command line (code page 437) and waits for the program.  The
   // terminal is handed over for the time it runs, and Ctrl+C reaches the
@@ -58,8 +68,7 @@ class CommandInterpreter {
   std::filesystem::path workingDirectory() const;
 
   DosFileSystem& fileSystem_;
-  Backend& backend_;
-  TextScreen& screen_;
+  ChildConsole& console_;
   RunObserver observer_;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/text_files.h"
+#include "platform/dos/text_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +17,9 @@
 #include <utility>
 #include <variant>
 
-#include "platform/cp437.h"
-#include "platform/errors.h"
-#include "platform/text_functions.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/text_functions.h"
 
 namespace korax {
 

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "platform/dos/clock.h"
 
 #include <cstdio>
 #include <ctime>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/frame.h"
+#include "platform/screen/frame.h"
 
 namespace korax {
 

@@ -1,4 +1,4 @@
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/errors.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/errors.h"
 
 extern char** environ;
 
@@ -106,13 +106,13 @@ int exitStatusOf(int wait_status) {
 // The terminal belongs to the program from construction to destruction.
 class TerminalHandover {
  public:
-  explicit TerminalHandover(Backend& backend) : backend_(backend) { backend_.suspendForChild(); }
-  ~TerminalHandover() { backend_.resumeAfterChild(); }
+  explicit TerminalHandover(ChildConsole& console) : console_(console) { console_.handOver(); }
+  ~TerminalHandover() { console_.takeBack(); }
   TerminalHandover(const TerminalHandover&) = delete;
   TerminalHandover& operator=(const TerminalHandover&) = delete;
 
  private:
-  Backend& backend_;
+  ChildConsole& console_;
 };
 
 // Ctrl+C and Ctrl+\ go to the whole foreground process group; while a
@@ -192,8 +192,8 @@ std::vector<std::string> splitCommandLine(std::string_view command_line) {
   return words;
 }
 
-CommandInterpreter::CommandInterpreter(DosFileSystem& file_system, Backend& backend, TextScreen& screen)
-    : fileSystem_(file_system), backend_(backend), screen_(screen) {}
+CommandInterpreter::CommandInterpreter(DosFileSystem& file_system, ChildConsole& console)
+    : fileSystem_(file_system), console_(console) {}
 
 std::optional<fs::path> CommandInterpreter::findProgram(std::string_view name) const {
   // A NUL would cut the host name short and so name another file.
@@ -222,7 +222,7 @@ CommandInterpreter::Result CommandInterpreter::run(std::string_view command_line
   if (const std::optional<fs::path> program = findProgram(words.front())) {
     result = start(*program, command_line, words);
   }
-  if (!result.started) screen_.print(kNotFoundMessage, true);
+  if (!result.started) console_.printLine(kNotFoundMessage);
   if (observer_) observer_(command_line, result);
   return result;
 }
@@ -238,7 +238,7 @@ CommandInterpreter::Result CommandInterpreter::start(const fs::path& program, st
   const std::vector<char*> envp = execArray(environment);
   const SpawnSettings settings(workingDirectory());
 
-  const TerminalHandover handover(backend_);
+  const TerminalHandover handover(console_);
   const InterruptsIgnored interrupts_ignored;
   pid_t child = 0;
   // posix_spawn, unlike posix_spawnp and execvp, never falls back to a shell

@@ -1,13 +1,13 @@
-#include "platform/forms.h"
+#include "platform/forms/forms.h"
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/cp437.h"
-#include "platform/errors.h"
-#include "platform/forms_render.h"
-#include "platform/platform.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/errors.h"
+#include "platform/forms/forms_render.h"
+#include "platform/screen/platform.h"
 
 namespace korax::forms {
 

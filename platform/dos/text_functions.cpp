@@ -1,10 +1,10 @@
-#include "platform/text_functions.h"
+#include "platform/dos/text_functions.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "platform/errors.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/errors.h"
 
 namespace korax::text {
 

@@ -1,6 +1,6 @@
-#include "platform/headless_backend.h"
+#include "platform/screen/headless_backend.h"
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace korax {
 

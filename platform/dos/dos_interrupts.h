@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_filesystem.h"
+#include "platform/dos/dos_filesystem.h"
 
 namespace korax {
 
