@@ -1129,6 +1129,7 @@ Control* Runtime::controlAt(Form& form, int row, int column) const {
 }
 
 void Runtime::handleMouse(const MouseInput& mouse) {
+  if (mouse.action != MouseAction::Press) return;
   if (formsHidden_) return;
   // An open drop-down list lies on top of everything.
   if (Form* active = activeForm(); active != nullptr && active->focused_ != nullptr && active->focused_->dropDownOpen_) {

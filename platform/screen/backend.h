@@ -39,9 +39,14 @@ struct KeyInput {
 
 enum class MouseButton { Left = 1, Right = 2, Middle = 4 };
 
+// A press, its release, and a move while the button is held (terminals
+// that report no moves send only presses and releases).
+enum class MouseAction { Press, Release, Drag };
+
 struct MouseInput {
+  MouseAction action = MouseAction::Press;
   MouseButton button = MouseButton::Left;
-  int row = 0;     // 0-based cell of the press
+  int row = 0;     // 0-based cell of the report
   int column = 0;  // 0-based
   bool shift = false;
   bool ctrl = false;

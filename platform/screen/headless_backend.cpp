@@ -57,13 +57,19 @@ void HeadlessBackend::type(std::string_view text) {
   }
 }
 
-void HeadlessBackend::click(int row, int column, MouseButton button) {
+void HeadlessBackend::mouse(MouseAction action, int row, int column, MouseButton button) {
   InputEvent event;
   event.kind = InputEvent::Kind::Mouse;
+  event.mouse.action = action;
   event.mouse.row = row;
   event.mouse.column = column;
   event.mouse.button = button;
   queue(event);
+}
+
+void HeadlessBackend::click(int row, int column, MouseButton button) {
+  mouse(MouseAction::Press, row, column, button);
+  mouse(MouseAction::Release, row, column, button);
 }
 
 std::string HeadlessBackend::text(int row, int column, int width) const {

@@ -39,7 +39,9 @@ class HeadlessBackend final : public Backend {
   void pressAlt(char letter);
   // Each byte of code page 437 text as a key press (Enter for '\r').
   void type(std::string_view text);
+  // A press and its release on the same cell.
   void click(int row, int column, MouseButton button = MouseButton::Left);
+  void mouse(MouseAction action, int row, int column, MouseButton button = MouseButton::Left);
   bool scriptDone() const { return input_.empty(); }
 
   // What the screen shows, 0-based rows; text as UTF-8 glyphs.
