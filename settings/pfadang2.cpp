@@ -1,6 +1,7 @@
 #include "settings/pfadang2.h"
 
 #include "platform/screen/platform.h"
+#include "settings/settings_file.h"
 
 namespace korax::pfadang2 {
 namespace {
@@ -43,9 +44,9 @@ void befehl2Click(forms::Form& options) {
 // A short high tone, 1500 Hz for half a clock tick.
 void bezeichnung7Click(forms::Form& options) { options.runtime().platform().tone(1500, 0.5); }
 
-// The Load event reads the settings file once that is kept, and " &DeskTop "
-// (Befehl6) opens the desktop control panel once that exists.
+// " &DeskTop " (Befehl6) opens the desktop control panel once that exists.
 void attachHandlers(forms::Form& options) {
+  options.on("", forms::Event::Load, [&options](forms::EventArgs&) { ReadSettingsFile(options.runtime()); });
   options.on("Befehl1", forms::Event::Click, [&options](forms::EventArgs&) { befehl1Click(options); });
   options.on("Befehl2", forms::Event::Click, [&options](forms::EventArgs&) { befehl2Click(options); });
   options.on("Bezeichnung7", forms::Event::Click, [&options](forms::EventArgs&) { bezeichnung7Click(options); });

@@ -1,6 +1,8 @@
 #include "shell/program.h"
 
+#include "options/sonst1x.h"
 #include "platform/forms/forms.h"
+#include "scanning/scanv2x.h"
 #include "settings/fehler1.h"
 #include "settings/info.h"
 #include "settings/pfadang2.h"
@@ -13,6 +15,8 @@ void defineForms(forms::Runtime& runtime, Program& program) {
   runtime.define(pfadang2::definition());
   runtime.define(info::definition(program));
   runtime.define(fehler1::definition());
+  runtime.define(sonst1x::definition(program));
+  runtime.define(scanv2x::definition(program));
 }
 
 }  // namespace korax

@@ -2,6 +2,7 @@
 // the making of every form of the program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,12 @@ namespace korax {
 namespace forms {
 class Runtime;
 }
+
+struct SwitchTexts {
+  std::string allFiles, noMemTest, noEms, noPacked, bootOnly, subdirs, allLocal, allNetwork, clean, remove, move;
+};
+
+inline constexpr int kHelpLineCount = 36;
 
 struct Program {
   // 1 when the current drive at start-up was a CD-ROM drive: the report file
@@ -24,6 +31,13 @@ struct Program {
   // does not set as the last one left them.
   RegisterBlock registersIn;
   RegisterBlock registersOut;
+  // The scanner's switches as the switch definition file gives them, each
+  // exactly as it goes onto a command line; set once at start-up.
+  SwitchTexts switches;
+  // The switch help: its lines, and the range of them the page shows.
+  std::array<std::string, kHelpLineCount> helpLines;
+  int firstHelpLine = 0;
+  int lastHelpLine = 0;
 };
 
 // Gives the run time the layout and handlers of every form.  The handlers

@@ -33,13 +33,6 @@ constexpr std::array<std::uint8_t, 19> kClosingLineItems = {
     0x2D, 0x6F, 0x72, 0x72, 0x7B, 0x71, 0x72, 0x81, 0x3B,
 };
 
-template <std::size_t N>
-std::string unscramble(const std::array<std::uint8_t, N>& items, int offset) {
-  std::string plain;
-  for (const std::uint8_t item : items) plain += text::character(item - offset);
-  return plain;
-}
-
 // The report file that the exit sequence removes, or nothing when none is
 // to be removed.
 std::string reportFileToRemove(forms::Runtime& runtime, const Program& program) {
@@ -63,7 +56,7 @@ void printBanner(TextScreen& screen) {
   screen.print("    Telko's  Kalidrom");
   screen.setColor(7);
   screen.tab(47);
-  screen.print(text::right(unscramble(kClosingLineItems, kClosingLineOffset), 17), true);
+  screen.print(text::right(Unscramble(kClosingLineItems, kClosingLineOffset), 17), true);
   screen.newLine();
 }
 
@@ -83,6 +76,12 @@ void RunExitSequence(forms::Runtime& runtime, const Program& program) {
   runtime.end();
 }
 
-std::string BuildInformationText() { return unscramble(kInformationItems, kInformationOffset); }
+std::string Unscramble(std::span<const std::uint8_t> items, int offset) {
+  std::string plain;
+  for (const std::uint8_t item : items) plain += text::character(item - offset);
+  return plain;
+}
+
+std::string BuildInformationText() { return Unscramble(kInformationItems, kInformationOffset); }
 
 }  // namespace korax

@@ -6,6 +6,7 @@
 #include "platform/dos/clock.h"
 #include "platform/screen/platform.h"
 #include "platform/dos/text_functions.h"
+#include "settings/settings_file.h"
 #include "shell/stack.h"
 
 namespace korax::startv2 {
@@ -73,21 +74,31 @@ void startLoad(forms::Form& start, Program& program) {
   showTime(start);
 }
 
+// With the preset search path on, the scan dialog opens lower, at row 6.
+void befehl2Click(forms::Form& start) {
+  forms::Runtime& runtime = start.runtime();
+  if (runtime.form("Sonst1")["Kontroll2"].value() == 1) runtime.form("scanv2").setTop(6);
+  runtime.form("scanv2").show();
+  start.hide();
+}
+
 void befehl3Click(forms::Form& start) {
   start.runtime().form("Pfadang").show();
   start.hide();
 }
 
-void befehl4Click(forms::Form& start, const Program& program) {
-  // WriteSettingsFile comes first here once the settings file is kept.
+// The exit sequence runs whether or not the settings could be written.
+void befehl4Click(forms::Form& start, Program& program) {
+  WriteSettingsFile(start.runtime(), program);
   RunExitSequence(start.runtime(), program);
 }
 
-// " &SCAN " (Befehl2) and " &CLEAN " (Befehl5) open the scan and clean
-// dialogs; they get their Click handlers with those dialogs.
+// " &CLEAN " (Befehl5) opens the clean dialog; it gets its Click handler
+// with that dialog.
 void attachHandlers(forms::Form& start, Program& program) {
   start.on("", forms::Event::Load, [&start, &program](forms::EventArgs&) { startLoad(start, program); });
   start.on("Zeit1", forms::Event::Timer, [&start](forms::EventArgs&) { showTime(start); });
+  start.on("Befehl2", forms::Event::Click, [&start](forms::EventArgs&) { befehl2Click(start); });
   start.on("Befehl3", forms::Event::Click, [&start](forms::EventArgs&) { befehl3Click(start); });
   start.on("Befehl4", forms::Event::Click, [&start, &program](forms::EventArgs&) { befehl4Click(start, program); });
 }

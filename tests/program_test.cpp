@@ -513,9 +513,8 @@ TEST_F(ProgramTest, TabRunsScanOptionExitClean) {
   EXPECT_EQ(focused("start"), "Befehl5");
 }
 
-TEST_F(ProgramTest, ScanAndCleanDoNothingYet) {
+TEST_F(ProgramTest, CleanDoesNothingYet) {
   start();
-  backend_.pressAlt('S');
   backend_.pressAlt('C');
   EXPECT_TRUE(run());
   EXPECT_TRUE(visible("start"));

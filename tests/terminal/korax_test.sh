@@ -3,8 +3,9 @@
 # installation: the menu and its running clock, the options form and back,
 # the Info form and back, then the delete-at-exit box ticked, a report file
 # in the current directory, and the exit: the banner stays in the pane, in
-# its colours, and the report file is gone.  A second run ends at once with
-# the box clear and leaves the report file alone.
+# its colours, and the report file is gone.  A second run finds the box
+# ticked again (the settings file keeps it); cleared, the exit leaves the
+# report file alone.
 #
 # Usage: korax_test.sh <build directory>
 set -euo pipefail
@@ -107,9 +108,17 @@ keys Escape
 expect_banner
 [ ! -e "$report" ] || fail "koraxrep.dat is still there"
 
-echo "exit with the box clear"
+echo "second start: the box comes back ticked from the settings file; cleared, the report stays"
 printf 'Bericht\r\n' >"$report"
 start_korax
+keys M-o
+wait_for "Allgemeine Optionen"
+poll checked || fail "the box \"Datei beim Beenden löschen\" did not come back ticked"
+keys M-l
+unchecked() { ! checked; }
+poll unchecked || fail "the box \"Datei beim Beenden löschen\" does not clear"
+keys Escape
+wait_for "BEENDEN"
 keys Escape
 expect_banner
 [ -e "$report" ] || fail "koraxrep.dat was removed although the box is clear"
