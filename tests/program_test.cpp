@@ -1,153 +1,16 @@
 // The program as a user meets it, on the headless screen: the main menu,
 // the options form, the Info form, the drive-not-ready notice, start-up
 // and the exit sequence.
-#include "shell/program.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/dos/clock.h"
-#include "platform/dos/cp437.h"
-#include "platform/forms/forms.h"
-#include "platform/screen/headless_backend.h"
-#include "platform/screen/platform.h"
+#include "program_fixture.h"
 
 namespace korax {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using forms::ControlKind;
-
-constexpr std::chrono::milliseconds kStartTime = 7h + 5min + 9s;
-
-// A prefix with C: on drive_c (and C:\WORK, C:\UTIL in it), A: a floppy
-// without a disk, and D: on a CD-ROM when a test maps it.
-class ProgramTest : public ::testing::Test {
- protected:
-  ProgramTest() : clock_(kStartTime), backend_(&clock_) {}
-
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-program-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prefix" / "dosdevices");
-    fs::create_directories(root_ / "drive_c" / "WORK");
-    fs::create_directories(root_ / "drive_c" / "UTIL");
-    fs::create_directories(root_ / "cdrom" / "TOOLS");
-    mapDrive("c:", root_ / "drive_c");
-    mapDrive("a:", root_ / "no-disk");
-  }
-  void TearDown() override {
-    runtime_.reset();
-    platform_.reset();
-    fs::remove_all(root_);
-  }
-
-  void mapDrive(const std::string& entry, const fs::path& target) {
-    fs::create_directory_symlink(target, root_ / "prefix" / "dosdevices" / entry);
-  }
-  void mapCdRom() { mapDrive("d:", root_ / "cdrom"); }
-
-  // The program as `korax` makes it, from a host working directory, with
-  // no form loaded yet.
-  void makeProgram(const fs::path& working_directory) {
-    runtime_.reset();
-    platform_.reset();
-    program_ = Program{};
-    const fs::path cd_rom = fs::canonical(root_ / "cdrom");
-    platform_ = std::make_unique<Platform>(backend_, clock_, root_ / "prefix", [cd_rom](const fs::path& target) {
-      std::error_code ignored;
-      return fs::equivalent(target, cd_rom, ignored) ? DriveType::CdRom : DriveType::Fixed;
-    });
-    platform_->dos.enterHostDirectory(working_directory);
-    runtime_ = std::make_unique<forms::Runtime>(*platform_);
-    defineForms(*runtime_, program_);
-  }
-  // Starts the program and runs it until the queued input is used up.
-  void startIn(const fs::path& working_directory) {
-    makeProgram(working_directory);
-    runtime_->run("start");
-  }
-  void start() { startIn(root_ / "drive_c"); }
-
-  // Runs the queued input; false once the program has ended.
-  bool run() { return runtime_->runUntilIdle(); }
-
-  forms::Form& form(std::string_view name) { return runtime_->form(name); }
-  bool visible(std::string_view name) const { return runtime_->isLoaded(name) && runtime_->form(name).visible(); }
-  std::string focused(std::string_view name) {
-    const forms::Control* control = form(name).focused();
-    return control == nullptr ? "" : control->name();
-  }
-  // What the screen shows in a row from a column on, as UTF-8.
-  std::string shown(int row, int column, int width) const { return backend_.text(row, column, width); }
-
-  // The rows of the screen that a form covers, as UTF-8 text and as its
-  // background colours (one hex digit a cell).
-  std::vector<std::string> textOf(const forms::Form& f) const {
-    std::vector<std::string> rows;
-    for (int row = f.top(); row < f.top() + f.height(); ++row) rows.push_back(shown(row, f.left(), f.width()));
-    return rows;
-  }
-  std::vector<std::string> backgroundsOf(const forms::Form& f) const {
-    std::vector<std::string> rows;
-    for (int row = f.top(); row < f.top() + f.height(); ++row) {
-      std::string colours;
-      for (int column = f.left(); column < f.left() + f.width(); ++column)
-        colours += "0123456789abcdef"[backend_.cell(row, column).background];
-      rows.push_back(colours);
-    }
-    return rows;
-  }
-
-  fs::path root_;
-  ManualClock clock_;
-  HeadlessBackend backend_;
-  std::unique_ptr<Platform> platform_;
-  std::unique_ptr<forms::Runtime> runtime_;
-  Program program_;
-};
-
-std::string utf8(std::string_view cp437_text) { return cp437::toUtf8(cp437_text); }
-
 // ------------------------------------------------------------------ layouts
-
-struct LayoutRow {
-  const char* form;
-  const char* control;  // nullptr: the form itself
-  ControlKind kind;
-  int top, left, height, width;
-  const char* caption;  // nullptr: not fixed by the design
-  int tabIndex;
-  int backColor, foreColor;
-  std::string_view other;  // words: centred, border1, border2, default, cancel, disabled, in:<frame>
-};
-
-bool has(std::string_view words, std::string_view word) {
-  for (std::size_t at = words.find(word); at != std::string_view::npos; at = words.find(word, at + 1)) {
-    const bool starts = at == 0 || words[at - 1] == ' ';
-    const bool ends = at + word.size() == words.size() || words[at + word.size()] == ' ';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-std::string containerIn(std::string_view words) {
-  const auto at = words.find("in:");
-  if (at == std::string_view::npos) return "";
-  const auto end = words.find(' ', at);
-  return std::string(words.substr(at + 3, end == std::string_view::npos ? std::string_view::npos : end - at - 3));
-}
 
 // Each form is checked right after its first loading, before start-up
 // moves it: the menu comes last because its Load loads the options form.
@@ -188,44 +51,7 @@ const LayoutRow kLayoutRows[] = {
 
 TEST_F(ProgramTest, FormsAreLaidOutAsDesigned) {
   makeProgram(root_ / "drive_c");
-  for (const LayoutRow& row : kLayoutRows) {
-    SCOPED_TRACE(std::string(row.form) + "." + (row.control ? row.control : "(form)"));
-    forms::Form& f = form(row.form);
-    if (row.control == nullptr) {
-      EXPECT_EQ(f.top(), row.top);
-      EXPECT_EQ(f.left(), row.left);
-      EXPECT_EQ(f.height(), row.height);
-      EXPECT_EQ(f.width(), row.width);
-      EXPECT_EQ(f.caption(), row.caption);
-      EXPECT_EQ(f.backColor(), row.backColor);
-      EXPECT_EQ(f.foreColor(), row.foreColor);
-      EXPECT_EQ(f.borderStyle(), 0);
-      EXPECT_EQ(f.enabled(), !has(row.other, "disabled"));
-      continue;
-    }
-    const forms::Control& c = f.control(row.control);
-    EXPECT_EQ(c.kind(), row.kind);
-    EXPECT_EQ(c.top(), row.top);
-    EXPECT_EQ(c.left(), row.left);
-    EXPECT_EQ(c.height(), row.height);
-    EXPECT_EQ(c.width(), row.width);
-    if (row.caption != nullptr) {
-      EXPECT_EQ(row.kind == ControlKind::TextBox ? c.text() : c.caption(), row.caption);
-    }
-    EXPECT_EQ(c.tabIndex(), row.tabIndex);
-    EXPECT_EQ(c.backColor(), row.backColor);
-    EXPECT_EQ(c.foreColor(), row.foreColor);
-    EXPECT_EQ(c.alignment(), has(row.other, "centred") ? 2 : 0);
-    EXPECT_EQ(c.borderStyle(), has(row.other, "border2") ? 2 : has(row.other, "border1") ? 1 : 0);
-    EXPECT_EQ(c.isDefault(), has(row.other, "default"));
-    EXPECT_EQ(c.isCancel(), has(row.other, "cancel"));
-    EXPECT_EQ(c.enabled(), !has(row.other, "disabled"));
-    EXPECT_EQ(c.container() == nullptr ? "" : c.container()->name(), containerIn(row.other));
-    EXPECT_TRUE(c.visible());
-    if (row.kind == ControlKind::CheckBox) {
-      EXPECT_EQ(c.value(), 0);
-    }
-  }
+  expectLaidOut(kLayoutRows);
   const forms::Control& timer = form("start")["Zeit1"];
   EXPECT_EQ(timer.kind(), ControlKind::Timer);
   EXPECT_EQ(timer.tabIndex(), 6);
