@@ -85,6 +85,33 @@ void ReadLargeReportByLines(benchmark::State& state) {
 }
 BENCHMARK(ReadLargeReportByLines)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
+// Opening a directory of many subdirectories in the scan dialog's list,
+// then paging through it and drawing the screen after each step.
+void OpenAndScrollLargeDirectory(benchmark::State& state) {
+  Prefix prefix;
+  const fs::path big = prefix.path / "drive_c" / "GROSS";
+  for (std::int64_t i = 0; i < state.range(0); ++i) fs::create_directories(big / ("D" + std::to_string(i)));
+  ManualClock clock;
+  HeadlessBackend backend(&clock);
+  Platform platform(backend, clock, prefix.path);
+  forms::Runtime runtime(platform);
+  runtime.define({busyForm(), {}});
+  forms::Form& shown = runtime.form("Voll");
+  shown.show();
+  forms::Control& list = shown["Verzeichnis1"];
+  list.setFocus();
+  for (auto _ : state) {
+    list.setPath("C:\\GROSS");
+    for (int page = 0; page < 20; ++page) {
+      backend.pressKey(KeyCode::PageDown);
+      runtime.runUntilIdle();
+    }
+    benchmark::DoNotOptimize(runtime.compose());
+  }
+  state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKilobytes());
+}
+BENCHMARK(OpenAndScrollLargeDirectory)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
