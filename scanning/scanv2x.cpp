@@ -8,7 +8,9 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/text_functions.h"
 #include "platform/screen/platform.h"
+#include "scanning/command_line.h"
 #include "scanning/switchfile.h"
+#include "shell/stack.h"
 
 namespace korax::scanv2x {
 namespace {
@@ -83,6 +85,7 @@ constexpr Place kPlaces[] = {
 };
 
 constexpr int kTicked = 1, kCleared = 0, kGreyed = 2;
+constexpr int kSelected = -1;
 constexpr int kBlack = 0, kRed = 4, kYellow = 14;
 constexpr milliseconds kNoticeTime{1500};
 
@@ -178,6 +181,68 @@ void kontroll2Click(forms::Form& scan) { excludeEachOther(scan["Kontroll2"], sca
 
 void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == kTicked ? kYellow : kBlack); }
 
+// The launches.  Each takes the switches and its target at the click, runs
+// the scanner on the plain text screen and shows the report.
+
+// " &Laufwerk: ": the drive letter and its colon.
+void ScanDrive(forms::Form& scan, const Program& program) {
+  forms::Runtime& runtime = scan.runtime();
+  const std::string switches = BuildScanSwitches(runtime, program);
+  const std::string target = text::left(scan["Laufwerk1"].text(), 2);
+  runtime.hideAllForms();
+  RunScanner(runtime, target, switches);
+  ShowReportViewer(runtime);
+  runtime.showAllForms();
+  RestartMenuClock(runtime);
+}
+
+// " &Verzeichnis ": the highlighted directory, which may differ from the
+// one opened.  The dialog stays hidden while the report shows.
+void ScanDirectory(forms::Form& scan, const Program& program) {
+  forms::Runtime& runtime = scan.runtime();
+  const std::string switches = BuildScanSwitches(runtime, program);
+  const forms::Control& directories = scan["Verzeichnis1"];
+  std::string target = directories.list(directories.listIndex());
+  // A host directory may hold blanks, which split words on the command
+  // line: quoted, the scanner gets it as one argument.
+  if (target.find(' ') != std::string::npos) target = "\"" + target + "\"";
+  scan.hide();
+  runtime.hideAllForms();
+  RunScanner(runtime, target, switches);
+  runtime.showAllForms();
+  ShowReportViewer(runtime);
+  scan.show();
+  RestartMenuClock(runtime);
+}
+
+// Runs a whole command line and shows the report.
+void launch(forms::Runtime& runtime, const std::string& command_line) {
+  runtime.hideAllForms();
+  RunCommandLine(runtime, command_line);
+  ShowReportViewer(runtime);
+  runtime.showAllForms();
+  RestartMenuClock(runtime);
+}
+
+// " &Alle LW ": all local or all network drives as chosen on Sonst1; with
+// neither chosen, no drive switch at all.
+void ScanAllDrives(forms::Form& scan, const Program& program) {
+  forms::Runtime& runtime = scan.runtime();
+  const std::string switches = BuildScanSwitches(runtime, program);
+  forms::Form& other_options = runtime.form("Sonst1");
+  std::string drives;
+  if (other_options["Option1"].value() == kSelected) drives = " " + program.switches.allLocal;
+  if (other_options["Option2"].value() == kSelected) drives = " " + program.switches.allNetwork;
+  launch(runtime, ScannerPrefix(runtime) + drives + switches);
+}
+
+// " St&art ": the preset search path, as typed.
+void ScanPresetPath(forms::Form& scan, const Program& program) {
+  forms::Runtime& runtime = scan.runtime();
+  const std::string switches = BuildScanSwitches(runtime, program);
+  launch(runtime, ScannerPrefix(runtime) + runtime.form("Sonst1")["Text2"].text() + " " + switches);
+}
+
 void befehl4Click(forms::Form& scan) {
   scan.runtime().form("Sonst1").show();
   scan.hide();
@@ -188,7 +253,6 @@ void befehl5Click(forms::Form& scan) {
   scan.runtime().form("start").show();
 }
 
-// The launch buttons get their Click handlers with the command lines.
 void attachHandlers(forms::Form& scan, Program& program) {
   using forms::Event;
   using forms::EventArgs;
@@ -204,6 +268,10 @@ void attachHandlers(forms::Form& scan, Program& program) {
   scan.on("Kontroll2", Event::Click, [&scan](EventArgs&) { kontroll2Click(scan); });
   for (const char* box : {"Kontroll3", "Kontroll4"})
     scan.on(box, Event::Click, [&scan, box](EventArgs&) { markIfTicked(scan[box]); });
+  scan.on("Befehl1", Event::Click, [&scan, &program](EventArgs&) { ScanDirectory(scan, program); });
+  scan.on("Befehl2", Event::Click, [&scan, &program](EventArgs&) { ScanDrive(scan, program); });
+  scan.on("Befehl3", Event::Click, [&scan, &program](EventArgs&) { ScanAllDrives(scan, program); });
+  scan.on("Befehl7", Event::Click, [&scan, &program](EventArgs&) { ScanPresetPath(scan, program); });
   scan.on("Befehl4", Event::Click, [&scan](EventArgs&) { befehl4Click(scan); });
   scan.on("Befehl5", Event::Click, [&scan](EventArgs&) { befehl5Click(scan); });
 }

@@ -1,5 +1,7 @@
 #include "shell/program.h"
 
+#include "cleanreport/clean.h"
+#include "cleanreport/datles2.h"
 #include "options/sonst1x.h"
 #include "platform/forms/forms.h"
 #include "scanning/scanv2x.h"
@@ -17,6 +19,8 @@ void defineForms(forms::Runtime& runtime, Program& program) {
   runtime.define(fehler1::definition());
   runtime.define(sonst1x::definition(program));
   runtime.define(scanv2x::definition(program));
+  runtime.define(datles2::definition(program));
+  runtime.define(clean::definition(program));
 }
 
 }  // namespace korax

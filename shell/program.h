@@ -38,6 +38,9 @@ struct Program {
   std::array<std::string, kHelpLineCount> helpLines;
   int firstHelpLine = 0;
   int lastHelpLine = 0;
+  // The report viewer: how many lines its last complete reading of the
+  // report went through (at most 101).
+  float reportLineCount = 0;
 };
 
 // Gives the run time the layout and handlers of every form.  The handlers

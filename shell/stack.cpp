@@ -7,6 +7,7 @@
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "platform/dos/text_functions.h"
+#include "scanning/command_line.h"
 
 namespace korax {
 namespace {
@@ -75,6 +76,23 @@ void RunExitSequence(forms::Runtime& runtime, const Program& program) {
   });
   runtime.end();
 }
+
+// The scanner's exit status is not looked at, and nothing waits after it:
+// what it printed stays only as long as it keeps it there itself.
+void RunCommandLine(forms::Runtime& runtime, std::string_view command_line) {
+  Platform& platform = runtime.platform();
+  platform.screen.setColor(7, 0);
+  platform.screen.clear();
+  platform.commands.run(command_line);
+}
+
+void RunScanner(forms::Runtime& runtime, std::string_view target, std::string_view switches) {
+  RunCommandLine(runtime, ScannerPrefix(runtime) + std::string(target) + std::string(switches));
+}
+
+void ShowReportViewer(forms::Runtime& runtime) { runtime.form("Datles2").show(/*modal=*/true); }
+
+void RestartMenuClock(forms::Runtime& runtime) { runtime.form("start")["Zeit1"].setInterval(1000); }
 
 std::string Unscramble(std::span<const std::uint8_t> items, int offset) {
   std::string plain;

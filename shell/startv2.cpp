@@ -82,6 +82,11 @@ void befehl2Click(forms::Form& start) {
   start.hide();
 }
 
+void befehl5Click(forms::Form& start) {
+  start.hide();
+  start.runtime().form("Clean").show();
+}
+
 void befehl3Click(forms::Form& start) {
   start.runtime().form("Pfadang").show();
   start.hide();
@@ -93,13 +98,12 @@ void befehl4Click(forms::Form& start, Program& program) {
   RunExitSequence(start.runtime(), program);
 }
 
-// " &CLEAN " (Befehl5) opens the clean dialog; it gets its Click handler
-// with that dialog.
 void attachHandlers(forms::Form& start, Program& program) {
   start.on("", forms::Event::Load, [&start, &program](forms::EventArgs&) { startLoad(start, program); });
   start.on("Zeit1", forms::Event::Timer, [&start](forms::EventArgs&) { showTime(start); });
   start.on("Befehl2", forms::Event::Click, [&start](forms::EventArgs&) { befehl2Click(start); });
   start.on("Befehl3", forms::Event::Click, [&start](forms::EventArgs&) { befehl3Click(start); });
+  start.on("Befehl5", forms::Event::Click, [&start](forms::EventArgs&) { befehl5Click(start); });
   start.on("Befehl4", forms::Event::Click, [&start, &program](forms::EventArgs&) { befehl4Click(start, program); });
 }
 

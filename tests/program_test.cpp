@@ -339,13 +339,6 @@ TEST_F(ProgramTest, TabRunsScanOptionExitClean) {
   EXPECT_EQ(focused("start"), "Befehl5");
 }
 
-TEST_F(ProgramTest, CleanDoesNothingYet) {
-  start();
-  backend_.pressAlt('C');
-  EXPECT_TRUE(run());
-  EXPECT_TRUE(visible("start"));
-}
-
 // ------------------------------------------------------------------ exit
 
 TEST_F(ProgramTest, EveryWayToTheExitEndsTheProgram) {

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -172,9 +173,21 @@ class FieldReader {
   }
 
   std::string line() {
+    std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+    return *lineWithin(unlimited);
+  }
+
+  // The line, passing over at most `budget` bytes before its line end; the
+  // line end itself is free.  nullopt when the budget runs out first.
+  std::optional<std::string> lineWithin(std::uint64_t& budget) {
     requireData();
     std::string whole;
-    take(&whole, 0);
+    for (int byte = peek(); byte >= 0 && byte != '\n' && !(byte == '\r' && atLineEnd()); byte = peek()) {
+      if (budget == 0) return std::nullopt;
+      --budget;
+      if (whole.size() < TextFiles::kMaxStringLength) whole.push_back(static_cast<char>(byte));
+      advance();
+    }
     if (atLineEnd()) skipLineEnd();
     return whole;
   }
@@ -453,6 +466,10 @@ std::int16_t TextFiles::inputInteger(int channel) {
 }
 
 std::string TextFiles::lineInput(int channel) { return channelFor(channel).reader().line(); }
+
+std::optional<std::string> TextFiles::lineInputWithin(int channel, std::uint64_t& budget) {
+  return channelFor(channel).reader().lineWithin(budget);
+}
 
 bool TextFiles::endOfFile(int channel) const { return channelFor(channel).reader().atEnd(); }
 

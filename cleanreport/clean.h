@@ -1,0 +1,16 @@
+// The clean dialog `Clean`: runs the scanner over a drive or directory to
+// clean infected files, delete them or move them into a directory, then
+// shows its report.  Its entries stay while the program runs.
+#pragma once
+
+#include "platform/forms/forms.h"
+#include "shell/program.h"
+
+namespace korax::clean {
+
+forms::FormDefinition definition(Program& program);
+
+// The scanner's command line for the dialog's entries as they stand.
+std::string BuildCleanCommandLine(forms::Runtime& runtime, const Program& program);
+
+}  // namespace korax::clean

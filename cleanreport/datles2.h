@@ -1,0 +1,13 @@
+// The report viewer `Datles2`: pages through the scanner's report file,
+// reading it afresh for every page and keeping none of it.  Shown modally
+// after each scanner run; closing unloads it.
+#pragma once
+
+#include "platform/forms/forms.h"
+#include "shell/program.h"
+
+namespace korax::datles2 {
+
+forms::FormDefinition definition(Program& program);
+
+}  // namespace korax::datles2
