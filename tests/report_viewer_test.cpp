@@ -1,0 +1,242 @@
+// The report viewer Datles2 against report files: what each page shows,
+// the line limit and its notice, the missing report, scrolling and closing.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace korax {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// "Zeile 1" to "Zeile n", CR LF after each.
+std::string numberedLines(int count, const char* line_end = "\r\n") {
+  std::string report;
+  for (int line = 1; line <= count; ++line) report += "Zeile " + std::to_string(line) + line_end;
+  return report;
+}
+
+// The seventeen rows of a page: the lines first to last, then empty rows.
+Rows linesOnRows(int first, int last) {
+  Rows rows;
+  for (int line = first; line <= last && rows.size() < 17; ++line) rows.push_back("Zeile " + std::to_string(line));
+  rows.resize(17);
+  return rows;
+}
+
+const std::string kTooLong = "         >>>>>>>  REPORT - DATEI  zu lang  <<<<<<<";
+const std::string kUseAnotherViewer = "          Bitte anderen Textbetrachter verwenden";
+
+Rows withTooLongNotice(Rows rows) {
+  rows[4] = kTooLong;
+  rows[5] = kUseAnotherViewer;
+  return rows;
+}
+
+class ReportViewerTest : public ProgramTest {
+ protected:
+  // Starts the program with the report (none: no file) in the current
+  // directory and opens the viewer.
+  void openViewer(const std::optional<std::string>& report) {
+    fs::remove(root_ / "drive_c" / "KORAXREP.DAT");
+    if (report) writeFile("drive_c/KORAXREP.DAT", *report);
+    start();
+    bellsBefore = backend_.bells();
+    form("Datles2").show();
+    run();
+  }
+  // The drawing area's rows as their bytes, without trailing blanks.
+  Rows pageRows() {
+    const forms::Control& area = form("Datles2")["Bild1"];
+    Rows rows;
+    for (int row = 0; row < area.drawingHeight(); ++row) {
+      std::string cells;
+      for (int column = 0; column < area.drawingWidth(); ++column)
+        cells += static_cast<char>(area.drawn(row, column).character);
+      rows.push_back(cells.substr(0, cells.find_last_not_of(' ') + 1));
+    }
+    return rows;
+  }
+  int beeps() const { return backend_.bells() - bellsBefore; }
+  forms::Control& scrollBar() { return form("Datles2")["VBildlauf1"]; }
+
+  int bellsBefore = 0;
+};
+
+TEST_F(ReportViewerTest, FirstPageOfEachReport) {
+  std::string wide(80, 'w');
+  const struct {
+    const char* name;
+    std::optional<std::string> report;
+    Rows rows;
+    float line_count;
+  } cases[] = {
+      {"empty report", "", Rows(17), 0},
+      {"one line", "Keine Viren gefunden.\r\n", {"Keine Viren gefunden.", "", "", "", "", "", "", "", "", "", "", "",
+                                                  "", "", "", "", ""},
+       1},
+      {"no line end after the last line", "Zeile 1\r\nZeile 2", linesOnRows(1, 2), 2},
+      {"19 lines: 17 show", numberedLines(19), linesOnRows(1, 17), 19},
+      {"100 lines", numberedLines(100), linesOnRows(1, 17), 100},
+      {"101 lines: the notice on rows 4 and 5", numberedLines(101), withTooLongNotice(linesOnRows(1, 17)), 101},
+      {"250 lines: reading ends at line 101", numberedLines(250), withTooLongNotice(linesOnRows(1, 17)), 101},
+      {"line feeds alone", numberedLines(19, "\n"), linesOnRows(1, 17), 19},
+      {"first line empty", "\r\n" + numberedLines(30).substr(9), linesOnRows(2, 18), 30},
+      {"both first lines empty", "\r\n\r\n" + numberedLines(30).substr(18), linesOnRows(3, 19), 30},
+      {"an empty third line shows", "Zeile 1\r\nZeile 2\r\n\r\nZeile 4\r\n",
+       {"Zeile 1", "Zeile 2", "", "Zeile 4", "", "", "", "", "", "", "", "", "", "", "", "", ""},
+       4},
+      {"a line wider than the area is cut", wide + "\r\n",
+       {std::string(60, 'w'), "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""},
+       1},
+      {"bytes show as they are, a NUL included", std::string("A\0B\x01\xDB\r\n", 7),
+       {std::string("A\0B\x01\xDB", 5), "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""},
+       1},
+      // A page reads a few megabytes at most.
+      {"one line of ten megabytes", std::string(10 * 1024 * 1024, 'x'),
+       withTooLongNotice(Rows(17)), 0},
+      {"a huge first line before short ones", std::string(6 * 1024 * 1024, 'x') + "\r\n" + numberedLines(5),
+       withTooLongNotice(Rows(17)), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openViewer(c.report);
+    ASSERT_TRUE(visible("Datles2"));
+    EXPECT_EQ(pageRows(), c.rows);
+    EXPECT_EQ(program_.reportLineCount, c.line_count);
+    EXPECT_EQ(beeps(), 0);
+    EXPECT_EQ(focused("Datles2"), "VBildlauf1");
+    EXPECT_EQ(platform_->files.freeFile(), 1);  // closed again
+  }
+}
+
+TEST_F(ReportViewerTest, NoticesShowInTheirColours) {
+  openViewer(numberedLines(101));
+  // The drawing area starts at row 4, column 10 of the screen.
+  EXPECT_EQ(backend_.cell(8, 20).foreground, 12);
+  EXPECT_EQ(backend_.cell(9, 20).foreground, 15);
+  EXPECT_EQ(backend_.cell(10, 10).foreground, 7);
+  EXPECT_EQ(backend_.cell(10, 10).background, 0);
+  EXPECT_EQ(shown(8, 10, 60), " " + std::string(8, ' ') + ">>>>>>>  REPORT - DATEI  zu lang  <<<<<<<" +
+                                   std::string(10, ' '));
+}
+
+TEST_F(ReportViewerTest, MissingReportGivesItsNoticeAndABeepEachTime) {
+  openViewer(std::nullopt);
+  Rows expected(17);
+  expected[3] = "          >>>>>>>  REPORT - DATEI  fehlt  <<<<<<<";
+  expected[5] = "       Virenscanner wurde vermutlich nicht gestartet.";
+  EXPECT_EQ(pageRows(), expected);
+  EXPECT_EQ(beeps(), 1);
+  EXPECT_EQ(backend_.cell(7, 25).foreground, 12);
+  EXPECT_EQ(backend_.cell(9, 25).foreground, 7);
+  backend_.pressKey(KeyCode::Down);
+  run();
+  EXPECT_EQ(pageRows(), expected);
+  EXPECT_EQ(beeps(), 2);
+  EXPECT_TRUE(visible("Datles2"));
+}
+
+// Each change of the scroll bar first sets its Max from the last reading:
+// the last 13 lines at the top at the end of a report of up to 100 lines.
+TEST_F(ReportViewerTest, ScrollingPagesThroughTheReport) {
+  const struct {
+    const char* name;
+    int lines;
+    std::vector<KeyCode> keys;
+    int value, max;
+    Rows rows;
+  } cases[] = {
+      {"a line down", 100, {KeyCode::Down}, 1, 87, linesOnRows(2, 18)},
+      {"a page down", 100, {KeyCode::PageDown}, 15, 87, linesOnRows(16, 32)},
+      {"two pages down and one line up", 100, {KeyCode::PageDown, KeyCode::PageDown, KeyCode::Up}, 29, 87,
+       linesOnRows(30, 46)},
+      {"to the end", 100, {KeyCode::End, KeyCode::End}, 87, 87, linesOnRows(88, 100)},
+      {"to the end of a long report", 101, {KeyCode::End, KeyCode::End}, 88, 88,
+       withTooLongNotice(linesOnRows(89, 100))},
+      {"back to the start", 100, {KeyCode::PageDown, KeyCode::Home}, 0, 87, linesOnRows(1, 17)},
+      {"an empty report", 0, {KeyCode::Down}, 0, -13, Rows(17)},
+      {"a short report", 5, {KeyCode::Down}, 0, -8, linesOnRows(1, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openViewer(numberedLines(c.lines));
+    for (const KeyCode key : c.keys) backend_.pressKey(key);
+    run();
+    EXPECT_EQ(scrollBar().value(), c.value);
+    EXPECT_EQ(scrollBar().max(), c.max);
+    EXPECT_EQ(pageRows(), c.rows);
+  }
+}
+
+TEST_F(ReportViewerTest, ClosingUnloadsTheViewer) {
+  const struct {
+    const char* name;
+    void (*act)(HeadlessBackend&);
+    bool closed;
+    const char* focus;  // when still open
+  } cases[] = {
+      {"Esc on the scroll bar", [](HeadlessBackend& b) { b.pressKey(KeyCode::Escape); }, true, nullptr},
+      {"right button on the report", [](HeadlessBackend& b) { b.click(10, 30, MouseButton::Right); }, true,
+       nullptr},
+      {"left button on the report", [](HeadlessBackend& b) { b.click(10, 30); }, false, "VBildlauf1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openViewer(numberedLines(40));
+    c.act(backend_);
+    run();
+    EXPECT_EQ(runtime_->isLoaded("Datles2"), !c.closed);
+    if (!c.closed) {
+      EXPECT_EQ(focused("Datles2"), c.focus);
+    }
+  }
+}
+
+TEST_F(ReportViewerTest, NextOpeningStartsAfresh) {
+  openViewer(numberedLines(60));
+  backend_.pressKey(KeyCode::PageDown);
+  backend_.pressKey(KeyCode::Escape);
+  run();
+  ASSERT_FALSE(runtime_->isLoaded("Datles2"));
+  writeFile("drive_c/KORAXREP.DAT", numberedLines(30));
+  form("Datles2").show();
+  run();
+  EXPECT_EQ(scrollBar().value(), 0);
+  EXPECT_EQ(scrollBar().max(), 50);
+  EXPECT_EQ(pageRows(), linesOnRows(1, 17));
+  EXPECT_EQ(program_.reportLineCount, 30);
+}
+
+// The report comes from the program directory, or from C:\ after a start
+// from a CD-ROM drive.
+TEST_F(ReportViewerTest, ReportFollowsTheReportPath) {
+  writeFile("drive_c/UTIL/KORAXREP.DAT", "aus UTIL\r\n");
+  writeFile("drive_c/KORAXREP.DAT", "aus C:\\\r\n");
+  writeFile("cdrom/KORAXREP.DAT", "von der CD\r\n");  // never read
+  mapCdRom();
+  const struct {
+    const char* name;
+    const char* working_directory;
+    const char* program_directory;
+    const char* first_row;
+  } cases[] = {
+      {"program directory set", "drive_c", "C:\\UTIL", "aus UTIL"},
+      {"program directory empty: the current directory", "drive_c/UTIL", "", "aus UTIL"},
+      {"started from CD-ROM: C:\\ whatever the program directory", "cdrom", "C:\\UTIL", "aus C:\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startIn(root_ / c.working_directory);
+    form("Pfadang")["Text2"].setText(c.program_directory);
+    form("Datles2").show();
+    run();
+    EXPECT_EQ(pageRows()[0], c.first_row);
+    form("Datles2").unload();
+  }
+}
+
+}  // namespace
+}  // namespace korax
