@@ -17,7 +17,7 @@ dosattrib=$build/tests/dosattrib
 # shellcheck source=tmux_lib.sh
 . "$here/tmux_lib.sh"
 export LC_ALL=C.UTF-8
-pane=korax
+pane=
 tmux_lib_start korax-scan
 [ -x "$korax" ] || fail "no program at $korax"
 
@@ -25,10 +25,16 @@ prefix=$work/prefix
 settings=$prefix/drive_c/KORAX3.CFG
 
 keys() { tmux_ send-keys -t "$pane" "$@"; }
+# Each start gets a session of its own; the one before is ended after the
+# new one stands, so that the server never stops in between.
+starts=0
 start_korax() {
-  tmux_ kill-server 2>/dev/null || true
+  local previous=$pane
+  starts=$((starts + 1))
+  pane=korax$starts
   tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
     env TERM=tmux-256color KORAX_PREFIX="$prefix" sh -c '"$1"; exec sleep 600' sh "$korax"
+  if ((starts > 1)); then tmux_ kill-session -t "=$previous"; fi
   wait_for "BEENDEN"
 }
 # A line of the screen matching the extended regular expression.
