@@ -1,5 +1,6 @@
 // Speed of the paths a user waits on: drawing the desktop with forms on it
-// (every event ends in one), and reading a large report line by line.
+// (every event ends in one), reading a large report line by line, opening
+// a directory of many subdirectories and a page of the report viewer.
 // `make bench` runs them and writes the figures to build/bench-results.json.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -111,6 +113,38 @@ void OpenAndScrollLargeDirectory(benchmark::State& state) {
   state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKilobytes());
 }
 BENCHMARK(OpenAndScrollLargeDirectory)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// One page of the report viewer: opening it reads the report from the
+// start.  The report is 100 short lines; or 1 GB of lines (101 lines, then
+// a sparse tail the page never reaches); or 1 GB in one line, of which a
+// page reads only its budget.
+void ReportViewerPage(benchmark::State& state) {
+  enum { ShortReport, ManyLines, OneLine };
+  constexpr std::int64_t kGigabyte = std::int64_t{1} << 30;
+  Prefix prefix;
+  const fs::path report = prefix.path / "drive_c" / "KORAXREP.DAT";
+  {
+    std::ofstream out(report, std::ios::binary);
+    if (state.range(0) != OneLine)
+      for (int line = 1; line <= (state.range(0) == ShortReport ? 100 : 101); ++line)
+        out << "C:\\PROGRAMME\\DATEI" << line << ".EXE  Ok\r\n";
+  }
+  if (state.range(0) != ShortReport) fs::resize_file(report, kGigabyte);
+  ManualClock clock;
+  HeadlessBackend backend(&clock);
+  Platform platform(backend, clock, prefix.path);
+  platform.dos.enterHostDirectory(prefix.path / "drive_c");
+  forms::Runtime runtime(platform);
+  Program program;
+  defineForms(runtime, program);
+  for (auto _ : state) {
+    runtime.form("Datles2").show();
+    runtime.form("Datles2").unload();
+    runtime.runUntilIdle();  // lets the run time drop the unloaded form
+  }
+  state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKilobytes());
+}
+BENCHMARK(ReportViewerPage)->ArgName("report")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
