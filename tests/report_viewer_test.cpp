@@ -65,6 +65,26 @@ class ReportViewerTest : public ProgramTest {
   int bellsBefore = 0;
 };
 
+const LayoutRow kViewerLayoutRows[] = {
+    {"Datles2", nullptr, ControlKind::Label, 3, 9, 19, 63, "Datles2", 0, 7, 0, ""},
+    {"Datles2", "Bild1", ControlKind::PictureBox, 0, 0, 19, 62, "", 1, 0, 7, "border1"},
+    {"Datles2", "VBildlauf1", ControlKind::VScrollBar, 0, 62, 19, 1, "", 0, 7, 0, ""},
+};
+
+TEST_F(ReportViewerTest, ViewerIsLaidOutAsDesigned) {
+  makeProgram(root_ / "drive_c");
+  expectLaidOut(kViewerLayoutRows);
+  const forms::Control& bar = form("Datles2")["VBildlauf1"];
+  EXPECT_EQ(bar.min(), 0);
+  EXPECT_EQ(bar.max(), 50);
+  EXPECT_EQ(bar.smallChange(), 1);
+  EXPECT_EQ(bar.largeChange(), 15);
+  EXPECT_EQ(bar.value(), 0);
+  const forms::Control& area = form("Datles2")["Bild1"];
+  EXPECT_EQ(area.drawingWidth(), 60);
+  EXPECT_EQ(area.drawingHeight(), 17);
+}
+
 TEST_F(ReportViewerTest, FirstPageOfEachReport) {
   std::string wide(80, 'w');
   const struct {
@@ -121,6 +141,11 @@ TEST_F(ReportViewerTest, NoticesShowInTheirColours) {
   EXPECT_EQ(backend_.cell(10, 10).background, 0);
   EXPECT_EQ(shown(8, 10, 60), " " + std::string(8, ' ') + ">>>>>>>  REPORT - DATEI  zu lang  <<<<<<<" +
                                    std::string(10, ' '));
+}
+
+TEST_F(ReportViewerTest, BytesShowAsTheirGlyphs) {
+  openViewer(std::string("A\0B\x01\xDB\x81\r\n", 8));
+  EXPECT_EQ(shown(4, 10, 7), "A B☺█ü ");
 }
 
 TEST_F(ReportViewerTest, MissingReportGivesItsNoticeAndABeepEachTime) {
