@@ -12,42 +12,31 @@
 
 #include "platform/dos/errors.h"
 #include "tests/error_of.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A prefix of its own under a unique temp directory, with drive C: mapped to
+// A prefix of its own in the test's directory, with drive C: mapped to
 // `root/c` and nothing else unless a test adds it.
 class DosFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-dosfs-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prefix" / "dosdevices");
-    mapDrive("c:", root_ / "c");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(lockedDirectory(), fs::perms::owner_all, ignored);
-    fs::remove_all(root_);
-  }
+  void SetUp() override { mapDrive("c:", root_ / "c"); }
 
   fs::path prefix() const { return root_ / "prefix"; }
   fs::path lockedDirectory() const { return root_ / "locked"; }
   void mapDrive(const std::string& entry, const fs::path& target) {
     fs::create_directories(target);
-    fs::create_directory_symlink(target, prefix() / "dosdevices" / entry);
+    korax::mapDrive(prefix(), entry, target);
   }
   void makeFile(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
   }
 
-  fs::path root_;
+  TestDirectory root_;
 };
 
 TEST_F(DosFileSystemTest, MissingPrefixIsCreatedWithDrivesCAndZOnly) {

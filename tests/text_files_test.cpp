@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +15,7 @@
 
 #include "platform/dos/errors.h"
 #include "tests/error_of.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
@@ -23,26 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// A prefix of its own under a unique temp directory, laid out as a fresh
-// prefix is: drive C: is `prefix/drive_c`, reached through
-// `prefix/dosdevices/c:` -> `../drive_c`.
+// A prefix of its own in the test's directory, laid out as a fresh prefix
+// is: drive C: is `prefix/drive_c`, reached through `prefix/dosdevices/c:`
+// -> `../drive_c`.
 class TextFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-textfiles-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(prefix() / "drive_c");
-    fs::create_directories(prefix() / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix() / "dosdevices" / "c:");
+    makePrefix(prefix());
     dos_.emplace(prefix());
     files_.emplace(*dos_);
   }
-  void TearDown() override {
-    files_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { files_.reset(); }
 
   fs::path prefix() const { return root_ / "prefix"; }
   fs::path driveC() const { return prefix() / "drive_c"; }
@@ -66,7 +57,7 @@ class TextFilesTest : public ::testing::Test {
 
   TextFiles& files() { return *files_; }
 
-  fs::path root_;
+  TestDirectory root_;
   std::optional<DosFileSystem> dos_;
   std::optional<TextFiles> files_;
 };
