@@ -98,11 +98,14 @@ class TextFiles {
   void deleteFile(std::string_view dos_path);
 
  private:
+  struct FileIdentity;
   struct Channel;
   Channel& channelFor(int channel) const;
   void requireFreeChannel(int channel) const;
-  // A file open for output is open nowhere else.
-  void requireNotOpenElsewhere(const std::filesystem::path& identity, bool for_output) const;
+  // A file open for output, or about to be replaced or deleted
+  // (`exclusive`), is open nowhere else.
+  void requireNotOpenElsewhere(const FileIdentity& identity, const std::filesystem::path& host_path,
+                               bool exclusive) const;
 
   DosFileSystem& fileSystem_;
   std::map<int, std::unique_ptr<Channel>> channels_;
