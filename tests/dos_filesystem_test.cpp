@@ -138,6 +138,33 @@ TEST_F(DosFileSystemTest, ResolveForCreateKeepsTheGivenCaseOfNewNames) {
   EXPECT_EQ(errorOf([&] { dos.resolveForCreate("C:\\"); }), ErrorCode::BadFileName);
 }
 
+// The host takes names of up to 255 bytes; a longer one cannot exist there,
+// and DOS hears "bad file name" rather than a missing file or path.
+TEST_F(DosFileSystemTest, NameTooLongForTheHostIsABadFileName) {
+  fs::create_directories(root_ / "c" / "Dir");
+  DosFileSystem dos(prefix());
+  const std::string too_long(256, 'A');
+  const std::string umlauts(128, '\x81');  // 128 characters, 256 bytes in UTF-8
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"existing file", [&] { dos.resolveExisting("C:\\DIR\\" + too_long); }},
+      {"directory on the way", [&] { dos.resolveExisting("C:\\" + too_long + "\\X.DAT"); }},
+      {"umlauts", [&] { dos.resolveExisting("C:\\" + umlauts); }},
+      {"file to create", [&] { dos.resolveForCreate("C:\\DIR\\" + too_long); }},
+      {"directory to enter", [&] { dos.changeDirectory("C:\\" + too_long); }},
+      {"attributes", [&] { dos.attributes("C:\\" + too_long); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf(c.call), ErrorCode::BadFileName);
+  }
+  // The longest name the host takes is only missing.
+  EXPECT_EQ(errorOf([&] { dos.resolveExisting("C:\\" + std::string(255, 'A')); }), ErrorCode::FileNotFound);
+}
+
 TEST_F(DosFileSystemTest, SubdirectoriesLeaveOutNamesDosCannotName) {
   for (const char* name : {"Beta", "alpha", "\u00dcnter", "back\\slash", "snow\u2603"})
     fs::create_directories(root_ / "c" / "list" / name);

@@ -421,6 +421,8 @@ TEST_F(TextFilesTest, FailuresAreReportedWithTheirErrorNumbers) {
       {"output: a read-only file", [](TextFiles& f) { f.openOutput(1, "C:\\READONLY.TXT"); },
        ErrorCode::PathFileAccessError},
       {"output: drive root", [](TextFiles& f) { f.openOutput(1, "C:\\"); }, ErrorCode::BadFileName},
+      {"output: name too long for the host", [](TextFiles& f) { f.openOutput(1, "C:\\" + std::string(256, 'N')); },
+       ErrorCode::BadFileName},
       {"output: file open for input",
        [](TextFiles& f) {
          f.openInput(1, "C:\\HAVE.TXT");

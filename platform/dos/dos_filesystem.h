@@ -73,7 +73,8 @@ class DosFileSystem {
   std::string fullPath(std::string_view dos_path) const;
   // The host path of an existing file or directory.  Throws DosError with
   // FileNotFound (last component missing), PathNotFound (a directory on the
-  // way missing), DiskNotReady, or BadFileName.
+  // way missing), DiskNotReady, or BadFileName (also for a name longer than
+  // the host file system takes).
   std::filesystem::path resolveExisting(std::string_view dos_path) const;
   // The host path under which a file is to be created or replaced: the
   // directories on the way must exist; the last component is the existing
