@@ -149,9 +149,11 @@ DosFileSystem::DosFileSystem(fs::path prefix, FileSystemTypeProbe probe)
   }
 }
 
-fs::path DosFileSystem::defaultPrefix() {
-  if (const char* prefix = std::getenv("KORAX_PREFIX"); prefix != nullptr && fs::path(prefix).is_absolute())
+std::optional<fs::path> DosFileSystem::defaultPrefix() {
+  if (const char* prefix = std::getenv("KORAX_PREFIX"); prefix != nullptr) {
+    if (!fs::path(prefix).is_absolute()) return std::nullopt;
     return prefix;
+  }
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     const passwd* user = ::getpwuid(::getuid());

@@ -44,8 +44,10 @@ class DosFileSystem {
   // The current drive starts as C: at its root.  An empty probe means statfs.
   explicit DosFileSystem(std::filesystem::path prefix, FileSystemTypeProbe probe = {});
 
-  // KORAX_PREFIX when set (an absolute path), else $HOME/.korax.
-  static std::filesystem::path defaultPrefix();
+  // KORAX_PREFIX when set, else $HOME/.korax.  nullopt when KORAX_PREFIX is
+  // set but not an absolute path (an empty one included): the caller refuses
+  // it rather than guess where the drives are.
+  static std::optional<std::filesystem::path> defaultPrefix();
   const std::filesystem::path& prefix() const { return prefix_; }
 
   // The mapped drives, A to Z, as they are on disk at the moment of the call.
