@@ -387,6 +387,7 @@ TEST_F(TextFilesTest, FailuresAreReportedWithTheirErrorNumbers) {
   fs::permissions(driveC() / "READONLY.TXT", fs::perms::owner_read);
   fs::create_directories(driveC() / "DIR");
   fs::create_directory_symlink(root_ / "gone", prefix() / "dosdevices" / "d:");  // a drive not ready
+  fs::create_symlink("LOOP.TXT", driveC() / "LOOP.TXT");
 
   struct Case {
     const char* name;
@@ -421,6 +422,8 @@ TEST_F(TextFilesTest, FailuresAreReportedWithTheirErrorNumbers) {
       {"output: a read-only file", [](TextFiles& f) { f.openOutput(1, "C:\\READONLY.TXT"); },
        ErrorCode::PathFileAccessError},
       {"output: drive root", [](TextFiles& f) { f.openOutput(1, "C:\\"); }, ErrorCode::BadFileName},
+      {"output: a link that names itself", [](TextFiles& f) { f.openOutput(1, "C:\\LOOP.TXT"); },
+       ErrorCode::PathFileAccessError},
       {"output: name too long for the host", [](TextFiles& f) { f.openOutput(1, "C:\\" + std::string(256, 'N')); },
        ErrorCode::BadFileName},
       {"output: file open for input",
