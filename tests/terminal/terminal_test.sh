@@ -163,7 +163,7 @@ suite() {  # TERM
   check_colours sixteen
   format_is '#{cursor_x},#{cursor_y},#{cursor_flag}' 31,4,1 || fail "cursor at $(pane_format '#{cursor_x},#{cursor_y}')"
   format_is '#{alternate_on}' 1 || fail "not on the alternate screen"
-  format_is '#{mouse_standard_flag},#{mouse_sgr_flag}' 1,1 || fail "mouse reports are off"
+  format_is '#{mouse_button_flag},#{mouse_sgr_flag}' 1,1 || fail "mouse reports are off"
 
   echo "$term: waiting for input sleeps"
   local ticks_before ticks_after
@@ -208,19 +208,58 @@ EOF
   expect_event x "$(key "Character 120")"
 
   echo "$term: mouse, SGR and X10 reports"
-  while read -r -u 3 report expected; do
+  # Each report, then the events it gives, one a line, then an empty line.
+  while read -r -u 3 report; do
     # shellcheck disable=SC2059  # the report is a format of escapes
-    expect_event "$(printf "$report")" "$expected"
+    send_bytes "$(printf "$report")"
+    while read -r -u 3 expected && [ -n "$expected" ]; do next_event_is "$expected"; done
   done 3<<'EOF'
-\e[<0;21;11M\e[<0;21;11m mouse 1 10 20 shift=0 ctrl=0 alt=0
-\e[<2;80;25M\e[<2;80;25m mouse 2 24 79 shift=0 ctrl=0 alt=0
-\e[<1;3;4M\e[<1;3;4m mouse 4 3 2 shift=0 ctrl=0 alt=0
-\e[<20;1;1M mouse 1 0 0 shift=1 ctrl=1 alt=0
-\e[<64;5;5M\e[<35;5;5M\e[<8;6;7M mouse 1 6 5 shift=0 ctrl=0 alt=1
-\e[M\x20\x3f\x28\e[M\x23\x3f\x28 mouse 1 7 30 shift=0 ctrl=0 alt=0
-\e[M\x22\x21\x21\e[M\x23\x21\x21 mouse 2 0 0 shift=0 ctrl=0 alt=0
-\e[M\x34\x70\x39 mouse 1 24 79 shift=1 ctrl=1 alt=0
-\e[<0;81;5M\e[<0;5;26My key Character 121 shift=0 ctrl=0 alt=0
+\e[<0;21;11M\e[<32;22;11M\e[<0;23;12m
+mouse press 1 10 20 shift=0 ctrl=0 alt=0
+mouse drag 1 10 21 shift=0 ctrl=0 alt=0
+mouse release 1 11 22 shift=0 ctrl=0 alt=0
+
+\e[<2;80;25M\e[<2;80;25m
+mouse press 2 24 79 shift=0 ctrl=0 alt=0
+mouse release 2 24 79 shift=0 ctrl=0 alt=0
+
+\e[<1;3;4M
+mouse press 4 3 2 shift=0 ctrl=0 alt=0
+
+\e[<20;1;1M
+mouse press 1 0 0 shift=1 ctrl=1 alt=0
+
+\e[<64;5;5M\e[<35;5;5M\e[<8;6;7M
+mouse press 1 6 5 shift=0 ctrl=0 alt=1
+
+\e[M\x20\x3f\x28\e[M\x40\x40\x28\e[M\x23\x3f\x28
+mouse press 1 7 30 shift=0 ctrl=0 alt=0
+mouse drag 1 7 31 shift=0 ctrl=0 alt=0
+mouse release 1 7 30 shift=0 ctrl=0 alt=0
+
+\e[M\x22\x21\x21\e[M\x23\x21\x21
+mouse press 2 0 0 shift=0 ctrl=0 alt=0
+mouse release 2 0 0 shift=0 ctrl=0 alt=0
+
+\e[M\x34\x70\x39
+mouse press 1 24 79 shift=1 ctrl=1 alt=0
+
+\e[<0;81;5M\e[<0;5;26My
+key Character 121 shift=0 ctrl=0 alt=0
+
+EOF
+  format_is '#{mouse_button_flag},#{mouse_sgr_flag}' 1,1 || fail "no reports of moves with a button held"
+
+  echo "$term: cursor keys in both cursor modes, the Linux console's function keys"
+  while read -r -u 3 bytes expected; do
+    # shellcheck disable=SC2059  # the bytes are a format of escapes
+    expect_event "$(printf "$bytes")" "key $expected"
+  done 3<<'EOF'
+\e[A Up shift=0 ctrl=0 alt=0
+\eOA Up shift=0 ctrl=0 alt=0
+\e[1;5C Right shift=0 ctrl=1 alt=0
+\e[[A F1 shift=0 ctrl=0 alt=0
+\e[Z Tab shift=1 ctrl=0 alt=0
 EOF
 
   echo "$term: the bell, and only what changed is sent"
@@ -246,7 +285,7 @@ EOF
   wait_for "KORAX Terminalprüfung"
   skip_resizes
   check_picture "KORAX Terminalprüfung" "$glyphs_unicode"
-  expect_event $'\e[<0;91;6M\e[<0;10;6M' "mouse 1 5 9 shift=0 ctrl=0 alt=0"
+  expect_event $'\e[<0;91;6M\e[<0;10;6M' "mouse press 1 5 9 shift=0 ctrl=0 alt=0"
   tmux_ resize-window -t "$pane" -x 80 -y 25
   poll resized_after "$checked" || fail "no resize to 80 x 25"
   skip_resizes
