@@ -1,6 +1,9 @@
 #include "platform/terminal/input_decoder.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <cwchar>
 #include <cstdint>
 #include <vector>
 
@@ -119,10 +122,25 @@ bool isContinuationByte(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
+InputCharset InputCharset::ofLocale() {
+  if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return utf8Charset();
+  std::array<char32_t, 128> upper_half{};
+  for (std::size_t index = 0; index < upper_half.size(); ++index) {
+    const char byte = static_cast<char>(0x80 + index);
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    if (std::mbrtowc(&wide, &byte, 1, &state) == 1) upper_half[index] = static_cast<char32_t>(wide);
+  }
+  return eightBit(upper_half);
+}
+
 InputDecoder::InputDecoder(InputCharset charset) : charset_(charset) {}
 
 void InputDecoder::feed(std::string_view bytes, Clock::time_point now) {
   if (bytes.empty()) return;
+  // Bytes held past their wait stand on their own: the new ones are no
+  // part of them.
+  if (!pending_.empty() && now >= lastByte_ + kSequenceWait) settled_ = pending_.size();
   pending_.append(bytes);
   lastByte_ = now;
 }
@@ -134,12 +152,20 @@ std::optional<InputDecoder::Clock::time_point> InputDecoder::deadline() const {
 
 std::optional<InputEvent> InputDecoder::next(Clock::time_point now) {
   while (!pending_.empty()) {
-    Parsed parsed = parse(pending_, false);
-    if (!parsed.complete) {
-      if (now < lastByte_ + kSequenceWait) return std::nullopt;
-      parsed = parse(pending_, true);
+    const std::string_view bytes = pending_;
+    Parsed parsed;
+    if (settled_ > 0) {
+      parsed = parse(bytes.substr(0, settled_), true);
+    } else {
+      parsed = parse(bytes, false);
+      if (!parsed.complete) {
+        if (now < lastByte_ + kSequenceWait) return std::nullopt;
+        parsed = parse(bytes, true);
+      }
     }
-    pending_.erase(0, std::max<std::size_t>(parsed.length, 1));
+    const std::size_t length = std::max<std::size_t>(parsed.length, 1);
+    pending_.erase(0, length);
+    settled_ -= std::min(settled_, length);
     if (parsed.event) return parsed.event;
   }
   return std::nullopt;

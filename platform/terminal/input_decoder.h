@@ -23,6 +23,8 @@ struct InputCharset {
 
   static InputCharset utf8Charset() { return InputCharset{}; }
   static InputCharset eightBit(const std::array<char32_t, 128>& upper_half) { return InputCharset{false, upper_half}; }
+  // As the character type of the current locale (LC_CTYPE) has it.
+  static InputCharset ofLocale();
 };
 
 class InputDecoder {
@@ -67,6 +69,7 @@ class InputDecoder {
 
   InputCharset charset_;
   std::string pending_;
+  std::size_t settled_ = 0;  // the first bytes held, whose wait was over when more came
   Clock::time_point lastByte_{};
   MouseButton lastPressed_ = MouseButton::Left;  // the old reports name no button on release
 };

@@ -1,7 +1,6 @@
 #include "platform/terminal/terminal_backend.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -312,19 +311,6 @@ std::string lookSequence(Palette palette, const Look& look) {
   return bytes;
 }
 
-// How the terminal sends characters above 7Fh in this locale.
-InputCharset localeCharset() {
-  if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return InputCharset::utf8Charset();
-  std::array<char32_t, 128> upper_half{};
-  for (std::size_t index = 0; index < upper_half.size(); ++index) {
-    const char byte = static_cast<char>(0x80 + index);
-    std::mbstate_t state{};
-    wchar_t wide = 0;
-    if (std::mbrtowc(&wide, &byte, 1, &state) == 1) upper_half[index] = static_cast<char32_t>(wide);
-  }
-  return InputCharset::eightBit(upper_half);
-}
-
 // ---------------------------------------------------------------------------
 // Mouse.  The terminal is asked for presses, releases and moves with a
 // button held, in the SGR form; one that does not know that form sends the
@@ -383,7 +369,7 @@ std::runtime_error unusableTerminal(std::string_view why) {
                             ". Bitte TERM auf einen Vollbild-Terminaltyp setzen, z. B. TERM=xterm-256color.");
 }
 
-TerminalBackend::Screen::Screen() : decoder((std::setlocale(LC_CTYPE, ""), localeCharset())) {
+TerminalBackend::Screen::Screen() : decoder((std::setlocale(LC_CTYPE, ""), InputCharset::ofLocale())) {
   // Only the character type was set from the environment: numbers elsewhere
   // keep their C formatting.
   tcgetattr(STDIN_FILENO, &g_handover.original);
