@@ -360,13 +360,22 @@ void makeBlocking(int descriptor) {
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-// Why the terminal cannot show the screen, for the user to mend TERM.
+// Why the terminal cannot show the screen, with what the user may do.
+constexpr std::string_view kTerminalHint = " (z. B. TERM=xterm-256color setzen)";
+
+std::runtime_error unknownTerminal() {
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') {
+    return std::runtime_error("Terminaltyp unbekannt: TERM ist nicht gesetzt" + std::string(kTerminalHint));
+  }
+  return std::runtime_error("Terminaltyp \u201E" + std::string(type) + "\u201C unbekannt" + std::string(kTerminalHint));
+}
+
 std::runtime_error unusableTerminal(std::string_view why) {
   const char* type = std::getenv("TERM");
-  const std::string name = type == nullptr || *type == '\0' ? std::string("(TERM ist nicht gesetzt)")
-                                                              : "\u201E" + std::string(type) + "\u201C";
-  return std::runtime_error("Terminal " + name + " ist nicht verwendbar: " + std::string(why) +
-                            ". Bitte TERM auf einen Vollbild-Terminaltyp setzen, z. B. TERM=xterm-256color.");
+  return std::runtime_error("Terminal \u201E" + std::string(type == nullptr ? "" : type) +
+                            "\u201C ist f\u00FCr den Vollbildschirm nicht geeignet: " + std::string(why) +
+                            std::string(kTerminalHint));
 }
 
 TerminalBackend::Screen::Screen() : decoder((std::setlocale(LC_CTYPE, ""), InputCharset::ofLocale())) {
@@ -376,7 +385,7 @@ TerminalBackend::Screen::Screen() : decoder((std::setlocale(LC_CTYPE, ""), Input
   makeBlocking(STDOUT_FILENO);
   makeBlocking(STDIN_FILENO);
   screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) throw unusableTerminal("dieser Terminaltyp ist unbekannt");
+  if (screen == nullptr) throw unknownTerminal();
   set_term(screen);
   if (!isPresent(tigetstr("cup"))) {
     endwin();

@@ -18,6 +18,9 @@ termcheck=$build/tests/termcheck
 . "$here/tmux_lib.sh"
 export LC_ALL=C.UTF-8  # row_looks counts characters, not bytes
 tmux_lib_start korax-terminal
+# A session that outlives the others: a server that exits with its last
+# session may refuse the next one.
+tmux_ new-session -d -s keep-server "exec sleep 100000"
 [ -x "$termcheck" ] || fail "no program at $termcheck"
 
 # Runs a program and keeps the pane afterwards; the terminal's modes before
@@ -27,6 +30,7 @@ cat >"$work/wrapper" <<'EOF'
 directory=$1
 shift
 trap : INT
+ulimit -c 0  # the signals of a crash leave no core file behind
 stty -a >"$directory/before"
 "$@"
 echo $? >"$directory/status"
@@ -379,6 +383,63 @@ EOF
   tmux_ kill-session -t "$pane"
 }
 
+# Every signal whose default ends the program gives the terminal back and
+# ends it as that signal does; SIGPIPE and SIGXFSZ end nothing.  Then the
+# signals that come while a child runs, and a child that stops.
+signals() {  # TERM
+  local term=$1 name number=0 status child
+  echo "$term: every signal that ends the program gives the terminal back"
+  for name in INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TERM STKFLT XCPU VTALRM PROF IO PWR SYS RTMIN RTMIN+5 RTMAX; do
+    number=$((number + 1))
+    start "$term-signal$number" "$term" C.UTF-8
+    kill -s "$name" "$pid"
+    check_given_back
+    status=$(cat "$directory/status")
+    [ "$status" = $((128 + $(kill -l "$name"))) ] || fail "SIG$name: status $status"
+    tmux_ kill-session -t "$pane"
+  done
+
+  echo "$term: SIGPIPE and SIGXFSZ end nothing"
+  start "$term-pipe" "$term" C.UTF-8
+  kill -s PIPE "$pid"
+  kill -s XFSZ "$pid"
+  expect_event x "$(key "Character 120")"
+  expect_event q "$(key "Character 113")"
+  next_event_is end
+  check_given_back
+  [ "$(cat "$directory/status")" = 0 ] || fail "status $(cat "$directory/status") after SIGPIPE and SIGXFSZ"
+  tmux_ kill-session -t "$pane"
+
+  echo "$term: SIGTERM and SIGHUP while a child runs reach the child, then the end"
+  for name in TERM HUP; do
+    start "$term-child-$name" "$term" C.UTF-8
+    run_child
+    child=$(pgrep -P "$pid")
+    [ -n "$child" ] || fail "no child of termcheck"
+    kill -s "$name" "$pid"
+    check_given_back
+    status=$(cat "$directory/status")
+    [ "$status" = $((128 + $(kill -l "$name"))) ] || fail "SIG$name with a child: status $status"
+    poll gone "$child" || fail "SIG$name: the child still runs"
+    tmux_ kill-session -t "$pane"
+  done
+
+  echo "$term: a child that stops is continued"
+  start "$term-child-stop" "$term" C.UTF-8
+  run_child
+  child=$(pgrep -P "$pid")
+  [ -n "$child" ] || fail "no child of termcheck"
+  kill -s STOP "$child"
+  tmux_ send-keys -t "$pane" -l hallo
+  send_bytes $'\r'
+  next_event_is "child 3"
+  expect_event q "$(key "Character 113")"
+  next_event_is end
+  check_given_back
+  tmux_ kill-session -t "$pane"
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
 # A short look at a terminal type and locale: picture and colours while
 # running and after the end.
 fallback() {  # NAME TERM LOCALE PALETTE TITLE GLYPHS GLYPHS_AFTER_END
@@ -396,6 +457,7 @@ fallback() {  # NAME TERM LOCALE PALETTE TITLE GLYPHS GLYPHS_AFTER_END
 
 suite tmux-256color
 suite xterm-256color
+signals tmux-256color
 fallback eight xterm C.UTF-8 eight "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
 fallback console linux C.UTF-8 linux "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
 fallback plain xterm C eight "KORAX Terminalprufung" "$glyphs_line_drawing" "$glyphs_plain"
