@@ -378,9 +378,14 @@ std::runtime_error unusableTerminal(std::string_view why) {
                             std::string(kTerminalHint));
 }
 
-TerminalBackend::Screen::Screen() : decoder((std::setlocale(LC_CTYPE, ""), InputCharset::ofLocale())) {
-  // Only the character type was set from the environment: numbers elsewhere
-  // keep their C formatting.
+// The character set of the environment's locale, taken for the program.
+// Only the character type: numbers elsewhere keep their C formatting.
+InputCharset charsetOfEnvironment() {
+  std::setlocale(LC_CTYPE, "");
+  return InputCharset::ofLocale();
+}
+
+TerminalBackend::Screen::Screen() : decoder(charsetOfEnvironment()) {
   tcgetattr(STDIN_FILENO, &g_handover.original);
   makeBlocking(STDOUT_FILENO);
   makeBlocking(STDIN_FILENO);
@@ -397,6 +402,9 @@ TerminalBackend::Screen::Screen() : decoder((std::setlocale(LC_CTYPE, ""), Input
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // Meta mode off (xterm): Alt comes as Esc before the key, not as the key
+  // with its eighth bit set, which a UTF-8 terminal turns into another letter.
+  meta(stdscr, FALSE);
   typeahead(-1);  // every update is drawn whole, also with keys waiting
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O arrive as keys.
   termios program_mode{};

@@ -1,9 +1,12 @@
 #!/bin/bash
-# The real korax in a real terminal (tmux, 80 x 25) on a fresh demo
-# installation: the menu and its running clock, the options form and back,
+# The real korax: output it cannot write (--version into a full disk) and
+# terminals that cannot show the screen (TERM=dumb, an unknown type) end it
+# with status 1 and a message of its own.  Then in a real terminal (tmux,
+# 80 x 25) on a fresh demo installation: the menu and its running clock, the options form and back,
 # the Info form and back, then the delete-at-exit box ticked, a report file
 # in the current directory, and the exit: the banner stays in the pane, in
-# its colours, and the report file is gone.  A second run ends at once with
+# its colours, on a screen cleared in light grey on black, and the report
+# file is gone.  A second run ends at once with
 # the box clear and leaves the report file alone.
 #
 # Usage: korax_test.sh <build directory>

@@ -1,12 +1,14 @@
 #!/bin/bash
 # The terminal backend in a real terminal (tmux, 80 x 25) through termcheck,
 # for TERM=tmux-256color and TERM=xterm-256color: glyphs and all 16 colours,
-# keys, the mouse in both report forms, the bell, only changed cells sent,
-# resizing and the too-small notice, a child program with the terminal handed
-# over, the last picture kept at the end, and the terminal given back as it
-# was found after signals, a crash and exit(), and around Ctrl+Z.  Then the
-# fallbacks: eight colours (xterm, the Linux console) and a locale without
-# UTF-8.
+# keys in both cursor modes, presses, drags and releases of the mouse in both
+# report forms, the bell, only changed cells sent, resizing and the too-small
+# notice, a child program with the terminal handed over, the last picture
+# kept at the end, and the terminal given back as it was found after signals,
+# a crash and exit(), and around Ctrl+Z.  Then every signal that ends the
+# program, SIGPIPE and SIGXFSZ that end nothing, SIGTERM and SIGHUP while a
+# child runs, a child that stops, and the fallbacks: eight colours (xterm,
+# the Linux console) and a locale without UTF-8.
 #
 # Usage: terminal_test.sh <build directory>
 set -euo pipefail
