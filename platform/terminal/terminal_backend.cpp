@@ -11,11 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <limits>
 #include <stdexcept>
 #include <string>
