@@ -351,18 +351,20 @@ TEST_F(FormsTest, TextBoxEditsWithCursorKeysAndScrollsLongTexts) {
   Form& form = runtime.form("Dialog");
   form.show();
   Control& box = form["Text1"];
+  const CellRect at = box.rect();
   struct Case {
     std::vector<KeyCode> keys;
     std::string typed;
     std::string text;
     int caret;
+    std::vector<KeyCode> after = {};  // keys that leave the box as it was found
   };
   const std::vector<Case> cases = {
       {{}, "de", "abcde", 5},
       {{KeyCode::Home}, "x", "xabc", 1},
       {{KeyCode::Left, KeyCode::Backspace}, "", "ac", 1},
       {{KeyCode::Home, KeyCode::Delete}, "", "bc", 0},
-      {{KeyCode::Home, KeyCode::Right, KeyCode::Insert}, "XY", "aXY", 3},
+      {{KeyCode::Home, KeyCode::Right, KeyCode::Insert}, "XY", "aXY", 3, {KeyCode::Insert}},
       {{KeyCode::Home, KeyCode::Backspace, KeyCode::End}, "", "abc", 3},
   };
   for (const auto& c : cases) {
@@ -370,25 +372,24 @@ TEST_F(FormsTest, TextBoxEditsWithCursorKeysAndScrollsLongTexts) {
     box.setText("abc");
     form["Befehl1"].setFocus();
     box.setFocus();
-    if (box.overwrite()) {
-      backend.pressKey(KeyCode::Insert);
-      runtime.runUntilIdle();
-    }
     for (KeyCode key : c.keys) backend.pressKey(key);
     backend.type(c.typed);
     runtime.runUntilIdle();
     EXPECT_EQ(box.text(), c.text);
-    EXPECT_EQ(box.caret(), c.caret);
+    EXPECT_EQ(backend.screen().cursorColumn - at.left, c.caret);  // the caret
+    for (KeyCode key : c.after) backend.pressKey(key);
+    runtime.runUntilIdle();
   }
 
   box.setText("");
   backend.type("C:\\PROGRAMME\\SCANNER");  // 20 characters in 10 columns
   runtime.runUntilIdle();
-  EXPECT_EQ(box.caret(), 20);
-  EXPECT_EQ(box.scrollOffset(), 11);
+  EXPECT_EQ(backend.text(at.top, at.left, 10), "E\\SCANNER ");
+  EXPECT_EQ(backend.screen().cursorColumn, at.left + 9);
   backend.pressKey(KeyCode::Home);
   runtime.runUntilIdle();
-  EXPECT_EQ(box.scrollOffset(), 0);
+  EXPECT_EQ(backend.text(at.top, at.left, 10), "C:\\PROGRAM");
+  EXPECT_EQ(backend.screen().cursorColumn, at.left);
 }
 
 TEST_F(FormsTest, ListBoxKeysAndClicksMoveTheSelection) {
@@ -483,13 +484,17 @@ TEST_F(FormsTest, DriveListChangesByArrowsAndDropDown) {
   EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Laufwerk1.Change"});
 
   const CellRect box = drives.rect();
+  const auto drop_down = [&] {  // the rows below the drive list
+    return backend.text(box.top + 1, box.left + 1, 2) + backend.text(box.top + 2, box.left + 1, 2) +
+           backend.text(box.top + 3, box.left + 1, 2);
+  };
+  const std::string closed = drop_down();
   backend.click(box.top, box.left);
   runtime.runUntilIdle();
-  ASSERT_TRUE(drives.dropDownOpen());
-  EXPECT_EQ(drives.dropDownItems(), (std::vector<std::string>{"a:", "c:", "d:"}));
-  backend.click(drives.dropDownRect().top, box.left + 1);  // a:
+  ASSERT_EQ(drop_down(), "a:c:d:");
+  backend.click(box.top + 1, box.left + 1);  // a:
   runtime.runUntilIdle();
-  EXPECT_FALSE(drives.dropDownOpen());
+  EXPECT_EQ(drop_down(), closed);
   EXPECT_EQ(drives.drive(), "a:");
 
   backend.type(" ");
@@ -518,14 +523,18 @@ TEST_F(FormsTest, DirectoryListNumbersItsEntriesAndOpensDirectories) {
   EXPECT_EQ(dirs.list(-1), dirs.path());
   EXPECT_EQ(dirs.list(-3), "C:\\");
   EXPECT_EQ(dirs.listCount(), 0);
-  EXPECT_EQ(dirs.rowCount(), 3);
+  runtime.doEvents();
+  const CellRect box = dirs.rect();
+  EXPECT_EQ(backend.text(box.top, box.left, 6), "C:\\   ");
+  EXPECT_EQ(backend.text(box.top + 1, box.left, 6), " tools");  // as typed
+  EXPECT_EQ(backend.text(box.top + 2, box.left, 6), "  sub ");
+  EXPECT_EQ(backend.text(box.top + 3, box.left, 6), "      ");
 
   backend.pressKey(KeyCode::Up);  // the parent
   runtime.runUntilIdle();
   EXPECT_EQ(dirs.listIndex(), -2);
 
   log.clear();
-  const CellRect box = dirs.rect();
   backend.click(box.top, box.left + 1);  // the root, twice: opens it
   backend.click(box.top, box.left + 1);
   runtime.runUntilIdle();
@@ -615,7 +624,7 @@ TEST_F(FormsTest, MouseActsOnEveryKindAndNotOnDisabledControls) {
   backend.click(at("Text1").top, at("Text1").left + 1);
   runtime.runUntilIdle();
   EXPECT_EQ(focusedName("Dialog"), "Text1");
-  EXPECT_EQ(form["Text1"].caret(), 1);
+  EXPECT_EQ(backend.screen().cursorColumn, at("Text1").left + 1);  // the caret where it was clicked
 }
 
 TEST_F(FormsTest, PictureBoxPrintsInsideItsBorderAndCutsWhatDoesNotFit) {
