@@ -914,5 +914,62 @@ TEST_F(FormsTest, HandlerForAControlThatDoesNotExistIsRefusedWhenTheFormLoads) {
   EXPECT_EQ(loads, 1);
 }
 
+TEST_F(FormsTest, ButtonClicksWhenReleasedOverItAndOtherControlsActOnThePress) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  form.show();
+  const CellRect button = form["Befehl2"].rect();
+  const CellRect check = form["Kontroll1"].rect();
+  const int row = button.top + 1, on = button.left + 2, off = button.left + button.width + 1;
+  using A = MouseAction;
+  struct Step {
+    A action;
+    int row, column;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"press and release over it", {{A::Press, row, on}, {A::Release, row, on}}, {"Befehl2.Click"}},
+      {"released elsewhere on it", {{A::Press, row, on}, {A::Drag, row, on + 3}, {A::Release, row, on + 3}}, {"Befehl2.Click"}},
+      {"moved off and released", {{A::Press, row, on}, {A::Drag, row, off}, {A::Release, row, off}}, {}},
+      {"moved off and back", {{A::Press, row, on}, {A::Drag, row, off}, {A::Drag, row, on}, {A::Release, row, on}}, {"Befehl2.Click"}},
+      {"held only", {{A::Press, row, on}}, {}},
+      {"a release without a press", {{A::Release, row, on}}, {}},
+      {"the release lost, a new press", {{A::Press, row, on}, {A::Press, check.top, check.left}}, {"Kontroll1.Click"}},
+      {"a check box acts on the press", {{A::Press, check.top, check.left}}, {"Kontroll1.Click"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    for (const Step& step : c.steps) backend.mouse(step.action, step.row, step.column);
+    runtime.runUntilIdle();
+    EXPECT_EQ(clicksAndChanges(), c.events);
+    backend.mouse(A::Release, 0, 0);  // lets go of whatever is held, away from every form
+    runtime.runUntilIdle();
+  }
+}
+
+TEST_F(FormsTest, AButtonHeldWhileItsFormIsUnloadedClicksNothing) {
+  defineLogged(dialog(), [this](Form& form) {
+    form.on("Befehl2", Event::Click, [this](EventArgs&) { runtime.form("Dialog").unload(); });
+  });
+  runtime.form("Dialog").show();
+  const CellRect button = runtime.form("Dialog")["Befehl1"].rect();
+  backend.mouse(MouseAction::Press, button.top + 1, button.left + 2);
+  backend.pressKey(KeyCode::Escape);  // Cancel unloads the form while the button is held
+  runtime.runUntilIdle();
+  runtime.form("Dialog").show();
+  log.clear();
+  backend.mouse(MouseAction::Release, button.top + 1, button.left + 2);
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{});
+  backend.click(button.top + 1, button.left + 2);
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Befehl1.Click"});
+}
+
 }  // namespace
 }  // namespace korax::forms
