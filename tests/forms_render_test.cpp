@@ -186,16 +186,30 @@ TEST_F(FormsRenderTest, OpenDropDownLiesOverEverything) {
   EXPECT_EQ(at(15, 33).background, 15);
 }
 
-TEST_F(FormsRenderTest, FocusedCheckBoxAndOptionButtonCarryTheCursorOnTheirMark) {
-  for (const char* name : {"Kontroll1", "Option2"}) {
-    SCOPED_TRACE(name);
-    Control& choice = runtime.form("Look")[name];
-    choice.setFocus();
+TEST_F(FormsRenderTest, TheFocusedControlCarriesTheCursorWhereItsFocusShows) {
+  struct Case {
+    const char* control;
+    int row, column;  // where the cursor shows
+  };
+  const std::vector<Case> cases = {
+      {"Kontroll1", 7, 7},  // on the mark
+      {"Option2", 8, 21},
+      {"Liste1", 10, 20},   // nothing selected: the top row
+      {"Laufwerk1", -1, -1},  // the drive shows in the selection colours
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    runtime.form("Look")[c.control].setFocus();
     show();
-    EXPECT_TRUE(backend.screen().cursorVisible);
-    EXPECT_EQ(backend.screen().cursorRow, choice.rect().top);
-    EXPECT_EQ(backend.screen().cursorColumn, choice.rect().left + 1);
+    EXPECT_EQ(backend.screen().cursorVisible, c.row >= 0);
+    if (c.row < 0) continue;
+    EXPECT_EQ(backend.screen().cursorRow, c.row);
+    EXPECT_EQ(backend.screen().cursorColumn, c.column);
   }
+  runtime.form("Look")["Liste1"].setListIndex(6);  // "sieben", scrolled into view on the bottom row
+  runtime.form("Look")["Liste1"].setFocus();
+  show();
+  EXPECT_EQ(backend.screen().cursorRow, 14);
 }
 
 // A dialog with a Default button beside another button, a text box and a

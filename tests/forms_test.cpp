@@ -13,6 +13,7 @@
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
+#include "tests/error_of.h"
 #include "tests/forms_fixture.h"
 
 namespace korax::forms {
@@ -264,6 +265,34 @@ TEST_F(FormsTest, ValuesAControlDoesNotTakeAreRefused) {
   EXPECT_THROW(form["Kontroll1"].setForeColor(16), DosError);
   EXPECT_THROW(form["Befehl3"].setFocus(), DosError);  // disabled
   EXPECT_EQ(form["Kontroll1"].value(), 0);
+  EXPECT_THROW(runtime.desktopSetting(kDesktopSettings), DosError);
+  EXPECT_THROW(runtime.setDesktopSetting(-1, 0), DosError);
+}
+
+TEST_F(FormsTest, PropertiesOfAnotherKindAreRefused) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const std::vector<Case> cases = {
+      {"AddItem on a button", [&] { form["Befehl1"].addItem("x"); }},
+      {"ListIndex on a text box", [&] { form["Text1"].setListIndex(0); }},
+      {"Value on a label", [&] { form["Titel"].setValue(1); }},
+      {"Path on a check box", [&] { form["Kontroll1"].setPath("C:\\"); }},
+      {"Drive on a text box", [&] { form["Text1"].setDrive("c:"); }},
+      {"Max on a check box", [&] { form["Kontroll1"].setMax(3); }},
+      {"Interval on a button", [&] { form["Befehl1"].setInterval(100); }},
+      {"Print on a label", [&] { form["Titel"].print("x"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errorOf(c.call), ErrorCode::InvalidPropertyValue);
+  }
+  EXPECT_EQ(form["Titel"].caption(), "Dialog");
+  EXPECT_EQ(form["Befehl1"].listCount(), 0);
+  EXPECT_EQ(form["Text1"].listIndex(), -1);
 }
 
 TEST_F(FormsTest, FailureInAHandlerEndsOnlyThatHandlerAndReachesTheObserver) {
@@ -503,6 +532,8 @@ TEST_F(FormsTest, ScrollBarKeysAndClicks) {
     runtime.runUntilIdle();
     EXPECT_EQ(bar.value(), s.value);
   }
+  EXPECT_EQ(backend.text(box.top + 3, box.left, 1), "\u2588");  // the thumb of 6 in 0..20
+  EXPECT_EQ(backend.screen().cursorRow, box.top + 3);          // with the cursor on it
   bar.setMax(-1);  // below Min: the bar stays where it is
   const int stuck = bar.value();
   backend.pressKey(KeyCode::Down);
@@ -590,6 +621,7 @@ TEST_F(FormsTest, DirectoryListNumbersItsEntriesAndOpensDirectories) {
   const std::string before = dirs.path();
   EXPECT_THROW(dirs.setPath("a:"), DosError);  // not ready
   EXPECT_THROW(dirs.setPath("C:\\FEHLT"), DosError);
+  EXPECT_THROW(dirs.setPath("C:\\" + std::string(300, 'L')), DosError);  // a name too long for the host
   EXPECT_EQ(dirs.path(), before);
   EXPECT_EQ(dirs.listCount(), 2);
 }

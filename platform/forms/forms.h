@@ -132,7 +132,6 @@ using Handler = std::function<void(EventArgs&)>;
 // A rectangle of screen cells.
 struct CellRect {
   int top = 0, left = 0, height = 0, width = 0;
-  bool empty() const { return height <= 0 || width <= 0; }
   bool contains(int row, int column) const {
     return row >= top && row < top + height && column >= left && column < left + width;
   }

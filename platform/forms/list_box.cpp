@@ -73,7 +73,9 @@ class RowList : public ControlBase {
   }
 
   // The selected row shows in the selection colours while the list has the
-  // focus, reversed otherwise.
+  // focus, reversed otherwise; the focused list has the cursor at the start
+  // of the selected row, or of its top row while none is selected or the
+  // selected one is out of view.
   void draw(ControlPainter& painter) const override {
     const CellRect box = rect();
     painter.fill(box, foreColor(), backColor());
@@ -93,6 +95,11 @@ class RowList : public ControlBase {
       painter.text(box.top + line, box.left + indent, rowText(row), text_width - indent, fg, bg);
     }
     if (hasScrollBar()) drawBar(painter, *this, box.left + box.width - 1, thumb());
+    if (has_focus) {
+      const int selected = listIndex_ + ancestorRows() - topIndex_;
+      const int line = selected >= 0 && selected < box.height ? selected : 0;
+      painter.cursorAt(box.top + line, box.left + std::min(topIndex_ + line, ancestorRows()));
+    }
   }
 
  protected:

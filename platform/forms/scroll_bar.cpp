@@ -91,7 +91,11 @@ class ScrollBar final : public ControlBase {
     return false;
   }
 
-  void draw(ControlPainter& painter) const override { drawBar(painter, *this, rect().left, thumb()); }
+  // While it has the focus the cursor stands on the thumb.
+  void draw(ControlPainter& painter) const override {
+    drawBar(painter, *this, rect().left, thumb());
+    if (painter.focused(*this)) painter.cursorAt(rect().top + thumb(), rect().left);
+  }
 
  private:
   int thumb() const { return thumbRow(min_, max_, value_, height()); }
