@@ -396,8 +396,8 @@ struct HandlerFailure {
   std::string message;
 };
 
-// What the event loop needs of the run time beyond its public face: the
-// forms call it as they are shown, unloaded and raise events.
+// What a form needs of the run time beyond its public face, as it is shown
+// and unloaded and raises events.  The run time alone implements it.
 class FormHost {
  public:
   // The form has become visible: it goes on top and becomes active.
