@@ -53,12 +53,9 @@ const forms::FormLayout kLayout = {
     },
 };
 
-// The two layouts: the form's place, what only one of them shows, and
-// where the controls stand that both show.
-struct FormPlace {
-  int top, height;
-};
-constexpr FormPlace kNormalForm = {4, 18}, kPresetForm = {6, 12};
+// The two layouts: the form's row, what only one of them shows, and where
+// the controls stand that both show.
+constexpr int kNormalTop = 4, kPresetTop = 6;
 constexpr std::array kNormalOnly = {"Befehl1", "Befehl2", "Befehl3", "Laufwerk1", "Verzeichnis1"};
 constexpr std::array kPresetOnly = {"Befehl7", "Rahmen1", "Bezeichnung4"};
 
@@ -280,9 +277,7 @@ void attachHandlers(forms::Form& scan, Program& program) {
 
 void ApplyScanLayout(forms::Runtime& runtime, bool preset_path) {
   forms::Form& scan = runtime.form("scanv2");
-  const FormPlace& place = preset_path ? kPresetForm : kNormalForm;
-  scan.setTop(place.top);
-  scan.setHeight(place.height);
+  scan.setTop(preset_path ? kPresetTop : kNormalTop);
   for (const char* name : kNormalOnly) scan[name].setVisible(!preset_path);
   for (const char* name : kPresetOnly) scan[name].setVisible(preset_path);
   for (const Place& p : kPlaces) {

@@ -1,9 +1,12 @@
 // korax: the program.  It takes no arguments; --help and --version print and
 // exit without touching the terminal.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_filesystem.h"
@@ -31,11 +34,10 @@ void printHelp() {
       kUsage);
 }
 
-int runProgram() {
+int runProgram(const std::filesystem::path& prefix) {
   using namespace korax;
   std::error_code ignored;
   const std::filesystem::path host_directory = std::filesystem::current_path(ignored);
-  const std::filesystem::path prefix = DosFileSystem::defaultPrefix();
 
   TerminalBackend terminal;
   SystemClock clock;
@@ -46,7 +48,19 @@ int runProgram() {
   Program program;
   defineForms(runtime, program);
   runtime.run("start");
+  if (terminal.outputLost()) {
+    std::fputs("korax: das Terminal hat das Ende des Programms nicht mehr angenommen\n", stderr);
+    return 1;
+  }
   return 0;
+}
+
+// Text still held in the output buffer goes out now, not unchecked at exit:
+// output that cannot be written (a full disk, a closed pipe) is no success.
+int withOutputWritten(int status) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  std::fprintf(stderr, "korax: Ausgabe nicht geschrieben: %s\n", std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -55,14 +69,23 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       printHelp();
-      return 0;
+      return withOutputWritten(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("korax %s\n", KORAX_VERSION);
-      return 0;
+      return withOutputWritten(0);
     }
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  // Checked before the terminal is taken, so that the message stays readable.
+  const std::optional<std::filesystem::path> prefix = korax::DosFileSystem::defaultPrefix();
+  if (!prefix) {
+    std::fprintf(stderr,
+                 "korax: KORAX_PREFIX muss ein absoluter Pfad sein, nicht „%s“ "
+                 "(ohne KORAX_PREFIX gilt ~/.korax)\n",
+                 std::getenv("KORAX_PREFIX"));
+    return 1;
   }
   if (!korax::TerminalBackend::available()) {
     std::fputs("korax: braucht ein Terminal an Standardein- und -ausgabe\n", stderr);
@@ -70,7 +93,7 @@ int main(int argc, char** argv) {
   }
   // The terminal is given back before the message is printed.
   try {
-    return runProgram();
+    return runProgram(*prefix);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korax: %s\n", error.what());
     return 1;

@@ -4,16 +4,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/cp437.h"
 #include "platform/screen/platform.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
@@ -110,14 +114,8 @@ constexpr fs::perms kPlain = fs::perms::owner_read | fs::perms::owner_write | fs
 // writes what it was given into <prefix>/out.
 class CommandInterpreterTest : public ::testing::Test {
  protected:
-  static fs::path makePrefix() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path prefix = fs::path(::testing::TempDir()) /
-                            ("korax_command_" + std::to_string(getpid()) + "_" + test->name());
-    fs::remove_all(prefix);
-    fs::create_directories(prefix / "drive_c");
-    fs::create_directories(prefix / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  fs::path makePrefix() {
+    const fs::path prefix = korax::makePrefix(directory_ / "prefix");
     fs::create_directories(prefix / "out");
     return prefix;
   }
@@ -133,7 +131,6 @@ class CommandInterpreterTest : public ::testing::Test {
                  "printf '%s' \"$(pwd -P)\" > \"$out/cwd\"\n");
     backend_.watched = out_ / "argv";
   }
-  void TearDown() override { fs::remove_all(prefix_); }
 
   void writeProgram(const std::string& relative_path, const std::string& body) {
     writeFile(prefix_ / relative_path, "#!/bin/sh\n" + body, kExecutable);
@@ -154,6 +151,7 @@ class CommandInterpreterTest : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
+  TestDirectory directory_;
   const fs::path prefix_ = makePrefix();
   const fs::path out_ = prefix_ / "out";
   DosFileSystem files_{prefix_};
@@ -367,6 +365,69 @@ TEST_F(CommandInterpreterTest, ReportsProgramsThatCannotRun) {
     EXPECT_EQ(screen_.cursorRow(), 2) << c.line;
     EXPECT_EQ(backend_.events.size(), c.handedOver ? 2u : 0u) << c.line;
     EXPECT_FALSE(fs::exists(prefix_ / "drive_c/pwned")) << c.line;
+  }
+}
+
+TEST_F(CommandInterpreterTest, ReportsALineTooLongForTheSystem) {
+  // One word beyond what the system takes for a single argument.
+  const std::string line = "scan " + std::string(200000, 'x');
+  const CommandInterpreter::Result result = interpreter_.run(line);
+  EXPECT_FALSE(result.started);
+  EXPECT_EQ(screenRow(0), "Befehlszeile zu lang");
+  EXPECT_FALSE(fs::exists(out_ / "argv"));
+}
+
+// Polls for up to ten seconds whether `done` holds.
+template <typename Condition>
+bool pollFor(Condition done) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+TEST_F(CommandInterpreterTest, ContinuesAProgramThatStops) {
+  const fs::path pid_file = out_ / "pid";
+  writeProgram("drive_c/stops", "echo $$ > '" + pid_file.string() + "'\nkill -STOP $$\nexit 4\n");
+  // Should the wait hang on the stopped program, the program is killed
+  // after a while, and the test fails instead of hanging.
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    if (pollFor([&] { return ended.load(); })) return;
+    if (const pid_t stuck = std::atoi(readFile(pid_file).c_str()); stuck > 0) kill(stuck, SIGKILL);
+  });
+  const CommandInterpreter::Result result = interpreter_.run("stops");
+  ended = true;
+  watchdog.join();
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exitStatus, 4);
+}
+
+TEST_F(CommandInterpreterTest, PassesSigtermAndSighupOnToTheProgramThenEndsByThem) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    const fs::path ready = out_ / "ready";
+    const fs::path got = out_ / "got";
+    fs::remove(ready);
+    fs::remove(got);
+    writeProgram("drive_c/waits",
+                 "trap 'echo $1 > \"" + got.string() + "\"; kill $!; exit 7' TERM HUP\n"
+                 "echo > '" + ready.string() + "'\n"
+                 "sleep 5 & wait\n");
+    EXPECT_EXIT(
+        {
+          signal(signal_number, SIG_DFL);
+          std::thread sender([&] {
+            if (pollFor([&] { return fs::exists(ready); })) kill(getpid(), signal_number);
+          });
+          sender.detach();
+          interpreter_.run("waits signal");
+          std::exit(0);  // not ended by the signal
+        },
+        ::testing::KilledBySignal(signal_number), "")
+        << "signal " << signal_number;
+    // The program got it before KORAX ended.
+    EXPECT_EQ(readFile(got), "signal\n") << "signal " << signal_number;
   }
 }
 

@@ -169,7 +169,7 @@ TEST_F(LaunchTest, EveryLaunchRunsTheScannerAndComesBack) {
     // The scanner is not there: the command interpreter says so on the
     // text screen; the viewer then found no report.
     std::string first_row;
-    for (int column = 0; column < 36; ++column) first_row += static_cast<char>(platform_->screen.displayed(0, column).character);
+    for (int column = 0; column < 36; ++column) first_row += static_cast<char>(platform_->screen.cell(platform_->screen.displayPage(), 0, column).character);
     EXPECT_EQ(first_row, "Befehl oder Dateiname nicht gefunden");
     EXPECT_EQ(backend_.bells() > 0, true);
     EXPECT_FALSE(runtime_->isLoaded("Datles2"));

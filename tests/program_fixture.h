@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
 #include "shell/program.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 
@@ -95,26 +95,14 @@ class ProgramTest : public ::testing::Test {
   ProgramTest() : clock_(kStartTime), programClock_(clock_), backend_(&clock_) {}
 
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-program-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prefix" / "dosdevices");
     fs::create_directories(root_ / "drive_c" / "WORK");
     fs::create_directories(root_ / "drive_c" / "UTIL");
     fs::create_directories(root_ / "cdrom" / "TOOLS");
     mapDrive("c:", root_ / "drive_c");
     mapDrive("a:", root_ / "no-disk");
   }
-  void TearDown() override {
-    runtime_.reset();
-    platform_.reset();
-    fs::remove_all(root_);
-  }
 
-  void mapDrive(const std::string& entry, const fs::path& target) {
-    fs::create_directory_symlink(target, root_ / "prefix" / "dosdevices" / entry);
-  }
+  void mapDrive(const std::string& entry, const fs::path& target) { korax::mapDrive(root_ / "prefix", entry, target); }
   void mapCdRom() { mapDrive("d:", root_ / "cdrom"); }
   // A file under the test's root, written byte for byte.
   void writeFile(const fs::path& relative, std::string_view bytes) {
@@ -224,7 +212,7 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  fs::path root_;
+  TestDirectory root_;
   ManualClock clock_;
   WatchedClock programClock_;
   HeadlessBackend backend_;

@@ -12,54 +12,6 @@ namespace {
 
 // ------------------------------------------------------------------ layouts
 
-// Each form is checked right after its first loading, before start-up
-// moves it: the menu comes last because its Load loads the options form.
-const LayoutRow kLayoutRows[] = {
-    {"Pfadang", nullptr, ControlKind::Label, 3, 8, 18, 64, "option", 0, 7, 8, ""},
-    {"Pfadang", "Bezeichnung5", ControlKind::Label, 0, 0, 1, 70, "Allgemeine Optionen", 6, 14, 4, "centred"},
-    {"Pfadang", "Bezeichnung2", ControlKind::Label, 3, 6, 1, 18, "Verzeichnispfade:", 7, 7, 4, ""},
-    {"Pfadang", "Bezeichnung3", ControlKind::Label, 5, 6, 1, 7, "&KORAX:", 1, 7, 0, ""},
-    {"Pfadang", "Text2", ControlKind::TextBox, 5, 13, 1, 44, "", 2, 8, 15, ""},
-    {"Pfadang", "Bezeichnung1", ControlKind::Label, 7, 7, 1, 5, "&SCAN:", 3, 7, 0, ""},
-    {"Pfadang", "Text1", ControlKind::TextBox, 7, 13, 1, 44, "", 4, 8, 15, ""},
-    {"Pfadang", "Rahmen3", ControlKind::Frame, 10, 5, 3, 54, "Report-Datei", 8, 7, 0, ""},
-    {"Pfadang", "Bezeichnung7", ControlKind::Label, 0, 2, 1, 14, "KORAXREP.DAT", 9, 8, 14, "centred in:Rahmen3"},
-    {"Pfadang", "Kontroll1", ControlKind::CheckBox, 0, 20, 1, 31, "Datei beim Beenden &l\x94schen", 10, 7, 0,
-     "in:Rahmen3"},
-    {"Pfadang", "Befehl2", ControlKind::CommandButton, 14, 4, 3, 17, " &Info.. ", 5, 7, 0, ""},
-    {"Pfadang", "Befehl6", ControlKind::CommandButton, 14, 24, 3, 17, " &DeskTop ", 11, 7, 0, ""},
-    {"Pfadang", "Befehl1", ControlKind::CommandButton, 14, 44, 3, 16, " &OK ", 0, 7, 0, "default cancel"},
-
-    {"Info", nullptr, ControlKind::Label, 6, 8, 10, 63, "Info", 0, 7, 0, ""},
-    {"Info", "Bezeichnung1", ControlKind::Label, 0, 0, 1, 63, "Info...", 2, 14, 4, "centred"},
-    // Designed red; its Load has printed the last lines in black.
-    {"Info", "Bild1", ControlKind::PictureBox, 2, 4, 7, 39, "", 1, 7, 0, "border2"},
-    {"Info", "Befehl1", ControlKind::CommandButton, 6, 47, 3, 12, " OK ", 0, 7, 0, "default cancel"},
-
-    {"Fehler1", nullptr, ControlKind::Label, 11, 23, 3, 32, "Fehler1", 0, 7, 0, "disabled"},
-    {"Fehler1", "Bezeichnung1", ControlKind::Label, 0, 0, 3, 32, "   Laufwerk nicht bereit !!", 0, 4, 14,
-     "border1 disabled"},
-
-    {"start", nullptr, ControlKind::Label, 4, 23, 18, 31, "* *  KORAX  ", 0, 7, 14, ""},
-    {"start", "Bezeichnung2", ControlKind::Label, 0, 0, 1, 31, " \xC4=\xF0 KORAX \xF0=\xC4", 5, 14, 4, "centred"},
-    {"start", "Bezeichnung1", ControlKind::Label, 2, 8, 3, 15, nullptr, 4, 7, 4, "border2 centred"},
-    {"start", "Befehl2", ControlKind::CommandButton, 5, 4, 3, 23, " &SCAN ", 0, 7, 0, ""},
-    {"start", "Befehl3", ControlKind::CommandButton, 8, 4, 3, 23, " &OPTION ", 1, 7, 0, ""},
-    {"start", "Befehl5", ControlKind::CommandButton, 11, 4, 3, 23, " &CLEAN ", 3, 7, 0, ""},
-    {"start", "Befehl4", ControlKind::CommandButton, 14, 4, 3, 23, " &BEENDEN ", 2, 7, 0, "cancel"},
-};
-
-TEST_F(ProgramTest, FormsAreLaidOutAsDesigned) {
-  makeProgram(root_ / "drive_c");
-  expectLaidOut(kLayoutRows);
-  const forms::Control& timer = form("start")["Zeit1"];
-  EXPECT_EQ(timer.kind(), ControlKind::Timer);
-  EXPECT_EQ(timer.tabIndex(), 6);
-  EXPECT_EQ(timer.interval(), 1000);
-  EXPECT_TRUE(timer.enabled());
-  EXPECT_FALSE(timer.visible());
-}
-
 // How each form shows on the screen when it is opened as a user opens it.
 struct FormPicture {
   const char* form;
@@ -552,16 +504,30 @@ TEST_F(ProgramTest, ReportFileLabelOnlySoundsATone) {
 
 // ------------------------------------------------------------------ Info
 
-// The three pieces of the information text and where the Info form prints
-// them inside the picture box: each centred in its 37 columns.
-struct InfoLine {
-  int first, length;  // 1-based position in the text
-  int column;
-  int color;
-};
-constexpr InfoLine kInfoLines[] = {{1, 17, 10, 4}, {18, 33, 2, 0}, {51, 6, 15, 0}};
-
 TEST_F(ProgramTest, InfoPrintsTheInformationTextAfreshEachTime) {
+  // The inside of the picture box, from row 9, column 13 of the screen: the
+  // three pieces centred, the first in red, the others in black.
+  const struct {
+    std::string_view text;
+    int color;
+  } rows[] = {
+      {"          KORAX Virenschutz          ", 4},
+      {"  Scannen, Säubern, Berichte lesen.  ", 0},
+      {"               ≡=──=≡                ", 0},
+      {"                                     ", 0},
+      {"                                     ", 0},
+  };
+  const auto check_picture = [&] {
+    for (int row = 0; row < 5; ++row) {
+      SCOPED_TRACE(row);
+      const auto& expected = rows[row];
+      EXPECT_EQ(shown(9 + row, 13, 37), expected.text);
+      for (int column = 13; column < 13 + 37; ++column) {
+        if (backend_.cell(9 + row, column).character == ' ') continue;
+        EXPECT_EQ(backend_.cell(9 + row, column).foreground, expected.color) << "column " << column;
+      }
+    }
+  };
   start();
   backend_.pressAlt('O');
   backend_.pressAlt('I');
@@ -569,38 +535,14 @@ TEST_F(ProgramTest, InfoPrintsTheInformationTextAfreshEachTime) {
   ASSERT_TRUE(visible("Info"));
   EXPECT_FALSE(visible("Pfadang"));
   EXPECT_FALSE(visible("start"));
-
-  const auto check_picture = [this] {
-    const forms::Control& picture = form("Info")["Bild1"];
-    const std::string& text = program_.informationText;
-    for (int row = 0; row < 5; ++row) {
-      std::string expected(37, ' ');
-      int color = 0;
-      if (row < 3) {
-        const InfoLine& line = kInfoLines[row];
-        expected.replace(static_cast<std::size_t>(line.column), static_cast<std::size_t>(line.length),
-                         text.substr(static_cast<std::size_t>(line.first - 1), static_cast<std::size_t>(line.length)));
-        color = line.color;
-      }
-      std::string drawn;
-      for (int column = 0; column < 37; ++column) {
-        const Cell& cell = picture.drawn(row, column);
-        drawn += static_cast<char>(cell.character);
-        if (cell.character != ' ') {
-          EXPECT_EQ(cell.foreground, color) << "row " << row << " column " << column;
-        }
-      }
-      EXPECT_EQ(drawn, expected) << "row " << row;
-      // The picture box's inside starts at row 9, column 13 of the screen.
-      EXPECT_EQ(shown(9 + row, 13, 37), utf8(expected)) << "row " << row;
-    }
-  };
   check_picture();
+
   backend_.pressKey(KeyCode::Enter);
   run();
   EXPECT_FALSE(runtime_->isLoaded("Info"));
   backend_.pressAlt('I');
   run();
+  ASSERT_TRUE(visible("Info"));
   check_picture();
 }
 

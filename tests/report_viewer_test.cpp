@@ -207,6 +207,16 @@ TEST_F(ReportViewerTest, ClosingUnloadsTheViewer) {
       {"right button on the report", [](HeadlessBackend& b) { b.click(10, 30, MouseButton::Right); }, true,
        nullptr},
       {"left button on the report", [](HeadlessBackend& b) { b.click(10, 30); }, false, "VBildlauf1"},
+      {"Esc with the focus on the report", [](HeadlessBackend& b) {
+         b.pressKey(KeyCode::Tab);
+         b.pressKey(KeyCode::Escape);
+       },
+       false, "Bild1"},
+      {"left button after Tab: back to the scroll bar", [](HeadlessBackend& b) {
+         b.pressKey(KeyCode::Tab);
+         b.click(10, 30);
+       },
+       false, "VBildlauf1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

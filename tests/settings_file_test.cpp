@@ -207,7 +207,7 @@ TEST_F(SettingsFileTest, StoredBoxesApplyTheirClickReactions) {
   start();
   forms::Form& scan = form("scanv2");
   EXPECT_EQ(scan.top(), 4);  // start-up sets it back
-  EXPECT_EQ(scan.height(), 12);
+  EXPECT_TRUE(scan["Befehl7"].visible());
   EXPECT_EQ(form("Sonst1")["Kontroll1"].foreColor(), 14);
   EXPECT_EQ(form("Sonst1")["Kontroll2"].foreColor(), 14);
   EXPECT_EQ(scan["Kontroll1"].foreColor(), 14);
