@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs of the scanner in a real terminal (tmux, 80 x 25) with a stand-in
 # scanner that records its command line: each launch button of the scan
-# dialog and the clean dialog, the forms hidden while the scanner runs and
+# dialog (" St&art " in the preset-path layout) and the clean dialog, the forms hidden while the scanner runs and
 # back afterwards, the report viewer paged with the arrows and Page Down and
 # closed with Esc, and the missing-report notice when there is no scanner.
 #
@@ -91,6 +91,17 @@ wait_viewer
 keys Escape
 wait_for "S C A N N E N"
 
+echo "the preset path with Start"
+keys M-s
+wait_for "SCANNEN - Sonstiges"
+keys Tab Tab Tab Tab Space M-o  # the preset path's box, then OK
+wait_for "Voreingestellter Pfad:"
+keys M-a
+let_scanner_finish 'C:\SCANNER\scan C:\TEMP  /REPORT C:\KORAX\KORAXREP.DAT'
+wait_viewer
+keys Escape
+wait_for "Voreingestellter Pfad:"
+
 echo "the clean dialog"
 keys M-b
 wait_for "BEENDEN"
@@ -112,7 +123,7 @@ rm -f "$prefix/drive_c/SCANNER/scan" "$report"
 before=$(runs)
 keys M-s
 wait_for "S C A N N E N"
-keys M-l
+keys M-a  # " St&art "
 wait_for ">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"
 wait_for "Virenscanner wurde vermutlich nicht gestartet."
 [ "$(runs)" = "$before" ] || fail "a scanner ran although there is none"
