@@ -86,8 +86,8 @@ constexpr int kSelected = -1;
 constexpr int kBlack = 0, kRed = 4, kYellow = 14;
 constexpr milliseconds kNoticeTime{1500};
 
-// The drive caption: " &Laufwerk:", a blank, the drive letter as the drive
-// list gives it, a blank.
+// The drive button's caption: `caption` (" &Laufwerk: ") followed by the
+// drive letter as the drive list gives it and a blank.
 std::string driveCaption(std::string_view caption, const forms::Control& drive_list) {
   return std::string(caption) + text::left(drive_list.text(), 1) + " ";
 }
@@ -130,7 +130,9 @@ void driveNotReady(forms::Form& scan) {
   forms::Runtime& runtime = scan.runtime();
   Platform& platform = runtime.platform();
   platform.beep();
-  scan["Laufwerk1"].setDrive(text::left(scan["Verzeichnis1"].path(), 1));
+  // A directory list that could read no directory names no drive to go
+  // back to; the drive list then stays, and the notice shows all the same.
+  attempt([&] { scan["Laufwerk1"].setDrive(text::left(scan["Verzeichnis1"].path(), 1)); });
   forms::Form& notice = runtime.form("Fehler1");
   notice.show();
   runtime.doEvents();
