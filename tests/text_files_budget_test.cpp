@@ -1,0 +1,61 @@
+// Reading lines on a budget of bytes: a reader bounds what a huge line
+// costs it, and the lines within the budget read as whole lines do.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/text_files.h"
+#include "tests/test_directory.h"
+
+namespace korax {
+namespace {
+
+TEST(TextFilesBudgetTest, LinesReadWithinTheirBudget) {
+  const struct {
+    const char* name;
+    std::string contents;
+    std::uint64_t budget;
+    std::vector<std::optional<std::string>> lines;  // nullopt: the budget ran out
+    std::uint64_t left;
+  } cases[] = {
+      {"lines within the budget", "ab\r\ncd\nef", 100, {"ab", "cd", "ef"}, 94},
+      {"line ends cost nothing", "\r\n\r\n\n", 0, {"", "", ""}, 0},
+      {"a line exactly as long as the budget", "abcd\r\nx\r\n", 4, {"abcd", std::nullopt}, 0},
+      {"a line longer than the budget", "abcdef\r\n", 3, {std::nullopt}, 0},
+  };
+  TestDirectory root;
+  makePrefix(root / "prefix");
+  DosFileSystem dos(root / "prefix");
+  TextFiles files(dos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(root / "prefix" / "drive_c" / "BERICHT.TXT", std::ios::binary) << c.contents;
+    files.openInput(1, "C:\\BERICHT.TXT");
+    std::uint64_t budget = c.budget;
+    for (const auto& expected : c.lines) EXPECT_EQ(files.lineInputWithin(1, budget), expected);
+    EXPECT_EQ(budget, c.left);
+    files.close(1);
+  }
+}
+
+TEST(TextFilesBudgetTest, ACutLineGoesOnWhereTheBudgetEnded) {
+  TestDirectory root;
+  makePrefix(root / "prefix");
+  std::ofstream(root / "prefix" / "drive_c" / "BERICHT.TXT", std::ios::binary) << "abcdef\r\nxy\r\n";
+  DosFileSystem dos(root / "prefix");
+  TextFiles files(dos);
+  files.openInput(1, "C:\\BERICHT.TXT");
+  std::uint64_t budget = 4;
+  EXPECT_EQ(files.lineInputWithin(1, budget), std::nullopt);
+  EXPECT_EQ(files.lineInput(1), "ef");
+  EXPECT_EQ(files.lineInput(1), "xy");
+  EXPECT_TRUE(files.endOfFile(1));
+  files.close(1);
+}
+
+}  // namespace
+}  // namespace korax
