@@ -60,9 +60,15 @@ lacks "KORAX3.PRG wurde nicht gefunden" || fail "the switch file is there, but t
 echo "drive change to the floppy without a disk: the notice, then back on c:"
 keys Up
 wait_for "Laufwerk nicht bereit !!"
+keys Tab  # typed while the notice shows: handled after it
 wait_gone "Laufwerk nicht bereit !!"
 wait_line " c: +↓"
 shows "Laufwerk: c" || fail "the drive button no longer names c:"
+# The directory list has the focus now: its entries are red.
+foreground() { row_looks "$1" | sed -n "$2p" | cut -d' ' -f1; }
+list_red() { [ "$(foreground 7 34)" = 31 ]; }
+poll list_red || fail "the directory list does not have the focus (its text looks $(foreground 7 34))"
+keys BTab
 
 echo "the option boxes and their interlock"
 keys Tab Tab Tab Tab Tab Tab Tab Space  # Nur BOOT-Area
