@@ -1,5 +1,6 @@
 #include "shell/program.h"
 
+#include "desktop/controlp.h"
 #include "platform/forms/forms.h"
 #include "settings/fehler1.h"
 #include "settings/info.h"
@@ -13,6 +14,7 @@ void defineForms(forms::Runtime& runtime, Program& program) {
   runtime.define(pfadang2::definition());
   runtime.define(info::definition(program));
   runtime.define(fehler1::definition());
+  runtime.define(controlp::definition());
 }
 
 }  // namespace korax
