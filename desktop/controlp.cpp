@@ -1,5 +1,6 @@
 #include "desktop/controlp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,7 @@ const forms::FormLayout kLayout = [] {
 constexpr std::array<int, 3> kElementEntry = {entry::AccessKeyColor, entry::ButtonTextColor, entry::DesktopBackground};
 constexpr int kDesktopElement = 2;
 constexpr int kRandomWallpaper = 2;
+constexpr std::int16_t kWhite = 15, kRed = 4;
 
 const std::array<const char*, 3> kWallpapers = {"Logo", "Ziegelsteine", "Zufall"};
 const std::array<const char*, 3> kColorElements = {"Zugriffstaste", "Befehlsschaltfl\x84" "che", "Desktop"};
@@ -112,7 +114,7 @@ std::optional<std::int16_t> parseNumber(std::string_view line) {
   return static_cast<std::int16_t>(value);
 }
 
-bool isColorEntry(int i) { return i == entry::AccessKeyColor || i == entry::ButtonTextColor || i == entry::DesktopBackground; }
+bool isColorEntry(int i) { return std::ranges::find(kElementEntry, i) != kElementEntry.end(); }
 bool isSwitchEntry(int i) { return i == entry::WindowShadow || i == entry::ThreeD; }
 
 // The value of entry i as the file gives it, or nothing when the line is no
@@ -246,7 +248,7 @@ struct Handlers {
       files.close(channel);
     } catch (const DosError&) {
       panel["lstWallpaper"].setListIndex(kRandomWallpaper);
-      set(entry::ButtonTextColor, 4);
+      set(entry::ButtonTextColor, kRed);
       if (channel != 0) attempt([&] { files.close(channel); });
     }
   }
@@ -316,8 +318,8 @@ struct Handlers {
   // started, with white access keys and red button texts.
   void cmdDefaultClick() const {
     state.panelChanged = true;
-    state.defaultSnapshot[entry::AccessKeyColor] = 15;
-    state.defaultSnapshot[entry::ButtonTextColor] = 4;
+    state.defaultSnapshot[entry::AccessKeyColor] = kWhite;
+    state.defaultSnapshot[entry::ButtonTextColor] = kRed;
     for (int i = 0; i < forms::kDesktopSettings; ++i)
       if (i != entry::DesktopPattern) set(i, state.defaultSnapshot[static_cast<std::size_t>(i)]);
     showSwitches();
