@@ -1,9 +1,11 @@
 // korax: the program.  It takes no arguments; --help and --version print and
 // exit without touching the terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_filesystem.h"
@@ -31,11 +33,10 @@ void printHelp() {
       kUsage);
 }
 
-int runProgram() {
+int runProgram(const std::filesystem::path& prefix) {
   using namespace korax;
   std::error_code ignored;
   const std::filesystem::path host_directory = std::filesystem::current_path(ignored);
-  const std::filesystem::path prefix = DosFileSystem::defaultPrefix();
 
   TerminalBackend terminal;
   SystemClock clock;
@@ -64,13 +65,22 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // Checked before the terminal is taken, so that the message stays readable.
+  const std::optional<std::filesystem::path> prefix = korax::DosFileSystem::defaultPrefix();
+  if (!prefix) {
+    std::fprintf(stderr,
+                 "korax: KORAX_PREFIX muss ein absoluter Pfad sein, nicht „%s“ "
+                 "(ohne KORAX_PREFIX gilt ~/.korax)\n",
+                 std::getenv("KORAX_PREFIX"));
+    return 1;
+  }
   if (!korax::TerminalBackend::available()) {
     std::fputs("korax: braucht ein Terminal an Standardein- und -ausgabe\n", stderr);
     return 1;
   }
   // The terminal is given back before the message is printed.
   try {
-    return runProgram();
+    return runProgram(*prefix);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korax: %s\n", error.what());
     return 1;

@@ -14,6 +14,7 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/screen/platform.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
@@ -110,14 +111,8 @@ constexpr fs::perms kPlain = fs::perms::owner_read | fs::perms::owner_write | fs
 // writes what it was given into <prefix>/out.
 class CommandInterpreterTest : public ::testing::Test {
  protected:
-  static fs::path makePrefix() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path prefix = fs::path(::testing::TempDir()) /
-                            ("korax_command_" + std::to_string(getpid()) + "_" + test->name());
-    fs::remove_all(prefix);
-    fs::create_directories(prefix / "drive_c");
-    fs::create_directories(prefix / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  fs::path makePrefix() {
+    const fs::path prefix = korax::makePrefix(directory_ / "prefix");
     fs::create_directories(prefix / "out");
     return prefix;
   }
@@ -133,7 +128,6 @@ class CommandInterpreterTest : public ::testing::Test {
                  "printf '%s' \"$(pwd -P)\" > \"$out/cwd\"\n");
     backend_.watched = out_ / "argv";
   }
-  void TearDown() override { fs::remove_all(prefix_); }
 
   void writeProgram(const std::string& relative_path, const std::string& body) {
     writeFile(prefix_ / relative_path, "#!/bin/sh\n" + body, kExecutable);
@@ -154,6 +148,7 @@ class CommandInterpreterTest : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
+  TestDirectory directory_;
   const fs::path prefix_ = makePrefix();
   const fs::path out_ = prefix_ / "out";
   DosFileSystem files_{prefix_};

@@ -12,42 +12,31 @@
 
 #include "platform/dos/errors.h"
 #include "tests/error_of.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A prefix of its own under a unique temp directory, with drive C: mapped to
+// A prefix of its own in the test's directory, with drive C: mapped to
 // `root/c` and nothing else unless a test adds it.
 class DosFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-dosfs-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prefix" / "dosdevices");
-    mapDrive("c:", root_ / "c");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(lockedDirectory(), fs::perms::owner_all, ignored);
-    fs::remove_all(root_);
-  }
+  void SetUp() override { mapDrive("c:", root_ / "c"); }
 
   fs::path prefix() const { return root_ / "prefix"; }
   fs::path lockedDirectory() const { return root_ / "locked"; }
   void mapDrive(const std::string& entry, const fs::path& target) {
     fs::create_directories(target);
-    fs::create_directory_symlink(target, prefix() / "dosdevices" / entry);
+    korax::mapDrive(prefix(), entry, target);
   }
   void makeFile(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
   }
 
-  fs::path root_;
+  TestDirectory root_;
 };
 
 TEST_F(DosFileSystemTest, MissingPrefixIsCreatedWithDrivesCAndZOnly) {
@@ -147,6 +136,33 @@ TEST_F(DosFileSystemTest, ResolveForCreateKeepsTheGivenCaseOfNewNames) {
   EXPECT_EQ(dos.resolveForCreate("C:\\\x81" "ber"), drive_c / "\u00fcber");
   EXPECT_EQ(errorOf([&] { dos.resolveForCreate("C:\\NODIR\\X"); }), ErrorCode::PathNotFound);
   EXPECT_EQ(errorOf([&] { dos.resolveForCreate("C:\\"); }), ErrorCode::BadFileName);
+}
+
+// The host takes names of up to 255 bytes; a longer one cannot exist there,
+// and DOS hears "bad file name" rather than a missing file or path.
+TEST_F(DosFileSystemTest, NameTooLongForTheHostIsABadFileName) {
+  fs::create_directories(root_ / "c" / "Dir");
+  DosFileSystem dos(prefix());
+  const std::string too_long(256, 'A');
+  const std::string umlauts(128, '\x81');  // 128 characters, 256 bytes in UTF-8
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"existing file", [&] { dos.resolveExisting("C:\\DIR\\" + too_long); }},
+      {"directory on the way", [&] { dos.resolveExisting("C:\\" + too_long + "\\X.DAT"); }},
+      {"umlauts", [&] { dos.resolveExisting("C:\\" + umlauts); }},
+      {"file to create", [&] { dos.resolveForCreate("C:\\DIR\\" + too_long); }},
+      {"directory to enter", [&] { dos.changeDirectory("C:\\" + too_long); }},
+      {"attributes", [&] { dos.attributes("C:\\" + too_long); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf(c.call), ErrorCode::BadFileName);
+  }
+  // The longest name the host takes is only missing.
+  EXPECT_EQ(errorOf([&] { dos.resolveExisting("C:\\" + std::string(255, 'A')); }), ErrorCode::FileNotFound);
 }
 
 TEST_F(DosFileSystemTest, SubdirectoriesLeaveOutNamesDosCannotName) {

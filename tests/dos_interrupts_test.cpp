@@ -1,12 +1,12 @@
 #include "platform/dos/dos_interrupts.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "platform/dos/errors.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
@@ -18,22 +18,14 @@ namespace fs = std::filesystem;
 class DosInterruptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-dosint-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prefix" / "dosdevices");
     fs::create_directories(root_ / "c" / "Dir");
     fs::create_directories(root_ / "cd");
     std::ofstream(root_ / "c" / "File.txt") << "x";
     link("c:", root_ / "c");
     link("d:", root_ / "gone");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  void link(const std::string& entry, const fs::path& target) {
-    fs::create_directory_symlink(target, root_ / "prefix" / "dosdevices" / entry);
-  }
+  void link(const std::string& entry, const fs::path& target) { mapDrive(root_ / "prefix", entry, target); }
   void mapCdRoms(bool mapped) {
     for (const char* entry : {"e:", "f:"}) {
       if (mapped) link(entry, root_ / "cd");
@@ -47,7 +39,7 @@ class DosInterruptsTest : public ::testing::Test {
     });
   }
 
-  fs::path root_;
+  TestDirectory root_;
 };
 
 struct Case {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,19 +10,17 @@
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
+#include "tests/test_directory.h"
 
 namespace korax::forms {
 
 class FormsFixture : public ::testing::Test {
  protected:
   FormsFixture() : backend(&clock), platform(backend, clock, makePrefix()), runtime(platform) {}
-  ~FormsFixture() override { std::filesystem::remove_all(prefix_); }
 
   std::filesystem::path makePrefix() {
     namespace fs = std::filesystem;
-    prefix_ = fs::temp_directory_path() / ("korax-forms-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(prefix_);
+    prefix_ = directory_ / "prefix";
     fs::create_directories(prefix_ / "drive_c" / "TOOLS" / "SUB");
     fs::create_directories(prefix_ / "drive_c" / "Daten");
     fs::create_directories(prefix_ / "drive_d");
@@ -34,6 +31,7 @@ class FormsFixture : public ::testing::Test {
     return prefix_;
   }
 
+  TestDirectory directory_;
   std::filesystem::path prefix_;
   ManualClock clock;
   HeadlessBackend backend;

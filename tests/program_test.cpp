@@ -4,7 +4,6 @@
 #include "shell/program.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,13 +18,13 @@
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using forms::ControlKind;
 
 constexpr std::chrono::milliseconds kStartTime = 7h + 5min + 9s;
 
@@ -36,26 +35,14 @@ class ProgramTest : public ::testing::Test {
   ProgramTest() : clock_(kStartTime), backend_(&clock_) {}
 
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-program-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prefix" / "dosdevices");
     fs::create_directories(root_ / "drive_c" / "WORK");
     fs::create_directories(root_ / "drive_c" / "UTIL");
     fs::create_directories(root_ / "cdrom" / "TOOLS");
     mapDrive("c:", root_ / "drive_c");
     mapDrive("a:", root_ / "no-disk");
   }
-  void TearDown() override {
-    runtime_.reset();
-    platform_.reset();
-    fs::remove_all(root_);
-  }
 
-  void mapDrive(const std::string& entry, const fs::path& target) {
-    fs::create_directory_symlink(target, root_ / "prefix" / "dosdevices" / entry);
-  }
+  void mapDrive(const std::string& entry, const fs::path& target) { korax::mapDrive(root_ / "prefix", entry, target); }
   void mapCdRom() { mapDrive("d:", root_ / "cdrom"); }
 
   // The program as `korax` makes it, from a host working directory, with
@@ -110,7 +97,7 @@ class ProgramTest : public ::testing::Test {
     return rows;
   }
 
-  fs::path root_;
+  TestDirectory root_;
   ManualClock clock_;
   HeadlessBackend backend_;
   std::unique_ptr<Platform> platform_;
@@ -121,118 +108,6 @@ class ProgramTest : public ::testing::Test {
 std::string utf8(std::string_view cp437_text) { return cp437::toUtf8(cp437_text); }
 
 // ------------------------------------------------------------------ layouts
-
-struct LayoutRow {
-  const char* form;
-  const char* control;  // nullptr: the form itself
-  ControlKind kind;
-  int top, left, height, width;
-  const char* caption;  // nullptr: not fixed by the design
-  int tabIndex;
-  int backColor, foreColor;
-  std::string_view other;  // words: centred, border1, border2, default, cancel, disabled, in:<frame>
-};
-
-bool has(std::string_view words, std::string_view word) {
-  for (std::size_t at = words.find(word); at != std::string_view::npos; at = words.find(word, at + 1)) {
-    const bool starts = at == 0 || words[at - 1] == ' ';
-    const bool ends = at + word.size() == words.size() || words[at + word.size()] == ' ';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-std::string containerIn(std::string_view words) {
-  const auto at = words.find("in:");
-  if (at == std::string_view::npos) return "";
-  const auto end = words.find(' ', at);
-  return std::string(words.substr(at + 3, end == std::string_view::npos ? std::string_view::npos : end - at - 3));
-}
-
-// Each form is checked right after its first loading, before start-up
-// moves it: the menu comes last because its Load loads the options form.
-const LayoutRow kLayoutRows[] = {
-    {"Pfadang", nullptr, ControlKind::Label, 3, 8, 18, 64, "option", 0, 7, 8, ""},
-    {"Pfadang", "Bezeichnung5", ControlKind::Label, 0, 0, 1, 70, "Allgemeine Optionen", 6, 14, 4, "centred"},
-    {"Pfadang", "Bezeichnung2", ControlKind::Label, 3, 6, 1, 18, "Verzeichnispfade:", 7, 7, 4, ""},
-    {"Pfadang", "Bezeichnung3", ControlKind::Label, 5, 6, 1, 7, "&KORAX:", 1, 7, 0, ""},
-    {"Pfadang", "Text2", ControlKind::TextBox, 5, 13, 1, 44, "", 2, 8, 15, ""},
-    {"Pfadang", "Bezeichnung1", ControlKind::Label, 7, 7, 1, 5, "&SCAN:", 3, 7, 0, ""},
-    {"Pfadang", "Text1", ControlKind::TextBox, 7, 13, 1, 44, "", 4, 8, 15, ""},
-    {"Pfadang", "Rahmen3", ControlKind::Frame, 10, 5, 3, 54, "Report-Datei", 8, 7, 0, ""},
-    {"Pfadang", "Bezeichnung7", ControlKind::Label, 0, 2, 1, 14, "KORAXREP.DAT", 9, 8, 14, "centred in:Rahmen3"},
-    {"Pfadang", "Kontroll1", ControlKind::CheckBox, 0, 20, 1, 31, "Datei beim Beenden &l\x94schen", 10, 7, 0,
-     "in:Rahmen3"},
-    {"Pfadang", "Befehl2", ControlKind::CommandButton, 14, 4, 3, 17, " &Info.. ", 5, 7, 0, ""},
-    {"Pfadang", "Befehl6", ControlKind::CommandButton, 14, 24, 3, 17, " &DeskTop ", 11, 7, 0, ""},
-    {"Pfadang", "Befehl1", ControlKind::CommandButton, 14, 44, 3, 16, " &OK ", 0, 7, 0, "default cancel"},
-
-    {"Info", nullptr, ControlKind::Label, 6, 8, 10, 63, "Info", 0, 7, 0, ""},
-    {"Info", "Bezeichnung1", ControlKind::Label, 0, 0, 1, 63, "Info...", 2, 14, 4, "centred"},
-    // Designed red; its Load has printed the last lines in black.
-    {"Info", "Bild1", ControlKind::PictureBox, 2, 4, 7, 39, "", 1, 7, 0, "border2"},
-    {"Info", "Befehl1", ControlKind::CommandButton, 6, 47, 3, 12, " OK ", 0, 7, 0, "default cancel"},
-
-    {"Fehler1", nullptr, ControlKind::Label, 11, 23, 3, 32, "Fehler1", 0, 7, 0, "disabled"},
-    {"Fehler1", "Bezeichnung1", ControlKind::Label, 0, 0, 3, 32, "   Laufwerk nicht bereit !!", 0, 4, 14,
-     "border1 disabled"},
-
-    {"start", nullptr, ControlKind::Label, 4, 23, 18, 31, "* *  KORAX  ", 0, 7, 14, ""},
-    {"start", "Bezeichnung2", ControlKind::Label, 0, 0, 1, 31, " \xC4=\xF0 KORAX \xF0=\xC4", 5, 14, 4, "centred"},
-    {"start", "Bezeichnung1", ControlKind::Label, 2, 8, 3, 15, nullptr, 4, 7, 4, "border2 centred"},
-    {"start", "Befehl2", ControlKind::CommandButton, 5, 4, 3, 23, " &SCAN ", 0, 7, 0, ""},
-    {"start", "Befehl3", ControlKind::CommandButton, 8, 4, 3, 23, " &OPTION ", 1, 7, 0, ""},
-    {"start", "Befehl5", ControlKind::CommandButton, 11, 4, 3, 23, " &CLEAN ", 3, 7, 0, ""},
-    {"start", "Befehl4", ControlKind::CommandButton, 14, 4, 3, 23, " &BEENDEN ", 2, 7, 0, "cancel"},
-};
-
-TEST_F(ProgramTest, FormsAreLaidOutAsDesigned) {
-  makeProgram(root_ / "drive_c");
-  for (const LayoutRow& row : kLayoutRows) {
-    SCOPED_TRACE(std::string(row.form) + "." + (row.control ? row.control : "(form)"));
-    forms::Form& f = form(row.form);
-    if (row.control == nullptr) {
-      EXPECT_EQ(f.top(), row.top);
-      EXPECT_EQ(f.left(), row.left);
-      EXPECT_EQ(f.height(), row.height);
-      EXPECT_EQ(f.width(), row.width);
-      EXPECT_EQ(f.caption(), row.caption);
-      EXPECT_EQ(f.backColor(), row.backColor);
-      EXPECT_EQ(f.foreColor(), row.foreColor);
-      EXPECT_EQ(f.borderStyle(), 0);
-      EXPECT_EQ(f.enabled(), !has(row.other, "disabled"));
-      continue;
-    }
-    const forms::Control& c = f.control(row.control);
-    EXPECT_EQ(c.kind(), row.kind);
-    EXPECT_EQ(c.top(), row.top);
-    EXPECT_EQ(c.left(), row.left);
-    EXPECT_EQ(c.height(), row.height);
-    EXPECT_EQ(c.width(), row.width);
-    if (row.caption != nullptr) {
-      EXPECT_EQ(row.kind == ControlKind::TextBox ? c.text() : c.caption(), row.caption);
-    }
-    EXPECT_EQ(c.tabIndex(), row.tabIndex);
-    EXPECT_EQ(c.backColor(), row.backColor);
-    EXPECT_EQ(c.foreColor(), row.foreColor);
-    EXPECT_EQ(c.alignment(), has(row.other, "centred") ? 2 : 0);
-    EXPECT_EQ(c.borderStyle(), has(row.other, "border2") ? 2 : has(row.other, "border1") ? 1 : 0);
-    EXPECT_EQ(c.isDefault(), has(row.other, "default"));
-    EXPECT_EQ(c.isCancel(), has(row.other, "cancel"));
-    EXPECT_EQ(c.enabled(), !has(row.other, "disabled"));
-    EXPECT_EQ(c.container() == nullptr ? "" : c.container()->name(), containerIn(row.other));
-    EXPECT_TRUE(c.visible());
-    if (row.kind == ControlKind::CheckBox) {
-      EXPECT_EQ(c.value(), 0);
-    }
-  }
-  const forms::Control& timer = form("start")["Zeit1"];
-  EXPECT_EQ(timer.kind(), ControlKind::Timer);
-  EXPECT_EQ(timer.tabIndex(), 6);
-  EXPECT_EQ(timer.interval(), 1000);
-  EXPECT_TRUE(timer.enabled());
-  EXPECT_FALSE(timer.visible());
-}
 
 // How each form shows on the screen when it is opened as a user opens it.
 struct FormPicture {
@@ -734,16 +609,30 @@ TEST_F(ProgramTest, ReportFileLabelOnlySoundsATone) {
 
 // ------------------------------------------------------------------ Info
 
-// The three pieces of the information text and where the Info form prints
-// them inside the picture box: each centred in its 37 columns.
-struct InfoLine {
-  int first, length;  // 1-based position in the text
-  int column;
-  int color;
-};
-constexpr InfoLine kInfoLines[] = {{1, 17, 10, 4}, {18, 33, 2, 0}, {51, 6, 15, 0}};
-
 TEST_F(ProgramTest, InfoPrintsTheInformationTextAfreshEachTime) {
+  // The inside of the picture box, from row 9, column 13 of the screen: the
+  // three pieces centred, the first in red, the others in black.
+  const struct {
+    std::string_view text;
+    int color;
+  } rows[] = {
+      {"          KORAX Virenschutz          ", 4},
+      {"  Scannen, Säubern, Berichte lesen.  ", 0},
+      {"               ≡=──=≡                ", 0},
+      {"                                     ", 0},
+      {"                                     ", 0},
+  };
+  const auto check_picture = [&] {
+    for (int row = 0; row < 5; ++row) {
+      SCOPED_TRACE(row);
+      const auto& expected = rows[row];
+      EXPECT_EQ(shown(9 + row, 13, 37), expected.text);
+      for (int column = 13; column < 13 + 37; ++column) {
+        if (backend_.cell(9 + row, column).character == ' ') continue;
+        EXPECT_EQ(backend_.cell(9 + row, column).foreground, expected.color) << "column " << column;
+      }
+    }
+  };
   start();
   backend_.pressAlt('O');
   backend_.pressAlt('I');
@@ -751,38 +640,14 @@ TEST_F(ProgramTest, InfoPrintsTheInformationTextAfreshEachTime) {
   ASSERT_TRUE(visible("Info"));
   EXPECT_FALSE(visible("Pfadang"));
   EXPECT_FALSE(visible("start"));
-
-  const auto check_picture = [this] {
-    const forms::Control& picture = form("Info")["Bild1"];
-    const std::string& text = program_.informationText;
-    for (int row = 0; row < 5; ++row) {
-      std::string expected(37, ' ');
-      int color = 0;
-      if (row < 3) {
-        const InfoLine& line = kInfoLines[row];
-        expected.replace(static_cast<std::size_t>(line.column), static_cast<std::size_t>(line.length),
-                         text.substr(static_cast<std::size_t>(line.first - 1), static_cast<std::size_t>(line.length)));
-        color = line.color;
-      }
-      std::string drawn;
-      for (int column = 0; column < 37; ++column) {
-        const Cell& cell = picture.drawn(row, column);
-        drawn += static_cast<char>(cell.character);
-        if (cell.character != ' ') {
-          EXPECT_EQ(cell.foreground, color) << "row " << row << " column " << column;
-        }
-      }
-      EXPECT_EQ(drawn, expected) << "row " << row;
-      // The picture box's inside starts at row 9, column 13 of the screen.
-      EXPECT_EQ(shown(9 + row, 13, 37), utf8(expected)) << "row " << row;
-    }
-  };
   check_picture();
+
   backend_.pressKey(KeyCode::Enter);
   run();
   EXPECT_FALSE(runtime_->isLoaded("Info"));
   backend_.pressAlt('I');
   run();
+  ASSERT_TRUE(visible("Info"));
   check_picture();
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +15,7 @@
 
 #include "platform/dos/errors.h"
 #include "tests/error_of.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
@@ -23,26 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// A prefix of its own under a unique temp directory, laid out as a fresh
-// prefix is: drive C: is `prefix/drive_c`, reached through
-// `prefix/dosdevices/c:` -> `../drive_c`.
+// A prefix of its own in the test's directory, laid out as a fresh prefix
+// is: drive C: is `prefix/drive_c`, reached through `prefix/dosdevices/c:`
+// -> `../drive_c`.
 class TextFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-textfiles-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(prefix() / "drive_c");
-    fs::create_directories(prefix() / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix() / "dosdevices" / "c:");
+    makePrefix(prefix());
     dos_.emplace(prefix());
     files_.emplace(*dos_);
   }
-  void TearDown() override {
-    files_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { files_.reset(); }
 
   fs::path prefix() const { return root_ / "prefix"; }
   fs::path driveC() const { return prefix() / "drive_c"; }
@@ -55,18 +46,18 @@ class TextFilesTest : public ::testing::Test {
     std::ifstream in(driveC() / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  // The names in drive C:'s root, sorted; a leftover new file would show.
-  std::vector<std::string> namesOnDriveC() const {
+  // The names in a directory, sorted; a leftover new file would show.
+  static std::vector<std::string> namesIn(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(driveC())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
-
+  std::vector<std::string> namesOnDriveC() const { return namesIn(driveC()); }
 
   TextFiles& files() { return *files_; }
 
-  fs::path root_;
+  TestDirectory root_;
   std::optional<DosFileSystem> dos_;
   std::optional<TextFiles> files_;
 };
@@ -367,12 +358,36 @@ TEST_F(TextFilesTest, ReplacingKeepsTheNameModeAndAttributesOfTheOldFile) {
   EXPECT_EQ(dos_->attributes("C:\\DATA.TXT"), attributes_before);
 }
 
+// DOS finds a name without regard to case, but where the host holds two
+// files whose names differ only in case, each name reaches its own file,
+// and one being open does not hold the other.  A link is the file it names.
+TEST_F(TextFilesTest, FilesWhoseNamesDifferOnlyInCaseAreTwoFiles) {
+  writeHost("Notes.txt", "mixed\r\n");
+  writeHost("NOTES.TXT", "upper\r\n");
+  fs::create_symlink("Notes.txt", driveC() / "link.txt");
+
+  files().openInput(1, "C:\\Notes.txt");
+  files().openOutput(2, "C:\\NOTES.TXT");
+  files().printLine(2, "new");
+  EXPECT_EQ(files().lineInput(1), "mixed");
+  files().close(2);
+  EXPECT_EQ(readHost("NOTES.TXT"), "new\r\n");
+  EXPECT_EQ(errorOf([&] { files().deleteFile("C:\\NOTES.TXT"); }), std::nullopt);
+
+  EXPECT_EQ(errorOf([&] { files().openOutput(2, "C:\\LINK.TXT"); }), ErrorCode::FileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { files().deleteFile("C:\\LINK.TXT"); }), ErrorCode::FileAlreadyOpen);
+  files().close(1);
+  EXPECT_EQ(namesOnDriveC(), (std::vector<std::string>{"Notes.txt", "link.txt"}));
+  EXPECT_EQ(readHost("Notes.txt"), "mixed\r\n");
+}
+
 TEST_F(TextFilesTest, FailuresAreReportedWithTheirErrorNumbers) {
   writeHost("HAVE.TXT", "x\r\n");
   writeHost("READONLY.TXT", "x\r\n");
   fs::permissions(driveC() / "READONLY.TXT", fs::perms::owner_read);
   fs::create_directories(driveC() / "DIR");
   fs::create_directory_symlink(root_ / "gone", prefix() / "dosdevices" / "d:");  // a drive not ready
+  fs::create_symlink("LOOP.TXT", driveC() / "LOOP.TXT");
 
   struct Case {
     const char* name;
@@ -407,6 +422,10 @@ TEST_F(TextFilesTest, FailuresAreReportedWithTheirErrorNumbers) {
       {"output: a read-only file", [](TextFiles& f) { f.openOutput(1, "C:\\READONLY.TXT"); },
        ErrorCode::PathFileAccessError},
       {"output: drive root", [](TextFiles& f) { f.openOutput(1, "C:\\"); }, ErrorCode::BadFileName},
+      {"output: a link that names itself", [](TextFiles& f) { f.openOutput(1, "C:\\LOOP.TXT"); },
+       ErrorCode::PathFileAccessError},
+      {"output: name too long for the host", [](TextFiles& f) { f.openOutput(1, "C:\\" + std::string(256, 'N')); },
+       ErrorCode::BadFileName},
       {"output: file open for input",
        [](TextFiles& f) {
          f.openInput(1, "C:\\HAVE.TXT");
@@ -554,6 +573,75 @@ TEST_F(TextFilesTest, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(errorOf([&] { files().close(1); }), ErrorCode::DeviceIoError);
   EXPECT_EQ(namesOnDriveC(), std::vector<std::string>{"SETTINGS.CFG"});
   EXPECT_EQ(files().freeFile(), 1);
+}
+
+// The settings file in a user's prefix may be a symbolic link to a file kept
+// elsewhere: a rewrite replaces the file the link names, beside that file,
+// and the link stays a link.
+TEST_F(TextFilesTest, ReplacingThroughALinkRewritesTheFileItNames) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  const fs::path link = driveC() / "KORAX3.CFG";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<fs::path, fs::path>> links;  // each link and where it points
+    fs::path file;                                      // the file named in the end
+    bool file_exists;
+    rlim_t size_limit;  // 0: none
+  };
+  const Case cases[] = {
+      {"relative link", {{link, "store/real.cfg"}}, driveC() / "store" / "real.cfg", true, 0},
+      {"link out of the drive", {{link, elsewhere / "real.cfg"}}, elsewhere / "real.cfg", true, 0},
+      {"link to a link",
+       {{link, "middle.cfg"}, {driveC() / "middle.cfg", elsewhere / "real.cfg"}},
+       elsewhere / "real.cfg",
+       true,
+       0},
+      {"link to a file not made yet", {{link, elsewhere / "new.cfg"}}, elsewhere / "new.cfg", false, 0},
+      {"write past the file-size limit", {{link, elsewhere / "real.cfg"}}, elsewhere / "real.cfg", true, 4096},
+  };
+  const std::string old_content = "old\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(elsewhere);
+    fs::remove_all(driveC());
+    fs::create_directories(elsewhere);
+    fs::create_directories(driveC() / "store");
+    for (const auto& [from, to] : c.links) fs::create_symlink(to, from);
+    if (c.file_exists) {
+      writeHost(c.file, old_content);
+      fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    const std::vector<std::string> names_here = namesOnDriveC();
+    const std::vector<std::string> names_there = namesIn(c.file.parent_path());
+
+    std::optional<ErrorCode> failure;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.size_limit != 0) limit.emplace(c.size_limit);
+      files().openOutput(1, "c:\\korax3.cfg");
+      for (int line = 0; line < 10; ++line) files().printLine(1, std::string(1000, 'n'));
+      failure = errorOf([&] { files().close(1); });
+    }
+
+    for (const auto& [from, to] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(fs::symlink_status(from))) << from;
+      EXPECT_EQ(fs::read_symlink(from), to);
+    }
+    EXPECT_EQ(namesOnDriveC(), names_here);
+    if (c.size_limit != 0) {
+      EXPECT_EQ(failure, ErrorCode::DiskFull);
+      EXPECT_EQ(readHost(c.file), old_content);
+      EXPECT_EQ(namesIn(c.file.parent_path()), names_there);
+      continue;
+    }
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(readHost(c.file).size(), 10 * 1002u);
+    EXPECT_EQ(namesIn(c.file.parent_path()).size(), names_there.size() + (c.file_exists ? 0 : 1));
+    if (c.file_exists) {
+      EXPECT_EQ(fs::status(c.file).permissions(),
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+  }
 }
 
 TEST_F(TextFilesTest, OutputLeftOpenIsDiscardedAndCloseAllStillClosesTheRest) {

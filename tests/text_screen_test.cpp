@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos/errors.h"
+#include "tests/error_of.h"
 
 namespace korax {
 namespace {
@@ -108,6 +109,20 @@ TEST(TextScreen, PagesAreSeparateAndCopiedWhole) {
   EXPECT_EQ(frame.at(0, 0).character, 'o');
   EXPECT_EQ(frame.at(0, 0).foreground, 8);
   EXPECT_THROW(screen.setPages(2, 0), DosError);
+}
+
+TEST(TextScreen, CellsOutsideThePagesAndTheScreenAreRefused) {
+  TextScreen screen;
+  const struct {
+    int page, row, column;
+  } outside[] = {{2, 0, 0}, {-1, 0, 0}, {0, 25, 0}, {0, -1, 0}, {0, 0, 80}, {0, 0, -1}, {1, 24, 80}};
+  for (const auto& at : outside) {
+    SCOPED_TRACE(testing::Message() << at.page << " " << at.row << " " << at.column);
+    EXPECT_EQ(errorOf([&] { screen.cell(at.page, at.row, at.column); }), ErrorCode::IllegalFunctionCall);
+  }
+  EXPECT_EQ(errorOf([&] { screen.cell(1, 24, 79); }), std::nullopt);
+  screen.setRows(50);
+  EXPECT_EQ(errorOf([&] { screen.cell(0, 49, 0); }), std::nullopt);
 }
 
 TEST(TextScreen, HeightsClearAllPages) {

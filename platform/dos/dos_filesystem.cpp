@@ -75,9 +75,14 @@ bool entryExists(const fs::path& path) {
 
 // The host name in `directory` that DOS name `dos_name` stands for: the exact
 // name if it exists, else the first in byte order that differs only in case.
+// A name longer than the host file system takes is a bad file name, not a
+// missing one.
 std::optional<std::string> findHostName(const fs::path& directory, const std::string& dos_name) {
   const std::string exact = cp437::toUtf8(dos_name);
-  if (entryExists(directory / exact)) return exact;
+  std::error_code lookup;
+  const fs::file_status status = fs::symlink_status(directory / exact, lookup);
+  if (lookup == std::errc::filename_too_long) throw DosError(ErrorCode::BadFileName, (directory / exact).string());
+  if (fs::exists(status)) return exact;
   const std::string wanted = cp437::toUpper(dos_name);
   std::optional<std::string> best;
   std::error_code error;
@@ -144,9 +149,11 @@ DosFileSystem::DosFileSystem(fs::path prefix, FileSystemTypeProbe probe)
   }
 }
 
-fs::path DosFileSystem::defaultPrefix() {
-  if (const char* prefix = std::getenv("KORAX_PREFIX"); prefix != nullptr && fs::path(prefix).is_absolute())
+std::optional<fs::path> DosFileSystem::defaultPrefix() {
+  if (const char* prefix = std::getenv("KORAX_PREFIX"); prefix != nullptr) {
+    if (!fs::path(prefix).is_absolute()) return std::nullopt;
     return prefix;
+  }
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     const passwd* user = ::getpwuid(::getuid());

@@ -44,8 +44,10 @@ class DosFileSystem {
   // The current drive starts as C: at its root.  An empty probe means statfs.
   explicit DosFileSystem(std::filesystem::path prefix, FileSystemTypeProbe probe = {});
 
-  // KORAX_PREFIX when set (an absolute path), else $HOME/.korax.
-  static std::filesystem::path defaultPrefix();
+  // KORAX_PREFIX when set, else $HOME/.korax.  nullopt when KORAX_PREFIX is
+  // set but not an absolute path (an empty one included): the caller refuses
+  // it rather than guess where the drives are.
+  static std::optional<std::filesystem::path> defaultPrefix();
   const std::filesystem::path& prefix() const { return prefix_; }
 
   // The mapped drives, A to Z, as they are on disk at the moment of the call.
@@ -73,7 +75,8 @@ class DosFileSystem {
   std::string fullPath(std::string_view dos_path) const;
   // The host path of an existing file or directory.  Throws DosError with
   // FileNotFound (last component missing), PathNotFound (a directory on the
-  // way missing), DiskNotReady, or BadFileName.
+  // way missing), DiskNotReady, or BadFileName (also for a name longer than
+  // the host file system takes).
   std::filesystem::path resolveExisting(std::string_view dos_path) const;
   // The host path under which a file is to be created or replaced: the
   // directories on the way must exist; the last component is the existing

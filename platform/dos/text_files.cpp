@@ -46,9 +46,12 @@ ErrorCode errorFor(int error_number) {
       return ErrorCode::FileNotFound;
     case ENOTDIR:
       return ErrorCode::PathNotFound;
+    case ENAMETOOLONG:
+      return ErrorCode::BadFileName;
     case EISDIR:
     case EBUSY:
     case ETXTBSY:
+    case ELOOP:
       return ErrorCode::PathFileAccessError;
     default:
       return ErrorCode::DeviceIoError;
@@ -350,28 +353,53 @@ class ReplacingWriter {
   bool committed_ = false;
 };
 
-// Two channels name the same file when their host paths agree once links
-// are followed, the file names compared without regard to case as DOS
-// compares them: a new file not yet on disk has only the name it was given.
-std::filesystem::path identityOf(const std::filesystem::path& host_path) {
-  std::error_code ignored;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(host_path, ignored);
-  if (canonical.empty()) canonical = host_path;
-  const std::optional<std::string> dos_name = cp437::fromUtf8(canonical.filename().string());
-  if (!dos_name) return canonical;
-  return canonical.parent_path() / cp437::toUtf8(cp437::toUpper(*dos_name));
-}
-
 bool isReadOnly(const struct stat& file) { return (file.st_mode & S_IWUSR) == 0; }
+
+// The file a rewrite replaces: a symbolic link is followed to the file it
+// names, which need not exist yet, so that the link stays a link and the
+// new file is made in the directory of the file it replaces.
+std::filesystem::path linkedFile(std::filesystem::path path) {
+  constexpr int kMostLinks = 40;  // as many as the kernel follows
+  for (int followed = 0; followed < kMostLinks; ++followed) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+    const std::filesystem::path named = std::filesystem::read_symlink(path, error);
+    if (error) throw DosError(errorFor(error.value()), path.string());
+    path = path.parent_path() / named;  // an absolute link replaces the whole path
+  }
+  throw DosError(errorFor(ELOOP), path.string());
+}
 
 }  // namespace
 
+// Two channels name the same file when they agree on its device and inode,
+// so that links and the names a case-blind file system takes for one meet;
+// two files on disk whose names differ only in case stay two.  A new file
+// not yet on disk is known by its directory and its name in upper case, as
+// DOS compares names.
+struct TextFiles::FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string newName;  // empty for a file on disk
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+
+  static FileIdentity of(const std::filesystem::path& host_path) {
+    struct stat file {};
+    if (::stat(host_path.c_str(), &file) == 0) return {file.st_dev, file.st_ino, {}};
+    if (::stat(host_path.parent_path().c_str(), &file) != 0) throw DosError(ErrorCode::PathNotFound, host_path.string());
+    const std::string host_name = host_path.filename().string();
+    const std::optional<std::string> dos_name = cp437::fromUtf8(host_name);
+    return {file.st_dev, file.st_ino, dos_name ? cp437::toUpper(*dos_name) : host_name};
+  }
+};
+
 struct TextFiles::Channel {
   template <typename Stream, typename... Arguments>
-  Channel(std::filesystem::path file, std::in_place_type_t<Stream> type, Arguments&&... arguments)
+  Channel(FileIdentity file, std::in_place_type_t<Stream> type, Arguments&&... arguments)
       : identity(std::move(file)), stream(type, std::forward<Arguments>(arguments)...) {}
 
-  std::filesystem::path identity;
+  FileIdentity identity;
   std::variant<FieldReader, ReplacingWriter> stream;
 
   FieldReader& reader() {
@@ -401,10 +429,11 @@ void TextFiles::requireFreeChannel(int channel) const {
   if (channels_.count(channel) != 0) throw DosError(ErrorCode::FileAlreadyOpen);
 }
 
-void TextFiles::requireNotOpenElsewhere(const std::filesystem::path& identity, bool for_output) const {
+void TextFiles::requireNotOpenElsewhere(const FileIdentity& identity, const std::filesystem::path& host_path,
+                                        bool exclusive) const {
   for (const auto& [number, open] : channels_) {
-    if (open->identity == identity && (for_output || open->isOutput())) {
-      throw DosError(ErrorCode::FileAlreadyOpen, identity.string());
+    if (open->identity == identity && (exclusive || open->isOutput())) {
+      throw DosError(ErrorCode::FileAlreadyOpen, host_path.string());
     }
   }
 }
@@ -412,8 +441,8 @@ void TextFiles::requireNotOpenElsewhere(const std::filesystem::path& identity, b
 void TextFiles::openInput(int channel, std::string_view dos_path) {
   requireFreeChannel(channel);
   const std::filesystem::path host_path = fileSystem_.resolveExisting(dos_path);
-  const std::filesystem::path identity = identityOf(host_path);
-  requireNotOpenElsewhere(identity, false);
+  const FileIdentity identity = FileIdentity::of(host_path);
+  requireNotOpenElsewhere(identity, host_path, false);
   // Non-blocking, so that a pipe or device under the name cannot hang the
   // open; only regular files are read, and for them the flag does nothing.
   UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -426,9 +455,9 @@ void TextFiles::openInput(int channel, std::string_view dos_path) {
 
 void TextFiles::openOutput(int channel, std::string_view dos_path) {
   requireFreeChannel(channel);
-  const std::filesystem::path target = fileSystem_.resolveForCreate(dos_path);
-  const std::filesystem::path identity = identityOf(target);
-  requireNotOpenElsewhere(identity, true);
+  const std::filesystem::path target = linkedFile(fileSystem_.resolveForCreate(dos_path));
+  const FileIdentity identity = FileIdentity::of(target);
+  requireNotOpenElsewhere(identity, target, true);
   struct stat old_file {};
   if (::stat(target.c_str(), &old_file) == 0 && (!S_ISREG(old_file.st_mode) || isReadOnly(old_file))) {
     throw DosError(ErrorCode::PathFileAccessError, target.string());
@@ -494,10 +523,7 @@ void TextFiles::deleteFile(std::string_view dos_path) {
   if (S_ISDIR(file.st_mode) || (S_ISREG(file.st_mode) && isReadOnly(file))) {
     throw DosError(ErrorCode::PathFileAccessError, host_path.string());
   }
-  const std::filesystem::path identity = identityOf(host_path);
-  for (const auto& [number, open] : channels_) {
-    if (open->identity == identity) throw DosError(ErrorCode::FileAlreadyOpen, host_path.string());
-  }
+  requireNotOpenElsewhere(FileIdentity::of(host_path), host_path, true);
   if (::unlink(host_path.c_str()) != 0) throwErrno(host_path);
 }
 

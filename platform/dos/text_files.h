@@ -7,6 +7,7 @@
 // ends every line with CR LF.  A file opened for output is written to a new
 // file beside it and renamed over the old one only when the channel closes
 // after every write succeeded, so a failure leaves the old file as it was.
+// Through a symbolic link, the file the link names is the one replaced.
 #pragma once
 
 #include <cstddef>
@@ -45,11 +46,13 @@ class TextFiles {
   // Throw DosError: BadFileNumber (channel outside 1..255), FileAlreadyOpen
   // (channel in use, or the file open for output elsewhere), FileNotFound,
   // PathNotFound, DiskNotReady, BadFileName, PathFileAccessError (the path
-  // names a directory) and the like.  File names are compared without
-  // regard to case, as DOS compares them.
+  // names a directory) and the like.  Names are found without regard to
+  // case, as DOS finds them; two channels hold the same file when the names
+  // reach the same file on the host (through links too).
   void openInput(int channel, std::string_view dos_path);
   // The old file stays untouched until close().  Also FileAlreadyOpen when
-  // the file is open on another channel.
+  // the file is open on another channel, and PathFileAccessError for a link
+  // that leads round in a circle.
   void openOutput(int channel, std::string_view dos_path);
 
   // Readers throw DosError: BadFileNumber (not open), BadFileMode (open for
@@ -98,11 +101,14 @@ class TextFiles {
   void deleteFile(std::string_view dos_path);
 
  private:
+  struct FileIdentity;
   struct Channel;
   Channel& channelFor(int channel) const;
   void requireFreeChannel(int channel) const;
-  // A file open for output is open nowhere else.
-  void requireNotOpenElsewhere(const std::filesystem::path& identity, bool for_output) const;
+  // A file open for output, or about to be replaced or deleted
+  // (`exclusive`), is open nowhere else.
+  void requireNotOpenElsewhere(const FileIdentity& identity, const std::filesystem::path& host_path,
+                               bool exclusive) const;
 
   DosFileSystem& fileSystem_;
   std::map<int, std::unique_ptr<Channel>> channels_;

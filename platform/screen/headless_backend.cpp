@@ -6,7 +6,6 @@ namespace korax {
 
 void HeadlessBackend::present(const Frame& frame) {
   screen_ = frame;
-  ++presentations_;
 }
 
 std::optional<InputEvent> HeadlessBackend::waitForInput(std::chrono::milliseconds timeout) {

@@ -42,14 +42,12 @@ class HeadlessBackend final : public Backend {
   // A press and its release on the same cell.
   void click(int row, int column, MouseButton button = MouseButton::Left);
   void mouse(MouseAction action, int row, int column, MouseButton button = MouseButton::Left);
-  bool scriptDone() const { return input_.empty(); }
 
   // What the screen shows, 0-based rows; text as UTF-8 glyphs.
   const Frame& screen() const { return screen_; }
   std::string rowText(int row) const;
   std::string text(int row, int column, int width) const;
   const Cell& cell(int row, int column) const { return screen_.at(row, column); }
-  int presentations() const { return presentations_; }
 
   int bells() const { return bells_; }
   const std::vector<Tone>& tones() const { return tones_; }
@@ -63,7 +61,6 @@ class HeadlessBackend final : public Backend {
   std::deque<InputEvent> input_;
   std::vector<Tone> tones_;
   int bells_ = 0;
-  int presentations_ = 0;
   int childRuns_ = 0;
   bool inChild_ = false;
   bool shutDown_ = false;

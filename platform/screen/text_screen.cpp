@@ -15,7 +15,6 @@ void TextScreen::setRows(int rows) {
   for (auto& page : pages_) page.assign(static_cast<std::size_t>(rows_ * kColumns), blank);
   outputPage_ = displayPage_ = 0;
   row_ = column_ = 1;
-  ++revision_;
 }
 
 void TextScreen::setColor(int foreground, int background) {
@@ -28,7 +27,9 @@ Cell& TextScreen::at(int page, int row, int column) {
 }
 
 const Cell& TextScreen::cell(int page, int row, int column) const {
-  return pages_.at(static_cast<std::size_t>(page)).at(static_cast<std::size_t>(row * kColumns + column));
+  if (page < 0 || page >= kPages || row < 0 || row >= rows_ || column < 0 || column >= kColumns)
+    throw DosError(ErrorCode::IllegalFunctionCall, "screen cell");
+  return pages_[static_cast<std::size_t>(page)][static_cast<std::size_t>(row * kColumns + column)];
 }
 
 void TextScreen::clear() {
@@ -36,7 +37,6 @@ void TextScreen::clear() {
   std::fill(pages_[static_cast<std::size_t>(outputPage_)].begin(), pages_[static_cast<std::size_t>(outputPage_)].end(),
             blank);
   row_ = column_ = 1;
-  ++revision_;
 }
 
 void TextScreen::locate(int row, int column) {
@@ -44,7 +44,6 @@ void TextScreen::locate(int row, int column) {
     throw DosError(ErrorCode::IllegalFunctionCall, "cursor position");
   row_ = row;
   column_ = column;
-  ++revision_;
 }
 
 int TextScreen::cursorColumn() const { return std::min(column_, kColumns); }
@@ -56,7 +55,7 @@ void TextScreen::scrollUp() {
   std::fill(page.end() - kColumns, page.end(), blank);
 }
 
-void TextScreen::advanceRow() {
+void TextScreen::newLine() {
   if (row_ == rows_) {
     scrollUp();
   } else {
@@ -65,29 +64,22 @@ void TextScreen::advanceRow() {
   column_ = 1;
 }
 
-void TextScreen::newLine() {
-  advanceRow();
-  ++revision_;
-}
-
 void TextScreen::print(std::string_view text, bool line_end) {
   for (const char ch : text) {
-    if (column_ > kColumns) advanceRow();
+    if (column_ > kColumns) newLine();
     at(outputPage_, row_ - 1, column_ - 1) = Cell{static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(foreground_),
                                                   static_cast<std::uint8_t>(background_)};
     ++column_;
   }
   // A line end right after a full row only ends that row: the wrap and the
   // line end are one and the same step.
-  if (line_end) advanceRow();
-  ++revision_;
+  if (line_end) newLine();
 }
 
 void TextScreen::tab(int column) {
   column = std::clamp(column, 1, kColumns);
-  if (column_ > column) advanceRow();
+  if (column_ > column) newLine();
   while (column_ < column) print(" ");
-  ++revision_;
 }
 
 void TextScreen::setPages(int output_page, int display_page) {
@@ -95,13 +87,11 @@ void TextScreen::setPages(int output_page, int display_page) {
     throw DosError(ErrorCode::IllegalFunctionCall, "text page");
   outputPage_ = output_page;
   displayPage_ = display_page;
-  ++revision_;
 }
 
 void TextScreen::copyPage(int from, int to) {
   if (from < 0 || from >= kPages || to < 0 || to >= kPages) throw DosError(ErrorCode::IllegalFunctionCall, "text page");
   pages_[static_cast<std::size_t>(to)] = pages_[static_cast<std::size_t>(from)];
-  ++revision_;
 }
 
 void TextScreen::renderInto(Frame& frame) const {

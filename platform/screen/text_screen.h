@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -52,18 +51,15 @@ class TextScreen {
   void setPages(int output_page, int display_page);
   void copyPage(int from, int to);
 
-  // 0-based access for drawing and tests.
+  // 0-based access for drawing and tests; DosError(IllegalFunctionCall)
+  // outside the pages and the screen.
   const Cell& cell(int page, int row, int column) const;
-  const Cell& displayed(int row, int column) const { return cell(displayPage_, row, column); }
   // Copies the display page into a frame of the same size, with the cursor.
   void renderInto(Frame& frame) const;
-  // Rises whenever anything visible may have changed.
-  std::uint64_t revision() const { return revision_; }
 
  private:
   Cell& at(int page, int row, int column);
   void scrollUp();
-  void advanceRow();
 
   int rows_ = 25;
   std::array<std::vector<Cell>, kPages> pages_;
@@ -73,7 +69,6 @@ class TextScreen {
   int background_ = 0;
   int row_ = 1;
   int column_ = 1;  // 81: the row is full, the next character wraps
-  std::uint64_t revision_ = 0;
 };
 
 }  // namespace korax
