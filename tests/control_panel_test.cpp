@@ -4,7 +4,6 @@
 // "&Abbrechen" and "&Voreinstellung", and the question when the panel is
 // unloaded with changes pending.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
 #include "shell/program.h"
+#include "tests/test_directory.h"
 
 namespace korax {
 namespace {
@@ -53,19 +53,9 @@ class ControlPanelTest : public ::testing::Test {
   ControlPanelTest() : clock_(std::chrono::hours(9)), backend_(&clock_) {}
 
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("korax-panel-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "prefix" / "dosdevices");
     fs::create_directories(root_ / "drive_c" / "WORK");
     fs::create_directories(root_ / "drive_c" / "KORAX");
-    fs::create_directory_symlink(root_ / "drive_c", root_ / "prefix" / "dosdevices" / "c:");
-  }
-  void TearDown() override {
-    runtime_.reset();
-    platform_.reset();
-    fs::remove_all(root_);
+    mapDrive(root_ / "prefix", "c:", root_ / "drive_c");
   }
 
   // Starts the program afresh and runs it until the queued input is used up.
@@ -130,7 +120,7 @@ class ControlPanelTest : public ::testing::Test {
     return content.str();
   }
 
-  fs::path root_;
+  TestDirectory root_;
   ManualClock clock_;
   HeadlessBackend backend_;
   std::unique_ptr<Platform> platform_;
