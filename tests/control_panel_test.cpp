@@ -58,8 +58,8 @@ class ControlPanelTest : public ::testing::Test {
     mapDrive(root_ / "prefix", "c:", root_ / "drive_c");
   }
 
-  // Starts the program afresh and runs it until the queued input is used up.
-  void start() {
+  // The program as `korax` makes it, in C:\WORK, with no form loaded yet.
+  void makeProgram() {
     runtime_.reset();
     platform_.reset();
     program_ = Program{};
@@ -67,6 +67,10 @@ class ControlPanelTest : public ::testing::Test {
     platform_->dos.enterHostDirectory(root_ / "drive_c" / "WORK");
     runtime_ = std::make_unique<forms::Runtime>(*platform_);
     defineForms(*runtime_, program_);
+  }
+  // Starts the program afresh and runs it until the queued input is used up.
+  void start() {
+    makeProgram();
     runtime_->run("start");
   }
   bool run() { return runtime_->runUntilIdle(); }
@@ -214,6 +218,19 @@ TEST_F(ControlPanelTest, StartUpAppliesControlpIni) {
     // Reading writes nothing.
     EXPECT_EQ(readFile("WORK/controlp.ini"), c.file);
   }
+}
+
+// The menu's load, which loads the other forms, has the wallpaper drawn
+// before the menu is first shown.
+TEST_F(ControlPanelTest, WallpaperIsDrawnBeforeTheMenuShows) {
+  writeFile("WORK/controlp.ini", iniText(kSample));
+  makeProgram();
+  runtime_->load("start");
+  EXPECT_FALSE(runtime_->form("start").visible());
+  EXPECT_TRUE(runtime_->isLoaded("frmControlPanel"));
+  EXPECT_EQ(runtime_->desktopSetting(forms::desktop::DesktopPattern), 0);
+  EXPECT_EQ(platform_->screen.cell(0, 24, 0).background, 4);  // the bricks
+  EXPECT_EQ(runtime_->desktopSetting(forms::desktop::ButtonTextColor), 2);
 }
 
 TEST_F(ControlPanelTest, SwitchesAreOnForAnyNumberButZero) {
