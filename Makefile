@@ -3,11 +3,13 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make libncurses-dev libgtest-dev tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build asan test run bench clean
+.PHONY: all deps build asan test run bench fuzz clean
 
 all: build
 
@@ -40,5 +42,14 @@ bench: PACKAGES += libbenchmark-dev
 bench: build
 	./$(BUILD)/korax_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
 
+# The fuzz targets, each run for FUZZ_SECONDS; new inputs found go to
+# $(FUZZ_BUILD)/corpus, the seeds in fuzz/corpus stay as they are.
+fuzz: PACKAGES += clang libclang-rt-14-dev
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORAX_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target input_decoder_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus
+	./$(FUZZ_BUILD)/fuzz/input_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -dict=fuzz/input_decoder.dict $(FUZZ_BUILD)/corpus fuzz/corpus
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

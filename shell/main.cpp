@@ -1,5 +1,6 @@
 // korax: the program.  It takes no arguments; --help and --version print and
 // exit without touching the terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,19 @@ int runProgram(const std::filesystem::path& prefix) {
   Program program;
   defineForms(runtime, program);
   runtime.run("start");
+  if (terminal.outputLost()) {
+    std::fputs("korax: das Terminal hat das Ende des Programms nicht mehr angenommen\n", stderr);
+    return 1;
+  }
   return 0;
+}
+
+// Text still held in the output buffer goes out now, not unchecked at exit:
+// output that cannot be written (a full disk, a closed pipe) is no success.
+int withOutputWritten(int status) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  std::fprintf(stderr, "korax: Ausgabe nicht geschrieben: %s\n", std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -56,11 +69,11 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       printHelp();
-      return 0;
+      return withOutputWritten(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("korax %s\n", KORAX_VERSION);
-      return 0;
+      return withOutputWritten(0);
     }
     std::fputs(kUsage, stderr);
     return 2;

@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/cp437.h"
@@ -362,6 +365,69 @@ TEST_F(CommandInterpreterTest, ReportsProgramsThatCannotRun) {
     EXPECT_EQ(screen_.cursorRow(), 2) << c.line;
     EXPECT_EQ(backend_.events.size(), c.handedOver ? 2u : 0u) << c.line;
     EXPECT_FALSE(fs::exists(prefix_ / "drive_c/pwned")) << c.line;
+  }
+}
+
+TEST_F(CommandInterpreterTest, ReportsALineTooLongForTheSystem) {
+  // One word beyond what the system takes for a single argument.
+  const std::string line = "scan " + std::string(200000, 'x');
+  const CommandInterpreter::Result result = interpreter_.run(line);
+  EXPECT_FALSE(result.started);
+  EXPECT_EQ(screenRow(0), "Befehlszeile zu lang");
+  EXPECT_FALSE(fs::exists(out_ / "argv"));
+}
+
+// Polls for up to ten seconds whether `done` holds.
+template <typename Condition>
+bool pollFor(Condition done) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+TEST_F(CommandInterpreterTest, ContinuesAProgramThatStops) {
+  const fs::path pid_file = out_ / "pid";
+  writeProgram("drive_c/stops", "echo $$ > '" + pid_file.string() + "'\nkill -STOP $$\nexit 4\n");
+  // Should the wait hang on the stopped program, the program is killed
+  // after a while, and the test fails instead of hanging.
+  std::atomic<bool> ended = false;
+  std::thread watchdog([&] {
+    if (pollFor([&] { return ended.load(); })) return;
+    if (const pid_t stuck = std::atoi(readFile(pid_file).c_str()); stuck > 0) kill(stuck, SIGKILL);
+  });
+  const CommandInterpreter::Result result = interpreter_.run("stops");
+  ended = true;
+  watchdog.join();
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exitStatus, 4);
+}
+
+TEST_F(CommandInterpreterTest, PassesSigtermAndSighupOnToTheProgramThenEndsByThem) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    const fs::path ready = out_ / "ready";
+    const fs::path got = out_ / "got";
+    fs::remove(ready);
+    fs::remove(got);
+    writeProgram("drive_c/waits",
+                 "trap 'echo $1 > \"" + got.string() + "\"; kill $!; exit 7' TERM HUP\n"
+                 "echo > '" + ready.string() + "'\n"
+                 "sleep 5 & wait\n");
+    EXPECT_EXIT(
+        {
+          signal(signal_number, SIG_DFL);
+          std::thread sender([&] {
+            if (pollFor([&] { return fs::exists(ready); })) kill(getpid(), signal_number);
+          });
+          sender.detach();
+          interpreter_.run("waits signal");
+          std::exit(0);  // not ended by the signal
+        },
+        ::testing::KilledBySignal(signal_number), "")
+        << "signal " << signal_number;
+    // The program got it before KORAX ended.
+    EXPECT_EQ(readFile(got), "signal\n") << "signal " << signal_number;
   }
 }
 

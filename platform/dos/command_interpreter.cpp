@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNotFoundMessage = "Befehl oder Dateiname nicht gefunden";
+constexpr std::string_view kTooLongMessage = "Befehlszeile zu lang";
 
 bool isExecutableFile(const fs::path& path) {
   std::error_code error;
@@ -138,6 +140,78 @@ class InterruptsIgnored {
   struct sigaction savedQuit_ {};
 };
 
+// SIGTERM and SIGHUP that come while a program runs are meant for the whole
+// session: the program gets them too, KORAX waits for it and then ends by
+// the signal as it would have (its own handler gives the terminal back).
+volatile sig_atomic_t g_runningProgram = 0;  // its process id, 0: none yet
+volatile sig_atomic_t g_endingSignal = 0;    // the signal that came meanwhile, 0: none
+
+extern "C" void passOnToProgram(int signal_number) {
+  g_endingSignal = signal_number;
+  if (const pid_t program = g_runningProgram; program > 0) kill(program, signal_number);
+}
+
+class EndingSignalsPassedOn {
+ public:
+  EndingSignalsPassedOn() {
+    g_runningProgram = 0;
+    g_endingSignal = 0;
+    struct sigaction pass_on {};
+    pass_on.sa_handler = passOnToProgram;
+    sigemptyset(&pass_on.sa_mask);
+    pass_on.sa_flags = SA_RESTART;
+    for (std::size_t index = 0; index < kSignals.size(); ++index) {
+      sigaction(kSignals[index], nullptr, &saved_[index]);
+      // One that KORAX ignores (nohup) is none for the program either.
+      if (saved_[index].sa_handler != SIG_IGN) sigaction(kSignals[index], &pass_on, nullptr);
+    }
+  }
+  ~EndingSignalsPassedOn() { restore(); }
+  EndingSignalsPassedOn(const EndingSignalsPassedOn&) = delete;
+  EndingSignalsPassedOn& operator=(const EndingSignalsPassedOn&) = delete;
+
+  // One that came before the program's id was known reaches it now.
+  void programStarted(pid_t program) {
+    g_runningProgram = program;
+    if (const int signal_number = g_endingSignal; signal_number != 0) kill(program, signal_number);
+  }
+
+  // After the program: KORAX's own handlers back, and a signal that came
+  // meanwhile taken as KORAX's own.
+  void programEnded() {
+    restore();
+    if (const int signal_number = g_endingSignal; signal_number != 0) raise(signal_number);
+  }
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGTERM, SIGHUP};
+
+  void restore() {
+    if (restored_) return;
+    restored_ = true;
+    g_runningProgram = 0;
+    for (std::size_t index = 0; index < kSignals.size(); ++index) sigaction(kSignals[index], &saved_[index], nullptr);
+  }
+
+  std::array<struct sigaction, kSignals.size()> saved_{};
+  bool restored_ = false;
+};
+
+// Waits for the program to end.  One that stops (Ctrl+Z where no shell takes
+// it, SIGSTOP) is continued: KORAX has no job control to offer, and its wait
+// would never end.
+int waitForProgram(pid_t program) {
+  for (;;) {
+    int wait_status = 0;
+    if (waitpid(program, &wait_status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      return CommandInterpreter::kNotStarted;
+    }
+    if (!WIFSTOPPED(wait_status)) return exitStatusOf(wait_status);
+    kill(program, SIGCONT);
+  }
+}
+
 // How the program is started: every signal at its default and none blocked,
 // whatever KORAX has set for itself, and in `working_directory` (empty: stay).
 class SpawnSettings {
@@ -218,17 +292,18 @@ CommandInterpreter::Result CommandInterpreter::run(std::string_view command_line
   const std::vector<std::string> words = splitCommandLine(command_line);
   if (words.empty()) return Result{false, 0};
 
-  Result result;
+  Start outcome;
   if (const std::optional<fs::path> program = findProgram(words.front())) {
-    result = start(*program, command_line, words);
+    outcome = start(*program, command_line, words);
   }
-  if (!result.started) console_.printLine(kNotFoundMessage);
+  const Result& result = outcome.result;
+  if (!result.started) console_.printLine(outcome.spawnError == E2BIG ? kTooLongMessage : kNotFoundMessage);
   if (observer_) observer_(command_line, result);
   return result;
 }
 
-CommandInterpreter::Result CommandInterpreter::start(const fs::path& program, std::string_view command_line,
-                                                     const std::vector<std::string>& words) {
+CommandInterpreter::Start CommandInterpreter::start(const fs::path& program, std::string_view command_line,
+                                                    const std::vector<std::string>& words) {
   std::vector<std::string> arguments{program.filename().string()};
   for (std::size_t index = 1; index < words.size(); ++index) arguments.push_back(cp437::toUtf8(words[index]));
   // Both paths must hold in the program's own working directory.
@@ -240,17 +315,17 @@ CommandInterpreter::Result CommandInterpreter::start(const fs::path& program, st
 
   const TerminalHandover handover(console_);
   const InterruptsIgnored interrupts_ignored;
+  EndingSignalsPassedOn ending_signals;
   pid_t child = 0;
   // posix_spawn, unlike posix_spawnp and execvp, never falls back to a shell
   // for a file that is not a binary or a #! script.
-  if (posix_spawn(&child, program_path.c_str(), settings.actions(), settings.attributes(), argv.data(), envp.data()) != 0) {
-    return Result{};
-  }
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0) {
-    if (errno != EINTR) return Result{true, kNotStarted};
-  }
-  return Result{true, exitStatusOf(wait_status)};
+  const int spawn_error =
+      posix_spawn(&child, program_path.c_str(), settings.actions(), settings.attributes(), argv.data(), envp.data());
+  if (spawn_error != 0) return Start{Result{}, spawn_error};
+  ending_signals.programStarted(child);
+  const int exit_status = waitForProgram(child);
+  ending_signals.programEnded();
+  return Start{Result{true, exit_status}, 0};
 }
 
 // The host directory of the DOS current directory, else the current drive's

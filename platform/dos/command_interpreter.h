@@ -50,8 +50,10 @@ class CommandInterpreter {
 
   // Runs a command line (code page 437) and waits for the program.  The
   // terminal is handed over for the time it runs, and Ctrl+C reaches the
-  // program only.  A line without words does nothing.  A program that is not
-  // found or cannot be started is reported on the text screen.
+  // program only; SIGTERM and SIGHUP reach the program too, and once it has
+  // ended, KORAX.  A program that stops is continued.  A line without words
+  // does nothing.  A program that is not found or cannot be started, or a
+  // line too long for the system, is reported on the text screen.
   Result run(std::string_view command_line);
 
   // The host path of the program `name` (code page 437) denotes: a name
@@ -63,8 +65,12 @@ class CommandInterpreter {
   void setRunObserver(RunObserver observer) { observer_ = std::move(observer); }
 
  private:
-  Result start(const std::filesystem::path& program, std::string_view command_line,
-               const std::vector<std::string>& words);
+  struct Start {
+    Result result;
+    int spawnError = 0;  // why it did not start (errno), 0: it did, or it was not found
+  };
+  Start start(const std::filesystem::path& program, std::string_view command_line,
+              const std::vector<std::string>& words);
   std::filesystem::path workingDirectory() const;
 
   DosFileSystem& fileSystem_;

@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_backend.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,17 +11,19 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/cp437.h"
+#include "platform/terminal/input_decoder.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_tables.h"
 
 // Last, and without the function-like macros (move, clear, timeout, ...),
 // which would clash with the standard library.
@@ -30,9 +33,6 @@
 
 namespace korax {
 namespace {
-
-// A lone Esc counts as Esc once this long has passed without a following byte.
-constexpr int kEscapeDelayMilliseconds = 30;
 
 // ---------------------------------------------------------------------------
 // What the signal handlers need to give the terminal back and take it again.
@@ -49,8 +49,8 @@ struct Sequence {
 struct HandoverState {
   termios original;  // as the terminal was found
   termios program;   // as the screen runs it
-  Sequence leave;    // mouse off, colours reset, keypad off, normal screen, cursor shown
-  Sequence enter;    // back: alternate screen, keypad and mouse on
+  Sequence leave;    // mouse off, colours reset, normal screen, cursor shown
+  Sequence enter;    // back: alternate screen and mouse on
   Sequence showCursor;
   Sequence hideCursor;
   volatile sig_atomic_t active;         // the screen owns the terminal
@@ -58,23 +58,14 @@ struct HandoverState {
   volatile sig_atomic_t left;           // given back by a handler, not yet taken again
   volatile sig_atomic_t cursorVisible;  // as the last frame wants it
   volatile sig_atomic_t redrawNeeded;   // taken back after a stop
+  volatile sig_atomic_t resized;        // the terminal's size changed
 };
 
 HandoverState g_handover{};
 bool g_backendExists = false;
 bool g_giveBackAtExitRegistered = false;
 
-void writeBytes(const char* data, std::size_t left) {
-  while (left > 0) {
-    const ssize_t written = write(STDOUT_FILENO, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the terminal is gone: nothing more to do
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
-
-void writeAll(const Sequence& sequence) { writeBytes(sequence.bytes, sequence.length); }
+bool writeAll(const Sequence& sequence) { return writeWhole(STDOUT_FILENO, sequence.bytes, sequence.length); }
 
 bool screenOwnsTerminal() { return g_handover.active && !g_handover.inChild; }
 
@@ -95,9 +86,14 @@ void enterTerminal() {
 }
 
 extern "C" void onFatalSignal(int signal_number) {
-  if (screenOwnsTerminal()) leaveTerminal();
+  if (screenOwnsTerminal()) {
+    leaveTerminal();
+  } else if (g_handover.active) {
+    // A child had the terminal and may have left its own modes behind.
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.original);
+  }
   // The handler was installed with SA_RESETHAND and SA_NODEFER: the default
-  // action ends the program right here.
+  // action (with its core dump, where it has one) ends the program right here.
   raise(signal_number);
 }
 
@@ -130,67 +126,86 @@ extern "C" void onContinueSignal(int) {
   errno = saved_errno;
 }
 
+extern "C" void onResizeSignal(int) { g_handover.resized = 1; }
+
 extern "C" void giveBackAtExit() {
   if (screenOwnsTerminal()) leaveTerminal();
 }
 
-constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-constexpr std::size_t kHandledSignalCount = kFatalSignals.size() + 2;  // and SIGTSTP, SIGCONT
-
-// Signals sent from outside that a starting program leaves ignored when its
-// parent ignored them (a job started in the background).
-bool keepsIgnored(int signal_number) {
-  return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGHUP || signal_number == SIGTSTP;
+// Every signal whose default action ends the program, but SIGPIPE and
+// SIGXFSZ: those are ignored, so that a write to a closed pipe or past the
+// file size limit fails with an error the program reports.
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
+                              SIGPROF, SIGIO,     SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
+  return signals;
 }
 
 // The handlers of the screen, and what was there before them.
 class SignalHandlers {
  public:
   SignalHandlers() {
-    for (const int signal_number : kFatalSignals) install(signal_number, onFatalSignal, SA_RESETHAND | SA_NODEFER);
+    for (const int signal_number : endingSignals()) install(signal_number, onFatalSignal, SA_RESETHAND | SA_NODEFER);
     // Restarted, so that file access elsewhere does not see EINTR; the
     // wait for input (ppoll) is never restarted and so notices them.
     install(SIGTSTP, onStopSignal, SA_RESTART);
     install(SIGCONT, onContinueSignal, SA_RESTART);
+    install(SIGWINCH, onResizeSignal, SA_RESTART);
+    install(SIGPIPE, SIG_IGN, 0);
+    install(SIGXFSZ, SIG_IGN, 0);
     if (!g_giveBackAtExitRegistered) g_giveBackAtExitRegistered = std::atexit(giveBackAtExit) == 0;
   }
   ~SignalHandlers() {
-    for (std::size_t slot = 0; slot < installed_; ++slot) sigaction(signals_[slot], &previous_[slot], nullptr);
+    for (const Installed& installed : installed_) sigaction(installed.signal, &installed.previous, nullptr);
   }
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 
  private:
+  struct Installed {
+    int signal;
+    struct sigaction previous;
+  };
+
+  // A signal the program was started with ignored stays ignored, as the
+  // one who started it wants (nohup, a job in the background).
   void install(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction previous {};
-    sigaction(signal_number, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN && keepsIgnored(signal_number)) return;
+    Installed installed{signal_number, {}};
+    sigaction(signal_number, nullptr, &installed.previous);
+    if (installed.previous.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    signals_[installed_] = signal_number;
-    sigaction(signal_number, &action, &previous_[installed_]);
-    ++installed_;
+    sigaction(signal_number, &action, nullptr);
+    installed_.push_back(installed);
   }
 
-  std::size_t installed_ = 0;
-  std::array<int, kHandledSignalCount> signals_{};
-  std::array<struct sigaction, kHandledSignalCount> previous_{};
+  std::vector<Installed> installed_;
 };
 
+// Signals of a fault come from the code that runs; they cannot wait.
+bool isFaultSignal(int signal_number) {
+  switch (signal_number) {
+    case SIGILL: case SIGTRAP: case SIGBUS: case SIGFPE: case SIGSEGV: case SIGSYS: return true;
+    default: return false;
+  }
+}
+
 // Holds back the signals that touch the terminal while the screen writes to
-// it or reads from it, so that no escape sequence is cut in two.
+// it or reads from it, so that no escape sequence is cut in two: all that
+// end the program (but the faults), a stop, a continue and a resize.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {
-      sigaddset(&held, signal_number);
-    }
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
+  SignalsHeld() { pthread_sigmask(SIG_BLOCK, &heldSignals(), &previous_); }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
@@ -199,6 +214,19 @@ class SignalsHeld {
   const sigset_t& previous() const { return previous_; }
 
  private:
+  static const sigset_t& heldSignals() {
+    static const sigset_t held = [] {
+      sigset_t signals;
+      sigemptyset(&signals);
+      for (const int signal_number : endingSignals()) {
+        if (!isFaultSignal(signal_number)) sigaddset(&signals, signal_number);
+      }
+      for (const int signal_number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&signals, signal_number);
+      return signals;
+    }();
+    return held;
+  }
+
   sigset_t previous_;
 };
 
@@ -242,65 +270,7 @@ Sequence sequenceOf(const std::string& bytes) {
 }
 
 // ---------------------------------------------------------------------------
-// Glyphs.
-
-// What a byte looks like where the terminal cannot show its glyph: the
-// letter without its accent, the line drawing in plain ASCII, else a sign
-// of about the same shape.
-constexpr std::string_view kAsciiStandIns =
-    " @@v*+^**oomfdd*><|!PS-|^v><L-^v"   // 00h-1Fh
-    " !\"#$%&'()*+,-./0123456789:;<=>?"  // 20h-3Fh
-    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 40h-5Fh
-    "`abcdefghijklmnopqrstuvwxyz{|}~^"   // 60h-7Fh
-    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80h-9Fh
-    "aiounNao?--%%!<>###|++++++|+++++"   // A0h-BFh
-    "++++-++++++++=+++++++++++++#####"   // C0h-DFh
-    "asGpSsutFOOd8fen=+><()/~o..vn2# ";  // E0h-FFh
-static_assert(kAsciiStandIns.size() == 256);
-
-// The terminal's own line drawing for the box and block characters.
-chtype lineDrawing(char32_t glyph) {
-  switch (glyph) {
-    case U'┌': case U'╔': case U'╒': case U'╓': return ACS_ULCORNER;
-    case U'┐': case U'╗': case U'╕': case U'╖': return ACS_URCORNER;
-    case U'└': case U'╚': case U'╘': case U'╙': return ACS_LLCORNER;
-    case U'┘': case U'╝': case U'╛': case U'╜': return ACS_LRCORNER;
-    case U'├': case U'╠': case U'╞': case U'╟': return ACS_LTEE;
-    case U'┤': case U'╣': case U'╡': case U'╢': return ACS_RTEE;
-    case U'┬': case U'╦': case U'╤': case U'╥': return ACS_TTEE;
-    case U'┴': case U'╩': case U'╧': case U'╨': return ACS_BTEE;
-    case U'┼': case U'╬': case U'╪': case U'╫': return ACS_PLUS;
-    case U'─': case U'═': return ACS_HLINE;
-    case U'│': case U'║': return ACS_VLINE;
-    case U'░': case U'▒': case U'▓': return ACS_CKBOARD;
-    case U'█': case U'▄': case U'▀': case U'▌': case U'▐': case U'■': return ACS_BLOCK;
-    case U'↑': case U'▲': return ACS_UARROW;
-    case U'↓': case U'▼': return ACS_DARROW;
-    case U'→': case U'►': return ACS_RARROW;
-    case U'←': case U'◄': return ACS_LARROW;
-    case U'♦': return ACS_DIAMOND;
-    case U'•': case U'∙': case U'·': return ACS_BULLET;
-    case U'°': return ACS_DEGREE;
-    case U'±': return ACS_PLMINUS;
-    case U'≤': return ACS_LEQUAL;
-    case U'≥': return ACS_GEQUAL;
-    case U'π': return ACS_PI;
-    case U'£': return ACS_STERLING;
-    default: return 0;
-  }
-}
-
-// The glyph in the character set of the locale, or empty when the locale
-// lacks it or it would not fill exactly one cell.
-std::string inLocale(char32_t glyph) {
-  const auto wide = static_cast<wchar_t>(glyph);
-  if (wcwidth(wide) != 1) return {};
-  std::mbstate_t state{};
-  char bytes[MB_LEN_MAX];
-  const std::size_t length = std::wcrtomb(bytes, wide, &state);
-  if (length == static_cast<std::size_t>(-1)) return {};
-  return std::string(bytes, length);
-}
+// Glyphs and colours.
 
 // How one code page 437 byte is drawn through curses and printed plainly.
 struct Glyph {
@@ -313,86 +283,20 @@ struct Glyph {
 std::array<Glyph, 256> glyphTable() {
   std::array<Glyph, 256> table;
   for (int byte = 0; byte < 256; ++byte) {
-    const char32_t unicode = cp437::glyph(static_cast<std::uint8_t>(byte));
+    const GlyphPlan plan = glyphPlan(static_cast<std::uint8_t>(byte));
     Glyph& glyph = table[static_cast<std::size_t>(byte)];
-    const char stand_in = kAsciiStandIns[static_cast<std::size_t>(byte)];
-    const std::string local = inLocale(unicode);
-    glyph.printed = local.empty() ? std::string(1, stand_in) : local;
-    if (!local.empty()) {
-      glyph.character = static_cast<wchar_t>(unicode);
-    } else if (const chtype line = lineDrawing(unicode); line != 0) {
+    glyph.printed = plan.local.empty() ? std::string(1, plan.standIn) : plan.local;
+    if (!plan.local.empty()) {
+      glyph.character = static_cast<wchar_t>(cp437::glyph(static_cast<std::uint8_t>(byte)));
+    } else if (plan.lineDrawing != 0) {
+      const chtype line = NCURSES_ACS(plan.lineDrawing);
       glyph.character = static_cast<wchar_t>(line & A_CHARTEXT);
       glyph.attributes = line & A_ATTRIBUTES;
     } else {
-      glyph.character = static_cast<wchar_t>(stand_in);
+      glyph.character = static_cast<wchar_t>(plan.standIn);
     }
   }
   return table;
-}
-
-// ---------------------------------------------------------------------------
-// Colours.
-
-enum class Palette {
-  Sixteen,       // every PC colour as itself
-  LinuxConsole,  // eight colours: bright ones as bold and blinking, which the console shows bright
-  Eight,         // bright foregrounds bold, bright backgrounds dark
-  None,          // no colours: light backgrounds reversed, bright foregrounds bold
-};
-
-// How a cell's two PC colours are shown.
-struct Look {
-  int foreground = 0;  // terminal colour numbers; unused without colours
-  int background = 0;
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
-};
-
-// PC colours 0-7 in terminal (ANSI) numbering; the bright ones are 8 higher.
-constexpr std::array<int, 8> kTerminalOfPc = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-int terminalColour(int pc_colour) { return kTerminalOfPc[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8); }
-
-bool isBright(int pc_colour) { return pc_colour >= 8; }
-bool isLightBackground(int pc_colour) { return pc_colour == 7 || pc_colour >= 9; }
-
-// Black reads on the light ones of the eight colours, white on the dark ones.
-int contrastingColour(int terminal_colour) {
-  switch (terminal_colour) {
-    case COLOR_GREEN: case COLOR_CYAN: case COLOR_YELLOW: case COLOR_WHITE: return COLOR_BLACK;
-    default: return COLOR_WHITE;
-  }
-}
-
-Look lookOf(Palette palette, int foreground, int background) {
-  Look look;
-  look.bold = isBright(foreground);
-  switch (palette) {
-    case Palette::Sixteen:
-      look.foreground = terminalColour(foreground);
-      look.background = terminalColour(background);
-      look.bold = false;
-      break;
-    case Palette::LinuxConsole:
-      look.foreground = terminalColour(foreground) & 7;
-      look.background = terminalColour(background) & 7;
-      look.blink = isBright(background);
-      break;
-    case Palette::Eight:
-      look.foreground = terminalColour(foreground) & 7;
-      look.background = terminalColour(background) & 7;
-      // Text that differs from its background stays readable.
-      if (look.foreground == look.background && foreground != background) {
-        look.foreground = contrastingColour(look.background);
-      }
-      break;
-    case Palette::None:
-      look.reverse = isLightBackground(background);
-      break;
-  }
-  return look;
 }
 
 // The bytes that switch the terminal to `look`, for the last picture.
@@ -406,139 +310,12 @@ std::string lookSequence(Palette palette, const Look& look) {
 }
 
 // ---------------------------------------------------------------------------
-// Keys.
+// Mouse.  The terminal is asked for presses, releases and moves with a
+// button held, in the SGR form; one that does not know that form sends the
+// old X10 one.  The decoder reads both.
 
-InputEvent keyEvent(KeyCode code, bool shift = false, bool alt = false, bool ctrl = false) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Key;
-  event.key.code = code;
-  event.key.shift = shift;
-  event.key.alt = alt;
-  event.key.ctrl = ctrl;
-  return event;
-}
-
-InputEvent characterEvent(std::uint8_t character, bool ctrl = false) {
-  InputEvent event = keyEvent(KeyCode::Character, false, false, ctrl);
-  event.key.character = character;
-  return event;
-}
-
-constexpr std::array kFunctionKeys = {KeyCode::F1, KeyCode::F2, KeyCode::F3, KeyCode::F4,  KeyCode::F5,  KeyCode::F6,
-                                      KeyCode::F7, KeyCode::F8, KeyCode::F9, KeyCode::F10, KeyCode::F11, KeyCode::F12};
-
-// The function keys beyond F12 that terminals send for F1-F12 with
-// modifiers, in blocks of twelve: Shift, Ctrl, Ctrl+Shift, Alt, Alt+Shift.
-std::optional<InputEvent> functionKeyEvent(int number) {
-  constexpr int kBlocks = 6;
-  const int block = (number - 1) / 12;
-  if (number < 1 || block >= kBlocks) return std::nullopt;
-  const bool shift = block % 2 == 1;
-  return keyEvent(kFunctionKeys[static_cast<std::size_t>((number - 1) % 12)], shift, block >= 4, block == 2 || block == 3);
-}
-
-// Keys with modifiers that the terminal description names by an extended
-// capability such as kUP5 (Ctrl+Up) or kDC3 (Alt+Delete).
-std::optional<InputEvent> modifiedKeyEvent(int code) {
-  const char* name = keyname(code);
-  if (name == nullptr) return std::nullopt;
-  const std::string_view text = name;
-  struct Named {
-    std::string_view prefix;
-    KeyCode code;
-  };
-  constexpr std::array kNamed = {Named{"kUP", KeyCode::Up},      Named{"kDN", KeyCode::Down},    Named{"kLFT", KeyCode::Left},
-                                 Named{"kRIT", KeyCode::Right},  Named{"kHOM", KeyCode::Home},   Named{"kEND", KeyCode::End},
-                                 Named{"kPRV", KeyCode::PageUp}, Named{"kNXT", KeyCode::PageDown}, Named{"kIC", KeyCode::Insert},
-                                 Named{"kDC", KeyCode::Delete}};
-  for (const Named& named : kNamed) {
-    if (text.size() != named.prefix.size() + 1 || !text.starts_with(named.prefix)) continue;
-    const int modifiers = text.back() - '1';  // 1 Shift, 2 Alt, 4 Ctrl
-    if (modifiers < 1 || modifiers > 7) return std::nullopt;
-    return keyEvent(named.code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0);
-  }
-  return std::nullopt;
-}
-
-std::optional<InputEvent> keyCodeEvent(int code) {
-  switch (code) {
-    case KEY_UP: return keyEvent(KeyCode::Up);
-    case KEY_DOWN: return keyEvent(KeyCode::Down);
-    case KEY_LEFT: return keyEvent(KeyCode::Left);
-    case KEY_RIGHT: return keyEvent(KeyCode::Right);
-    case KEY_HOME: case KEY_A1: return keyEvent(KeyCode::Home);
-    case KEY_END: case KEY_C1: return keyEvent(KeyCode::End);
-    case KEY_PPAGE: case KEY_A3: return keyEvent(KeyCode::PageUp);
-    case KEY_NPAGE: case KEY_C3: return keyEvent(KeyCode::PageDown);
-    case KEY_IC: return keyEvent(KeyCode::Insert);
-    case KEY_DC: return keyEvent(KeyCode::Delete);
-    case KEY_BACKSPACE: return keyEvent(KeyCode::Backspace);
-    case KEY_ENTER: return keyEvent(KeyCode::Enter);
-    case KEY_BTAB: return keyEvent(KeyCode::Tab, true);
-    case KEY_SR: return keyEvent(KeyCode::Up, true);
-    case KEY_SF: return keyEvent(KeyCode::Down, true);
-    case KEY_SLEFT: return keyEvent(KeyCode::Left, true);
-    case KEY_SRIGHT: return keyEvent(KeyCode::Right, true);
-    case KEY_SHOME: return keyEvent(KeyCode::Home, true);
-    case KEY_SEND: return keyEvent(KeyCode::End, true);
-    case KEY_SPREVIOUS: return keyEvent(KeyCode::PageUp, true);
-    case KEY_SNEXT: return keyEvent(KeyCode::PageDown, true);
-    case KEY_SIC: return keyEvent(KeyCode::Insert, true);
-    case KEY_SDC: return keyEvent(KeyCode::Delete, true);
-    default: break;
-  }
-  if (code > KEY_F0 && code <= KEY_F(63)) return functionKeyEvent(code - KEY_F0);
-  return modifiedKeyEvent(code);
-}
-
-std::optional<InputEvent> characterInputEvent(wint_t character) {
-  switch (character) {
-    case L'\r': case L'\n': return keyEvent(KeyCode::Enter);
-    case L'\t': return keyEvent(KeyCode::Tab);
-    case 0x08: case 0x7F: return keyEvent(KeyCode::Backspace);
-    default: break;
-  }
-  if (character < 0x20) return characterEvent(static_cast<std::uint8_t>(character), true);  // Ctrl+letter
-  if (const std::optional<std::uint8_t> byte = cp437::fromUnicode(static_cast<char32_t>(character))) {
-    return characterEvent(*byte);
-  }
-  return std::nullopt;  // a character code page 437 lacks
-}
-
-// What wget_wch delivered.
-struct RawInput {
-  int status = ERR;  // OK: a character, KEY_CODE_YES: a key code, ERR: nothing
-  wint_t value = 0;
-};
-
-// ---------------------------------------------------------------------------
-// Mouse.  The terminal is asked for reports of presses and releases in the
-// SGR form, ESC [ < code ; column ; row M (m for a release); one that does
-// not know that form sends the old X10 one, ESC [ M and three bytes, each
-// 32 above code, column and row.  Both are read here, not by curses, whose
-// terminal descriptions name only one of them.
-
-constexpr std::string_view kMouseOn = "\033[?1000h\033[?1006h";
-constexpr std::string_view kMouseOff = "\033[?1006l\033[?1000l";
-
-// Key codes for the starts of the two reports, far above those of curses.
-constexpr int kX10MouseKey = 0x7A00;
-constexpr int kSgrMouseKey = 0x7A01;
-
-// The longest SGR report after ESC [ < that is worth reading.
-constexpr int kLongestSgrReport = 24;
-
-struct MouseReport {
-  int code = 0;    // buttons in the low two bits, then Shift 4, Alt 8, Ctrl 16, motion 32, wheel 64
-  int column = 0;  // 1-based
-  int row = 0;     // 1-based
-  bool press = false;
-};
-
-constexpr int kShiftBit = 4;
-constexpr int kAltBit = 8;
-constexpr int kCtrlBit = 16;
-constexpr int kMotionOrWheelBits = 32 | 64 | 128;
+constexpr std::string_view kMouseOn = "\033[?1002h\033[?1006h";
+constexpr std::string_view kMouseOff = "\033[?1006l\033[?1002l";
 
 }  // namespace
 
@@ -554,7 +331,9 @@ struct TerminalBackend::Screen {
   int nextPair = 1;
   std::optional<Frame> wanted;  // the last frame presented
   std::optional<Frame> shown;   // what the terminal shows of it, empty: unknown
+  InputDecoder decoder;
   bool ended = false;
+  bool outputLost = false;  // the last picture did not reach the terminal
 
   Screen();
   ~Screen();
@@ -563,47 +342,68 @@ struct TerminalBackend::Screen {
   void showTooSmallNotice(const Frame& frame);
   void redrawWhole();
   void takeBack();
+  void takeNewSize();
   void drawCell(int row, int column, const Cell& cell);
   short pairFor(const Look& look);
   void switchMouse(bool on) const;
-  RawInput readPending();
-  std::optional<InputEvent> nextPendingEvent();
-  std::optional<InputEvent> eventOf(RawInput input);
-  int reportByte();
-  std::optional<InputEvent> x10MouseEvent();
-  std::optional<InputEvent> sgrMouseEvent();
-  std::optional<InputEvent> pressEvent(const MouseReport& report) const;
+  std::optional<InputEvent> accepted(const InputEvent& event) const;
   void end(const Frame* last);
   std::string plainPicture(const Frame& frame) const;
 };
 
-TerminalBackend::Screen::Screen() {
-  // Only the character type: numbers elsewhere keep their C formatting.
-  std::setlocale(LC_CTYPE, "");
+// A program that ran before (or a child meanwhile) may leave the terminal
+// non-blocking; the screen writes and reads it blocking.
+void makeBlocking(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+}
 
-  tcgetattr(STDIN_FILENO, &g_handover.original);
-  screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) {
-    const char* type = std::getenv("TERM");
-    throw std::runtime_error(type == nullptr || *type == '\0'
-                                 ? std::string("Terminaltyp unbekannt: TERM ist nicht gesetzt")
-                                 : "Terminaltyp unbekannt: TERM=" + std::string(type));
+// Why the terminal cannot show the screen, with what the user may do.
+constexpr std::string_view kTerminalHint = " (z. B. TERM=xterm-256color setzen)";
+
+std::runtime_error unknownTerminal() {
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') {
+    return std::runtime_error("Terminaltyp unbekannt: TERM ist nicht gesetzt" + std::string(kTerminalHint));
   }
+  return std::runtime_error("Terminaltyp \u201E" + std::string(type) + "\u201C unbekannt" + std::string(kTerminalHint));
+}
+
+std::runtime_error unusableTerminal(std::string_view why) {
+  const char* type = std::getenv("TERM");
+  return std::runtime_error("Terminal \u201E" + std::string(type == nullptr ? "" : type) +
+                            "\u201C ist f\u00FCr den Vollbildschirm nicht geeignet: " + std::string(why) +
+                            std::string(kTerminalHint));
+}
+
+// The character set of the environment's locale, taken for the program.
+// Only the character type: numbers elsewhere keep their C formatting.
+InputCharset charsetOfEnvironment() {
+  std::setlocale(LC_CTYPE, "");
+  return InputCharset::ofLocale();
+}
+
+TerminalBackend::Screen::Screen() : decoder(charsetOfEnvironment()) {
+  tcgetattr(STDIN_FILENO, &g_handover.original);
+  makeBlocking(STDOUT_FILENO);
+  makeBlocking(STDIN_FILENO);
+  screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) throw unknownTerminal();
   set_term(screen);
   if (!isPresent(tigetstr("cup"))) {
     endwin();
     delscreen(screen);
-    throw std::runtime_error("Terminal kann den Cursor nicht setzen: TERM=" + std::string(termname()));
+    throw unusableTerminal("es kann den Cursor nicht setzen");
   }
 
-  cbreak();  // Ctrl+C, Ctrl+\ and Ctrl+Z stay signals
+  cbreak();  // Ctrl+C, Ctrl+\\ and Ctrl+Z stay signals
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
+  // Meta mode off (xterm): Alt comes as Esc before the key, not as the key
+  // with its eighth bit set, which a UTF-8 terminal turns into another letter.
+  meta(stdscr, FALSE);
   typeahead(-1);  // every update is drawn whole, also with keys waiting
-  set_escdelay(kEscapeDelayMilliseconds);
   // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O arrive as keys.
   termios program_mode{};
   tcgetattr(STDIN_FILENO, &program_mode);
@@ -615,10 +415,6 @@ TerminalBackend::Screen::Screen() {
 
   // Terminals that describe a mouse report it as xterm does.
   mouse = isPresent(tigetstr("kmous"));
-  if (mouse) {
-    define_key("\033[M", kX10MouseKey);
-    define_key("\033[<", kSgrMouseKey);
-  }
 
   if (has_colors() && start_color() == OK) {
     const std::string_view type = termname();
@@ -631,12 +427,12 @@ TerminalBackend::Screen::Screen() {
 
   const std::string mouse_on = mouse ? std::string(kMouseOn) : std::string();
   const std::string mouse_off = mouse ? std::string(kMouseOff) : std::string();
-  g_handover.leave = sequenceOf(mouse_off + capability("sgr0") + capability("rmkx") + capability("rmcup") +
-                                capability("cnorm"));
-  g_handover.enter = sequenceOf(capability("smcup") + capability("smkx") + mouse_on);
+  g_handover.leave = sequenceOf(mouse_off + capability("sgr0") + capability("rmcup") + capability("cnorm"));
+  g_handover.enter = sequenceOf(capability("smcup") + mouse_on);
   g_handover.showCursor = sequenceOf(capability("cnorm"));
   g_handover.hideCursor = sequenceOf(capability("civis"));
   g_handover.left = 0;
+  g_handover.resized = 0;
   g_handover.active = 1;
   switchMouse(true);
 }
@@ -651,7 +447,7 @@ TerminalBackend::Screen::~Screen() {
 void TerminalBackend::Screen::switchMouse(bool on) const {
   if (!mouse) return;
   const std::string_view bytes = on ? kMouseOn : kMouseOff;
-  writeBytes(bytes.data(), bytes.size());
+  writeWhole(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 short TerminalBackend::Screen::pairFor(const Look& look) {
@@ -736,148 +532,62 @@ void TerminalBackend::Screen::redrawWhole() {
 // unknown, and its size may be new.
 void TerminalBackend::Screen::takeBack() {
   g_handover.redrawNeeded = 0;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && is_term_resized(size.ws_row, size.ws_col)) {
-    resizeterm(size.ws_row, size.ws_col);  // queues KEY_RESIZE
-  }
+  makeBlocking(STDOUT_FILENO);
+  takeNewSize();
   redrawWhole();
 }
 
-RawInput TerminalBackend::Screen::readPending() {
-  RawInput input;
-  wtimeout(stdscr, 0);
-  input.status = wget_wch(stdscr, &input.value);
-  return input;
+void TerminalBackend::Screen::takeNewSize() {
+  g_handover.resized = 0;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && is_term_resized(size.ws_row, size.ws_col)) {
+    resize_term(size.ws_row, size.ws_col);
+  }
 }
 
-// A byte of a mouse report.  The report came in one piece; the short wait
-// only covers one cut in transit.
-int TerminalBackend::Screen::reportByte() {
-  wtimeout(stdscr, kEscapeDelayMilliseconds);
-  return wgetch(stdscr);
-}
-
-std::optional<InputEvent> TerminalBackend::Screen::x10MouseEvent() {
-  std::array<int, 3> values{};
-  for (int& value : values) {
-    const int byte = reportByte();
-    if (byte < 32 || byte > 255) return std::nullopt;
-    value = byte - 32;
-  }
-  // A release comes as buttons 3, whichever button it was.
-  return pressEvent(MouseReport{values[0], values[1], values[2], (values[0] & 3) != 3});
-}
-
-std::optional<InputEvent> TerminalBackend::Screen::sgrMouseEvent() {
-  constexpr int kLargest = 100000;  // far beyond any terminal; keeps the sums small
-  std::array<int, 3> numbers{};
-  std::size_t index = 0;
-  for (int length = 0; length < kLongestSgrReport; ++length) {
-    const int byte = reportByte();
-    if (byte >= '0' && byte <= '9') {
-      numbers[index] = std::min(numbers[index] * 10 + (byte - '0'), kLargest);
-    } else if (byte == ';' && index + 1 < numbers.size()) {
-      ++index;
-    } else if ((byte == 'M' || byte == 'm') && index + 1 == numbers.size()) {
-      return pressEvent(MouseReport{numbers[0], numbers[1], numbers[2], byte == 'M'});
-    } else {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-// Only presses of the three buttons count, and only on the screen itself,
-// not in the terminal around it.
-std::optional<InputEvent> TerminalBackend::Screen::pressEvent(const MouseReport& report) const {
-  if (!report.press || (report.code & kMotionOrWheelBits) != 0) return std::nullopt;
-  InputEvent event;
-  event.kind = InputEvent::Kind::Mouse;
-  switch (report.code & 3) {
-    case 0: event.mouse.button = MouseButton::Left; break;
-    case 1: event.mouse.button = MouseButton::Middle; break;
-    case 2: event.mouse.button = MouseButton::Right; break;
-    default: return std::nullopt;
-  }
-  const int row = report.row - 1;
-  const int column = report.column - 1;
-  if (!wanted || !shown || row < 0 || column < 0 || row >= wanted->rows || column >= wanted->columns) {
-    return std::nullopt;
-  }
-  event.mouse.row = row;
-  event.mouse.column = column;
-  event.mouse.shift = (report.code & kShiftBit) != 0;
-  event.mouse.alt = (report.code & kAltBit) != 0;
-  event.mouse.ctrl = (report.code & kCtrlBit) != 0;
+// Mouse reports count only while the screen shows, and a press only on
+// the screen itself, not in the terminal around it; a move or a release
+// outside still tells where a held button went.
+std::optional<InputEvent> TerminalBackend::Screen::accepted(const InputEvent& event) const {
+  if (event.kind != InputEvent::Kind::Mouse) return event;
+  if (!wanted || !shown) return std::nullopt;
+  const MouseInput& mouse_input = event.mouse;
+  const bool on_screen = mouse_input.row < wanted->rows && mouse_input.column < wanted->columns;
+  if (mouse_input.action == MouseAction::Press && !on_screen) return std::nullopt;
   return event;
-}
-
-std::optional<InputEvent> TerminalBackend::Screen::eventOf(RawInput input) {
-  if (input.status == KEY_CODE_YES) {
-    switch (input.value) {
-      case kX10MouseKey: return x10MouseEvent();
-      case kSgrMouseKey: return sgrMouseEvent();
-      case KEY_RESIZE: {
-        redrawWhole();
-        InputEvent event;
-        event.kind = InputEvent::Kind::Resize;
-        return event;
-      }
-      default: return keyCodeEvent(static_cast<int>(input.value));
-    }
-  }
-  if (input.value != 0x1B) return characterInputEvent(input.value);
-  // Curses has waited for the rest of an escape sequence; what follows now
-  // came together with the Esc: Alt with that key.
-  const RawInput next = readPending();
-  if (next.status == ERR) return keyEvent(KeyCode::Escape);
-  if (next.status == OK && next.value == 0x1B) {
-    unget_wch(next.value);
-    return keyEvent(KeyCode::Escape);
-  }
-  std::optional<InputEvent> event = eventOf(next);
-  if (event && event->kind == InputEvent::Kind::Key) event->key.alt = true;
-  return event;
-}
-
-std::optional<InputEvent> TerminalBackend::Screen::nextPendingEvent() {
-  for (;;) {
-    const RawInput input = readPending();
-    if (input.status == ERR) return std::nullopt;
-    if (std::optional<InputEvent> event = eventOf(input)) return event;
-  }
 }
 
 // The picture as plain text and colours for the normal screen, where it
-// stays after the program.
+// stays after the program.  Every cell is written, blanks too, in its own
+// colours: a screen the program cleared in light grey on black stays so
+// also on a light terminal.  On a terminal that fills cleared parts with
+// the colour set, the terminal beyond the screen takes the colour of the
+// screen's last cell.
 std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
   const int rows = std::min(frame.rows, LINES);
   const int columns = std::min(frame.columns, COLS);
-  const std::string plain = capability("sgr0");
-  std::string picture = plain + capability("clear");
+  const auto look_of = [&](const Cell& cell) {
+    return lookSequence(palette, lookOf(palette, cell.foreground & 15, cell.background & 15));
+  };
+  std::string current_look = look_of(frame.at(frame.rows - 1, frame.columns - 1));
+  std::string picture = current_look + capability("clear");
+  // A terminal that moves on to the next line as soon as its last column is
+  // written would scroll at the bottom-right cell.
+  const bool scrolls_at_corner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   for (int row = 0; row < rows; ++row) {
-    // Blanks on black at the end of a row look the same when left out.
-    int used = columns;
-    while (used > 0) {
-      const Cell& cell = frame.at(row, used - 1);
-      const bool blank = cell.character == ' ' || cell.character == 0x00 || cell.character == 0xFF;
-      if (!blank || (cell.background & 15) != 0) break;
-      --used;
-    }
-    if (used == 0) continue;
     picture += expanded(tiparm(tigetstr("cup"), row, 0));
-    std::string current_look;
-    for (int column = 0; column < used; ++column) {
+    for (int column = 0; column < columns; ++column) {
+      if (scrolls_at_corner && row == LINES - 1 && column == COLS - 1) break;
       const Cell& cell = frame.at(row, column);
-      const std::string look = lookSequence(palette, lookOf(palette, cell.foreground & 15, cell.background & 15));
+      const std::string look = look_of(cell);
       if (look != current_look) {
         picture += look;
         current_look = look;
       }
       picture += glyphs[cell.character].printed;
     }
-    picture += plain;
   }
+  picture += capability("sgr0");
   const int cursor_row = std::clamp(frame.cursorRow, 0, std::max(rows - 1, 0));
   const int cursor_column = std::clamp(frame.cursorColumn, 0, std::max(columns - 1, 0));
   picture += expanded(tiparm(tigetstr("cup"), cursor_row, cursor_column));
@@ -896,7 +606,7 @@ void TerminalBackend::Screen::end(const Frame* last) {
   g_handover.active = 0;
   if (last != nullptr) {
     const std::string picture = plainPicture(*last);
-    writeBytes(picture.data(), picture.size());
+    outputLost = !writeWhole(STDOUT_FILENO, picture.data(), picture.size());
   }
 }
 
@@ -931,28 +641,48 @@ std::optional<InputEvent> TerminalBackend::waitForInput(std::chrono::millisecond
   const SignalsHeld held;
   for (;;) {
     if (g_handover.redrawNeeded) screen_->takeBack();
-    if (std::optional<InputEvent> event = screen_->nextPendingEvent()) return event;
+    if (g_handover.resized) {
+      screen_->takeNewSize();
+      screen_->redrawWhole();
+      InputEvent event;
+      event.kind = InputEvent::Kind::Resize;
+      return event;
+    }
+    const Clock::time_point now = Clock::now();
+    while (const std::optional<InputEvent> event = screen_->decoder.next(now)) {
+      if (std::optional<InputEvent> taken = screen_->accepted(*event)) return taken;
+    }
 
-    timespec wait_time{};
+    // Wait for more input, at most until the caller's time is up or held
+    // bytes are settled.
+    std::optional<Clock::time_point> until = screen_->decoder.deadline();
     if (!forever) {
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
+      if (now >= deadline) return std::nullopt;
+      until = until ? std::min(*until, deadline) : deadline;
+    }
+    timespec wait_time{};
+    if (until) {
+      const auto left = std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(*until - now));
       wait_time.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
       wait_time.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
     // Signals held back come in while waiting: a resize, a stop and the
     // continue after it, or the end.
-    const int ready = ppoll(&input, 1, forever ? nullptr : &wait_time, &held.previous());
+    const int ready = ppoll(&input, 1, until ? &wait_time : nullptr, &held.previous());
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("Terminal: ") + std::strerror(errno));
     }
-    if (ready == 0) continue;  // the deadline check above ends the wait
-    int waiting_bytes = 0;
-    const bool hung_up = (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
-                         (ioctl(STDIN_FILENO, FIONREAD, &waiting_bytes) == 0 && waiting_bytes == 0);
-    if (hung_up) throw std::runtime_error("Terminal geschlossen");
+    if (ready == 0) continue;  // the checks above settle held bytes and end the wait
+    if ((input.revents & (POLLERR | POLLNVAL)) != 0) throw std::runtime_error("Terminal geschlossen");
+    char bytes[256];
+    const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count > 0) {
+      screen_->decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)), Clock::now());
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+      throw std::runtime_error("Terminal geschlossen");
+    }
   }
 }
 
@@ -985,5 +715,7 @@ void TerminalBackend::shutdown(const Frame& last) {
   const SignalsHeld held;
   screen_->end(&last);
 }
+
+bool TerminalBackend::outputLost() const { return screen_->outputLost; }
 
 }  // namespace korax

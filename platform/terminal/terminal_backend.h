@@ -31,6 +31,9 @@ class TerminalBackend final : public Backend {
   void suspendForChild() override;
   void resumeAfterChild() override;
   void shutdown(const Frame& last) override;
+  // True when the last picture of shutdown() could not be written whole
+  // (the terminal gone): the program's end is then no success.
+  bool outputLost() const;
 
  private:
   struct Screen;

@@ -1,9 +1,12 @@
 #!/bin/bash
-# The real korax in a real terminal (tmux, 80 x 25) on a fresh demo
-# installation: the menu and its running clock, the options form and back,
+# The real korax: output it cannot write (--version into a full disk) and
+# terminals that cannot show the screen (TERM=dumb, an unknown type) end it
+# with status 1 and a message of its own.  Then in a real terminal (tmux,
+# 80 x 25) on a fresh demo installation: the menu and its running clock, the options form and back,
 # the Info form and back, then the delete-at-exit box ticked, a report file
 # in the current directory, and the exit: the banner stays in the pane, in
-# its colours, and the report file is gone.  A second run ends at once with
+# its colours, on a screen cleared in light grey on black, and the report
+# file is gone.  A second run ends at once with
 # the box clear and leaves the report file alone.
 #
 # Usage: korax_test.sh <build directory>
@@ -61,9 +64,36 @@ expect_banner() {
   banner_looks 12 32 "91 40 -" "Telko's  Kalidrom"
   banner_looks 47 63 "37 40 -" "the closing line"
   [ "$(screen | grep -c .)" = 1 ] || fail "more than the banner row is left"
+  # Cleared in light grey on black, as the program clears, not in the
+  # terminal's own colours.
+  local row looks
+  for row in 0 2 24; do
+    looks=$(row_looks "$row" | sort -u)
+    [ "$looks" = "37 40 -" ] || fail "row $row after the end looks \"$looks\", not light grey on black"
+  done
 }
 
 "$here/../../demo/make-demo-prefix.sh" "$prefix"
+
+echo "output that cannot be written is no success"
+for option in --version --help; do
+  if "$korax" "$option" >/dev/full 2>"$work/stderr"; then fail "korax $option >/dev/full ends with status 0"; fi
+  grep -q "korax: Ausgabe nicht geschrieben" "$work/stderr" || fail "korax $option >/dev/full says: $(cat "$work/stderr")"
+done
+
+echo "a terminal that cannot show the screen"
+for type in dumb nosuchterminal; do
+  tmux_ kill-server 2>/dev/null || true
+  rm -f "$status_file"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  tmux_ new-session -d -s "$pane" -x 200 -y 25 \
+    env TERM="$type" KORAX_PREFIX="$prefix" sh -c '"$1"; echo "$?" >"$2"; exec sleep 600' sh "$korax" "$status_file"
+  poll ended || fail "korax does not end with TERM=$type"
+  [ "$(cat "$status_file")" = 1 ] || fail "TERM=$type: status $(cat "$status_file")"
+  wait_for "korax: Terminal"
+  wait_for "TERM=xterm-256color setzen"
+  lacks "basic_string" || fail "TERM=$type: a library's message"
+done
 
 echo "menu"
 start_korax

@@ -46,7 +46,9 @@ std::string describe(const InputEvent& event) {
       return "resize";
     case InputEvent::Kind::Mouse: {
       const MouseInput& mouse = event.mouse;
-      return "mouse " + std::to_string(static_cast<int>(mouse.button)) + " " + std::to_string(mouse.row) + " " +
+      constexpr std::array<std::string_view, 3> kActions = {"press", "release", "drag"};
+      return "mouse " + std::string(kActions[static_cast<std::size_t>(mouse.action)]) + " " +
+             std::to_string(static_cast<int>(mouse.button)) + " " + std::to_string(mouse.row) + " " +
              std::to_string(mouse.column) + flags(mouse.shift, mouse.ctrl, mouse.alt);
     }
     case InputEvent::Kind::Key:

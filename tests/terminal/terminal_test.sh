@@ -1,12 +1,14 @@
 #!/bin/bash
 # The terminal backend in a real terminal (tmux, 80 x 25) through termcheck,
 # for TERM=tmux-256color and TERM=xterm-256color: glyphs and all 16 colours,
-# keys, the mouse in both report forms, the bell, only changed cells sent,
-# resizing and the too-small notice, a child program with the terminal handed
-# over, the last picture kept at the end, and the terminal given back as it
-# was found after signals, a crash and exit(), and around Ctrl+Z.  Then the
-# fallbacks: eight colours (xterm, the Linux console) and a locale without
-# UTF-8.
+# keys in both cursor modes, presses, drags and releases of the mouse in both
+# report forms, the bell, only changed cells sent, resizing and the too-small
+# notice, a child program with the terminal handed over, the last picture
+# kept at the end, and the terminal given back as it was found after signals,
+# a crash and exit(), and around Ctrl+Z.  Then every signal that ends the
+# program, SIGPIPE and SIGXFSZ that end nothing, SIGTERM and SIGHUP while a
+# child runs, a child that stops, and the fallbacks: eight colours (xterm,
+# the Linux console) and a locale without UTF-8.
 #
 # Usage: terminal_test.sh <build directory>
 set -euo pipefail
@@ -18,6 +20,9 @@ termcheck=$build/tests/termcheck
 . "$here/tmux_lib.sh"
 export LC_ALL=C.UTF-8  # row_looks counts characters, not bytes
 tmux_lib_start korax-terminal
+# A session that outlives the others: a server that exits with its last
+# session may refuse the next one.
+tmux_ new-session -d -s keep-server "exec sleep 100000"
 [ -x "$termcheck" ] || fail "no program at $termcheck"
 
 # Runs a program and keeps the pane afterwards; the terminal's modes before
@@ -27,6 +32,7 @@ cat >"$work/wrapper" <<'EOF'
 directory=$1
 shift
 trap : INT
+ulimit -c 0  # the signals of a crash leave no core file behind
 stty -a >"$directory/before"
 "$@"
 echo $? >"$directory/status"
@@ -163,7 +169,7 @@ suite() {  # TERM
   check_colours sixteen
   format_is '#{cursor_x},#{cursor_y},#{cursor_flag}' 31,4,1 || fail "cursor at $(pane_format '#{cursor_x},#{cursor_y}')"
   format_is '#{alternate_on}' 1 || fail "not on the alternate screen"
-  format_is '#{mouse_standard_flag},#{mouse_sgr_flag}' 1,1 || fail "mouse reports are off"
+  format_is '#{mouse_button_flag},#{mouse_sgr_flag}' 1,1 || fail "mouse reports are off"
 
   echo "$term: waiting for input sleeps"
   local ticks_before ticks_after
@@ -208,19 +214,58 @@ EOF
   expect_event x "$(key "Character 120")"
 
   echo "$term: mouse, SGR and X10 reports"
-  while read -r -u 3 report expected; do
+  # Each report, then the events it gives, one a line, then an empty line.
+  while read -r -u 3 report; do
     # shellcheck disable=SC2059  # the report is a format of escapes
-    expect_event "$(printf "$report")" "$expected"
+    send_bytes "$(printf "$report")"
+    while read -r -u 3 expected && [ -n "$expected" ]; do next_event_is "$expected"; done
   done 3<<'EOF'
-\e[<0;21;11M\e[<0;21;11m mouse 1 10 20 shift=0 ctrl=0 alt=0
-\e[<2;80;25M\e[<2;80;25m mouse 2 24 79 shift=0 ctrl=0 alt=0
-\e[<1;3;4M\e[<1;3;4m mouse 4 3 2 shift=0 ctrl=0 alt=0
-\e[<20;1;1M mouse 1 0 0 shift=1 ctrl=1 alt=0
-\e[<64;5;5M\e[<35;5;5M\e[<8;6;7M mouse 1 6 5 shift=0 ctrl=0 alt=1
-\e[M\x20\x3f\x28\e[M\x23\x3f\x28 mouse 1 7 30 shift=0 ctrl=0 alt=0
-\e[M\x22\x21\x21\e[M\x23\x21\x21 mouse 2 0 0 shift=0 ctrl=0 alt=0
-\e[M\x34\x70\x39 mouse 1 24 79 shift=1 ctrl=1 alt=0
-\e[<0;81;5M\e[<0;5;26My key Character 121 shift=0 ctrl=0 alt=0
+\e[<0;21;11M\e[<32;22;11M\e[<0;23;12m
+mouse press 1 10 20 shift=0 ctrl=0 alt=0
+mouse drag 1 10 21 shift=0 ctrl=0 alt=0
+mouse release 1 11 22 shift=0 ctrl=0 alt=0
+
+\e[<2;80;25M\e[<2;80;25m
+mouse press 2 24 79 shift=0 ctrl=0 alt=0
+mouse release 2 24 79 shift=0 ctrl=0 alt=0
+
+\e[<1;3;4M
+mouse press 4 3 2 shift=0 ctrl=0 alt=0
+
+\e[<20;1;1M
+mouse press 1 0 0 shift=1 ctrl=1 alt=0
+
+\e[<64;5;5M\e[<35;5;5M\e[<8;6;7M
+mouse press 1 6 5 shift=0 ctrl=0 alt=1
+
+\e[M\x20\x3f\x28\e[M\x40\x40\x28\e[M\x23\x3f\x28
+mouse press 1 7 30 shift=0 ctrl=0 alt=0
+mouse drag 1 7 31 shift=0 ctrl=0 alt=0
+mouse release 1 7 30 shift=0 ctrl=0 alt=0
+
+\e[M\x22\x21\x21\e[M\x23\x21\x21
+mouse press 2 0 0 shift=0 ctrl=0 alt=0
+mouse release 2 0 0 shift=0 ctrl=0 alt=0
+
+\e[M\x34\x70\x39
+mouse press 1 24 79 shift=1 ctrl=1 alt=0
+
+\e[<0;81;5M\e[<0;5;26My
+key Character 121 shift=0 ctrl=0 alt=0
+
+EOF
+  format_is '#{mouse_button_flag},#{mouse_sgr_flag}' 1,1 || fail "no reports of moves with a button held"
+
+  echo "$term: cursor keys in both cursor modes, the Linux console's function keys"
+  while read -r -u 3 bytes expected; do
+    # shellcheck disable=SC2059  # the bytes are a format of escapes
+    expect_event "$(printf "$bytes")" "key $expected"
+  done 3<<'EOF'
+\e[A Up shift=0 ctrl=0 alt=0
+\eOA Up shift=0 ctrl=0 alt=0
+\e[1;5C Right shift=0 ctrl=1 alt=0
+\e[[A F1 shift=0 ctrl=0 alt=0
+\e[Z Tab shift=1 ctrl=0 alt=0
 EOF
 
   echo "$term: the bell, and only what changed is sent"
@@ -246,7 +291,7 @@ EOF
   wait_for "KORAX Terminalprüfung"
   skip_resizes
   check_picture "KORAX Terminalprüfung" "$glyphs_unicode"
-  expect_event $'\e[<0;91;6M\e[<0;10;6M' "mouse 1 5 9 shift=0 ctrl=0 alt=0"
+  expect_event $'\e[<0;91;6M\e[<0;10;6M' "mouse press 1 5 9 shift=0 ctrl=0 alt=0"
   tmux_ resize-window -t "$pane" -x 80 -y 25
   poll resized_after "$checked" || fail "no resize to 80 x 25"
   skip_resizes
@@ -340,6 +385,63 @@ EOF
   tmux_ kill-session -t "$pane"
 }
 
+# Every signal whose default ends the program gives the terminal back and
+# ends it as that signal does; SIGPIPE and SIGXFSZ end nothing.  Then the
+# signals that come while a child runs, and a child that stops.
+signals() {  # TERM
+  local term=$1 name number=0 status child
+  echo "$term: every signal that ends the program gives the terminal back"
+  for name in INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TERM STKFLT XCPU VTALRM PROF IO PWR SYS RTMIN RTMIN+5 RTMAX; do
+    number=$((number + 1))
+    start "$term-signal$number" "$term" C.UTF-8
+    kill -s "$name" "$pid"
+    check_given_back
+    status=$(cat "$directory/status")
+    [ "$status" = $((128 + $(kill -l "$name"))) ] || fail "SIG$name: status $status"
+    tmux_ kill-session -t "$pane"
+  done
+
+  echo "$term: SIGPIPE and SIGXFSZ end nothing"
+  start "$term-pipe" "$term" C.UTF-8
+  kill -s PIPE "$pid"
+  kill -s XFSZ "$pid"
+  expect_event x "$(key "Character 120")"
+  expect_event q "$(key "Character 113")"
+  next_event_is end
+  check_given_back
+  [ "$(cat "$directory/status")" = 0 ] || fail "status $(cat "$directory/status") after SIGPIPE and SIGXFSZ"
+  tmux_ kill-session -t "$pane"
+
+  echo "$term: SIGTERM and SIGHUP while a child runs reach the child, then the end"
+  for name in TERM HUP; do
+    start "$term-child-$name" "$term" C.UTF-8
+    run_child
+    child=$(pgrep -P "$pid")
+    [ -n "$child" ] || fail "no child of termcheck"
+    kill -s "$name" "$pid"
+    check_given_back
+    status=$(cat "$directory/status")
+    [ "$status" = $((128 + $(kill -l "$name"))) ] || fail "SIG$name with a child: status $status"
+    poll gone "$child" || fail "SIG$name: the child still runs"
+    tmux_ kill-session -t "$pane"
+  done
+
+  echo "$term: a child that stops is continued"
+  start "$term-child-stop" "$term" C.UTF-8
+  run_child
+  child=$(pgrep -P "$pid")
+  [ -n "$child" ] || fail "no child of termcheck"
+  kill -s STOP "$child"
+  tmux_ send-keys -t "$pane" -l hallo
+  send_bytes $'\r'
+  next_event_is "child 3"
+  expect_event q "$(key "Character 113")"
+  next_event_is end
+  check_given_back
+  tmux_ kill-session -t "$pane"
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
 # A short look at a terminal type and locale: picture and colours while
 # running and after the end.
 fallback() {  # NAME TERM LOCALE PALETTE TITLE GLYPHS GLYPHS_AFTER_END
@@ -357,6 +459,7 @@ fallback() {  # NAME TERM LOCALE PALETTE TITLE GLYPHS GLYPHS_AFTER_END
 
 suite tmux-256color
 suite xterm-256color
+signals tmux-256color
 fallback eight xterm C.UTF-8 eight "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
 fallback console linux C.UTF-8 linux "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
 fallback plain xterm C eight "KORAX Terminalprufung" "$glyphs_line_drawing" "$glyphs_plain"

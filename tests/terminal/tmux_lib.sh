@@ -72,7 +72,7 @@ send_bytes() {
 row_looks() {
   local line rest params ch attributes i=0 k fg=- bg=- bold='' blink='' reverse=''
   local -a list
-  line=$(screen -e -S "$1" -E "$1")
+  line=$(screen -e -N -S "$1" -E "$1")  # -N: blanks at the end too
   while ((i < ${#line})); do
     ch=${line:i:1}
     if [ "$ch" = $'\e' ]; then
