@@ -186,6 +186,99 @@ TEST_F(FormsRenderTest, OpenDropDownLiesOverEverything) {
   EXPECT_EQ(at(15, 33).background, 15);
 }
 
+TEST_F(FormsRenderTest, TheFocusedControlCarriesTheCursorWhereItsFocusShows) {
+  struct Case {
+    const char* control;
+    int row, column;  // where the cursor shows
+  };
+  const std::vector<Case> cases = {
+      {"Kontroll1", 7, 7},  // on the mark
+      {"Option2", 8, 21},
+      {"Liste1", 10, 20},   // nothing selected: the top row
+      {"Laufwerk1", -1, -1},  // the drive shows in the selection colours
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    runtime.form("Look")[c.control].setFocus();
+    show();
+    EXPECT_EQ(backend.screen().cursorVisible, c.row >= 0);
+    if (c.row < 0) continue;
+    EXPECT_EQ(backend.screen().cursorRow, c.row);
+    EXPECT_EQ(backend.screen().cursorColumn, c.column);
+  }
+  runtime.form("Look")["Liste1"].setListIndex(6);  // "sieben", scrolled into view on the bottom row
+  runtime.form("Look")["Liste1"].setFocus();
+  show();
+  EXPECT_EQ(backend.screen().cursorRow, 14);
+}
+
+// A dialog with a Default button beside another button, a text box and a
+// check box.
+class DefaultButtonTest : public FormsFixture {
+ protected:
+  void SetUp() override {
+    runtime.define({{"Frage", 2, 5, 10, 40, "", 7, 0, None,
+                     {{"Text1", K::TextBox, 1, 1, 1, 10, "abc", 0, 8, 15},
+                      {"Kontroll1", K::CheckBox, 2, 1, 1, 12, "&Mit", 1, 7, 0},
+                      {"Befehl1", K::CommandButton, 4, 1, 3, 10, " &OK ", 2, 7, 0, DefaultButton},
+                      {"Befehl2", K::CommandButton, 4, 12, 3, 10, " &Weg ", 3, 7, 0, CancelButton}}},
+                    {}});
+    runtime.form("Frage").show();
+  }
+  Form& form() { return runtime.form("Frage"); }
+  // The caption row of " &OK ".
+  std::string okRow() const { return backend.text(7, 6, 10); }
+};
+
+TEST_F(DefaultButtonTest, PointersMarkTheDefaultButtonWhileTheFocusIsNotOnAButton) {
+  struct Case {
+    const char* focus;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"Text1", "\u2502 \u25ba OK \u25c4 \u2502"},
+      {"Kontroll1", "\u2502 \u25ba OK \u25c4 \u2502"},
+      {"Befehl2", "\u2502   OK   \u2502"},
+      {"Befehl1", "\u2551   OK   \u2551"},  // the focus itself: a double line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    form()[c.focus].setFocus();
+    runtime.doEvents();
+    EXPECT_EQ(okRow(), c.row);
+  }
+  form()["Text1"].setFocus();
+  runtime.doEvents();
+  EXPECT_EQ(backend.cell(7, 8), (Cell{0x10, 15, 7}));  // in the focus colour
+  form()["Befehl1"].setEnabled(false);
+  runtime.doEvents();
+  EXPECT_EQ(okRow(), "\u2502   OK   \u2502");  // a disabled Default button is not marked
+}
+
+TEST_F(DefaultButtonTest, AHeldButtonLooksPressedWhileThePointerIsOverIt) {
+  // " &Weg ": rows 6 to 8, columns 17 to 26; held, it has the focus.
+  struct Step {
+    MouseAction action;
+    int column;
+    std::string row;
+    int top_edge, bottom_edge;
+  };
+  const std::vector<Step> steps = {
+      {MouseAction::Press, 19, "\u2551   Weg  \u2551", 0, 15},  // pushed in: the caption one column on
+      {MouseAction::Drag, 30, "\u2551  Weg   \u2551", 15, 15},  // off it: as focused
+      {MouseAction::Drag, 20, "\u2551   Weg  \u2551", 0, 15},
+      {MouseAction::Release, 20, "\u2551  Weg   \u2551", 15, 15},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.column);
+    backend.mouse(step.action, 7, step.column);
+    runtime.runUntilIdle();
+    EXPECT_EQ(backend.text(7, 17, 10), step.row);
+    EXPECT_EQ(backend.cell(6, 17).foreground, step.top_edge);
+    EXPECT_EQ(backend.cell(8, 26).foreground, step.bottom_edge);
+  }
+}
+
 class WrappedLabelTest : public FormsFixture {};
 
 TEST_F(WrappedLabelTest, BreaksBetweenWordsAndAtLineEnds) {

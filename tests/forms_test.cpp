@@ -3,6 +3,7 @@
 // purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
+#include "tests/error_of.h"
 #include "tests/forms_fixture.h"
 
 namespace korax::forms {
@@ -21,30 +23,51 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using K = ControlKind;
 
+constexpr Event kEveryEvent[] = {Event::Load,     Event::Unload,    Event::Paint,   Event::Click,
+                                  Event::Change,   Event::GotFocus,  Event::LostFocus, Event::KeyDown,
+                                  Event::KeyPress, Event::MouseDown, Event::Timer};
+
+std::string eventName(Event event) {
+  switch (event) {
+    case Event::Load: return "Load";
+    case Event::Unload: return "Unload";
+    case Event::Paint: return "Paint";
+    case Event::Click: return "Click";
+    case Event::Change: return "Change";
+    case Event::GotFocus: return "GotFocus";
+    case Event::LostFocus: return "LostFocus";
+    case Event::KeyDown: return "KeyDown";
+    case Event::KeyPress: return "KeyPress";
+    case Event::MouseDown: return "MouseDown";
+    case Event::Timer: return "Timer";
+  }
+  return "?";
+}
+
 class FormsTest : public FormsFixture {
  protected:
-  // Defines a form whose handlers log "<control>.<event>" lines.
+  // Defines a form whose handlers log every event of the form and of its
+  // controls as "<name>.<event>", arrays with "(<index>)", key events with
+  // their code ("Text1.KeyDown 65", "Text1.KeyPress 97") and MouseDown with
+  // its button.  `more` may replace some of them.
   void defineLogged(FormLayout layout, std::function<void(Form&)> more = {}) {
-    std::vector<std::string> names;
-    for (const auto& row : layout.controls) names.push_back(row.name);
+    std::vector<std::string> names = {layout.name};
+    for (const auto& row : layout.controls)
+      if (std::find(names.begin(), names.end(), row.name) == names.end()) names.push_back(row.name);
     runtime.define({layout, [this, names, more](Form& form) {
                       for (const auto& name : names)
-                        for (Event event : {Event::Click, Event::Change, Event::GotFocus})
-                          form.on(name, event, [this, name, event](EventArgs& args) {
-                            log.push_back(name + (args.index >= 0 ? "(" + std::to_string(args.index) + ")" : "") +
-                                          "." + eventName(event));
-                          });
+                        for (Event event : kEveryEvent)
+                          form.on(name, event, [this, name, event](EventArgs& args) { log.push_back(describe(name, event, args)); });
                       if (more) more(form);
                     }});
   }
 
-  static std::string eventName(Event event) {
-    switch (event) {
-      case Event::Click: return "Click";
-      case Event::Change: return "Change";
-      case Event::GotFocus: return "GotFocus";
-      default: return "?";
-    }
+  static std::string describe(const std::string& name, Event event, const EventArgs& args) {
+    std::string line = name + (args.index >= 0 ? "(" + std::to_string(args.index) + ")" : "") + "." + eventName(event);
+    if (event == Event::KeyDown) line += " " + std::to_string(args.keyCode);
+    if (event == Event::KeyPress) line += " " + std::to_string(args.keyAscii);
+    if (event == Event::MouseDown) line += " " + std::to_string(args.button);
+    return line;
   }
 
   std::string focusedName(std::string_view form) {
@@ -52,13 +75,21 @@ class FormsTest : public FormsFixture {
     return focused == nullptr ? "" : focused->name();
   }
 
-  // Removes the focus lines, which most tests do not look at.
-  std::vector<std::string> clicksAndChanges() const {
+  // The log lines of the events of these kinds, and the lines that are no
+  // event (written by the tests' own handlers).
+  std::vector<std::string> logged(std::initializer_list<Event> kinds) const {
     std::vector<std::string> kept;
-    for (const auto& line : log)
-      if (line.find(".GotFocus") == std::string::npos) kept.push_back(line);
+    for (const auto& line : log) {
+      const auto dot = line.find('.');
+      const std::string kind = dot == std::string::npos ? "" : line.substr(dot + 1, line.find(' ', dot) - dot - 1);
+      const bool is_event = std::any_of(std::begin(kEveryEvent), std::end(kEveryEvent),
+                                        [&](Event e) { return eventName(e) == kind; });
+      const bool wanted = std::any_of(kinds.begin(), kinds.end(), [&](Event e) { return eventName(e) == kind; });
+      if (!is_event || wanted) kept.push_back(line);
+    }
     return kept;
   }
+  std::vector<std::string> clicksAndChanges() const { return logged({Event::Click, Event::Change}); }
 
   std::vector<std::string> log;
 };
@@ -234,21 +265,65 @@ TEST_F(FormsTest, ValuesAControlDoesNotTakeAreRefused) {
   EXPECT_THROW(form["Kontroll1"].setForeColor(16), DosError);
   EXPECT_THROW(form["Befehl3"].setFocus(), DosError);  // disabled
   EXPECT_EQ(form["Kontroll1"].value(), 0);
+  EXPECT_THROW(runtime.desktopSetting(kDesktopSettings), DosError);
+  EXPECT_THROW(runtime.setDesktopSetting(-1, 0), DosError);
 }
 
-TEST_F(FormsTest, FailureInAHandlerEndsOnlyThatHandler) {
+TEST_F(FormsTest, PropertiesOfAnotherKindAreRefused) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  const std::vector<Case> cases = {
+      {"AddItem on a button", [&] { form["Befehl1"].addItem("x"); }},
+      {"ListIndex on a text box", [&] { form["Text1"].setListIndex(0); }},
+      {"Value on a label", [&] { form["Titel"].setValue(1); }},
+      {"Path on a check box", [&] { form["Kontroll1"].setPath("C:\\"); }},
+      {"Drive on a text box", [&] { form["Text1"].setDrive("c:"); }},
+      {"Max on a check box", [&] { form["Kontroll1"].setMax(3); }},
+      {"Interval on a button", [&] { form["Befehl1"].setInterval(100); }},
+      {"Print on a label", [&] { form["Titel"].print("x"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errorOf(c.call), ErrorCode::InvalidPropertyValue);
+  }
+  EXPECT_EQ(form["Titel"].caption(), "Dialog");
+  EXPECT_EQ(form["Befehl1"].listCount(), 0);
+  EXPECT_EQ(form["Text1"].listIndex(), -1);
+}
+
+TEST_F(FormsTest, FailureInAHandlerEndsOnlyThatHandlerAndReachesTheObserver) {
+  std::vector<std::string> failures;
+  runtime.setFailureObserver([&](const HandlerFailure& failure) {
+    failures.push_back(failure.form + "." + failure.control + "." + eventName(failure.event) + " " +
+                       std::to_string(static_cast<int>(failure.code)));
+  });
   defineLogged(dialog(), [this](Form& form) {
     form.on("Befehl1", Event::Click, [this](EventArgs&) {
       log.push_back("before");
       platform.files.openInput(platform.files.freeFile(), "C:\\FEHLT.DAT");
       log.push_back("after");
     });
+    // A failure path of its own: it leaves silently, but tells the observer.
+    form.on("Befehl2", Event::Click, [this](EventArgs&) {
+      try {
+        runtime.form("Dialog")["Kontroll1"].setValue(7);
+      } catch (const DosError& error) {
+        runtime.reportFailure(error);
+      }
+    });
   });
   runtime.form("Dialog").show();
   backend.pressKey(KeyCode::Enter);
   backend.pressKey(KeyCode::Enter);
+  backend.pressKey(KeyCode::Escape);
   EXPECT_TRUE(runtime.runUntilIdle());
   EXPECT_EQ(clicksAndChanges(), (std::vector<std::string>{"before", "before"}));
+  EXPECT_EQ(failures, (std::vector<std::string>{"Dialog.Befehl1.Click 53", "Dialog.Befehl1.Click 53",
+                                                "Dialog.Befehl2.Click 380"}));
 }
 
 TEST_F(FormsTest, ModalShowReturnsWhenTheFormIsHiddenOrUnloaded) {
@@ -351,18 +426,20 @@ TEST_F(FormsTest, TextBoxEditsWithCursorKeysAndScrollsLongTexts) {
   Form& form = runtime.form("Dialog");
   form.show();
   Control& box = form["Text1"];
+  const CellRect at = box.rect();
   struct Case {
     std::vector<KeyCode> keys;
     std::string typed;
     std::string text;
     int caret;
+    std::vector<KeyCode> after = {};  // keys that leave the box as it was found
   };
   const std::vector<Case> cases = {
       {{}, "de", "abcde", 5},
       {{KeyCode::Home}, "x", "xabc", 1},
       {{KeyCode::Left, KeyCode::Backspace}, "", "ac", 1},
       {{KeyCode::Home, KeyCode::Delete}, "", "bc", 0},
-      {{KeyCode::Home, KeyCode::Right, KeyCode::Insert}, "XY", "aXY", 3},
+      {{KeyCode::Home, KeyCode::Right, KeyCode::Insert}, "XY", "aXY", 3, {KeyCode::Insert}},
       {{KeyCode::Home, KeyCode::Backspace, KeyCode::End}, "", "abc", 3},
   };
   for (const auto& c : cases) {
@@ -370,25 +447,24 @@ TEST_F(FormsTest, TextBoxEditsWithCursorKeysAndScrollsLongTexts) {
     box.setText("abc");
     form["Befehl1"].setFocus();
     box.setFocus();
-    if (box.overwrite()) {
-      backend.pressKey(KeyCode::Insert);
-      runtime.runUntilIdle();
-    }
     for (KeyCode key : c.keys) backend.pressKey(key);
     backend.type(c.typed);
     runtime.runUntilIdle();
     EXPECT_EQ(box.text(), c.text);
-    EXPECT_EQ(box.caret(), c.caret);
+    EXPECT_EQ(backend.screen().cursorColumn - at.left, c.caret);  // the caret
+    for (KeyCode key : c.after) backend.pressKey(key);
+    runtime.runUntilIdle();
   }
 
   box.setText("");
   backend.type("C:\\PROGRAMME\\SCANNER");  // 20 characters in 10 columns
   runtime.runUntilIdle();
-  EXPECT_EQ(box.caret(), 20);
-  EXPECT_EQ(box.scrollOffset(), 11);
+  EXPECT_EQ(backend.text(at.top, at.left, 10), "E\\SCANNER ");
+  EXPECT_EQ(backend.screen().cursorColumn, at.left + 9);
   backend.pressKey(KeyCode::Home);
   runtime.runUntilIdle();
-  EXPECT_EQ(box.scrollOffset(), 0);
+  EXPECT_EQ(backend.text(at.top, at.left, 10), "C:\\PROGRAM");
+  EXPECT_EQ(backend.screen().cursorColumn, at.left);
 }
 
 TEST_F(FormsTest, ListBoxKeysAndClicksMoveTheSelection) {
@@ -456,6 +532,8 @@ TEST_F(FormsTest, ScrollBarKeysAndClicks) {
     runtime.runUntilIdle();
     EXPECT_EQ(bar.value(), s.value);
   }
+  EXPECT_EQ(backend.text(box.top + 3, box.left, 1), "\u2588");  // the thumb of 6 in 0..20
+  EXPECT_EQ(backend.screen().cursorRow, box.top + 3);          // with the cursor on it
   bar.setMax(-1);  // below Min: the bar stays where it is
   const int stuck = bar.value();
   backend.pressKey(KeyCode::Down);
@@ -483,13 +561,17 @@ TEST_F(FormsTest, DriveListChangesByArrowsAndDropDown) {
   EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Laufwerk1.Change"});
 
   const CellRect box = drives.rect();
+  const auto drop_down = [&] {  // the rows below the drive list
+    return backend.text(box.top + 1, box.left + 1, 2) + backend.text(box.top + 2, box.left + 1, 2) +
+           backend.text(box.top + 3, box.left + 1, 2);
+  };
+  const std::string closed = drop_down();
   backend.click(box.top, box.left);
   runtime.runUntilIdle();
-  ASSERT_TRUE(drives.dropDownOpen());
-  EXPECT_EQ(drives.dropDownItems(), (std::vector<std::string>{"a:", "c:", "d:"}));
-  backend.click(drives.dropDownRect().top, box.left + 1);  // a:
+  ASSERT_EQ(drop_down(), "a:c:d:");
+  backend.click(box.top + 1, box.left + 1);  // a:
   runtime.runUntilIdle();
-  EXPECT_FALSE(drives.dropDownOpen());
+  EXPECT_EQ(drop_down(), closed);
   EXPECT_EQ(drives.drive(), "a:");
 
   backend.type(" ");
@@ -518,14 +600,18 @@ TEST_F(FormsTest, DirectoryListNumbersItsEntriesAndOpensDirectories) {
   EXPECT_EQ(dirs.list(-1), dirs.path());
   EXPECT_EQ(dirs.list(-3), "C:\\");
   EXPECT_EQ(dirs.listCount(), 0);
-  EXPECT_EQ(dirs.rowCount(), 3);
+  runtime.doEvents();
+  const CellRect box = dirs.rect();
+  EXPECT_EQ(backend.text(box.top, box.left, 6), "C:\\   ");
+  EXPECT_EQ(backend.text(box.top + 1, box.left, 6), " tools");  // as typed
+  EXPECT_EQ(backend.text(box.top + 2, box.left, 6), "  sub ");
+  EXPECT_EQ(backend.text(box.top + 3, box.left, 6), "      ");
 
   backend.pressKey(KeyCode::Up);  // the parent
   runtime.runUntilIdle();
   EXPECT_EQ(dirs.listIndex(), -2);
 
   log.clear();
-  const CellRect box = dirs.rect();
   backend.click(box.top, box.left + 1);  // the root, twice: opens it
   backend.click(box.top, box.left + 1);
   runtime.runUntilIdle();
@@ -535,6 +621,7 @@ TEST_F(FormsTest, DirectoryListNumbersItsEntriesAndOpensDirectories) {
   const std::string before = dirs.path();
   EXPECT_THROW(dirs.setPath("a:"), DosError);  // not ready
   EXPECT_THROW(dirs.setPath("C:\\FEHLT"), DosError);
+  EXPECT_THROW(dirs.setPath("C:\\" + std::string(300, 'L')), DosError);  // a name too long for the host
   EXPECT_EQ(dirs.path(), before);
   EXPECT_EQ(dirs.listCount(), 2);
 }
@@ -615,7 +702,7 @@ TEST_F(FormsTest, MouseActsOnEveryKindAndNotOnDisabledControls) {
   backend.click(at("Text1").top, at("Text1").left + 1);
   runtime.runUntilIdle();
   EXPECT_EQ(focusedName("Dialog"), "Text1");
-  EXPECT_EQ(form["Text1"].caret(), 1);
+  EXPECT_EQ(backend.screen().cursorColumn, at("Text1").left + 1);  // the caret where it was clicked
 }
 
 TEST_F(FormsTest, PictureBoxPrintsInsideItsBorderAndCutsWhatDoesNotFit) {
@@ -662,6 +749,258 @@ TEST_F(FormsTest, EndingTheProgramLeavesTheLastScreenWithTheBackend) {
   EXPECT_TRUE(runtime.ended());
   EXPECT_TRUE(backend.isShutDown());
   EXPECT_EQ(backend.text(1, 6, 4), "ENDE");
+}
+
+// ------------------------------------------------------------ event paths
+
+// Two forms, the upper one over part of the lower one.
+FormLayout lowerForm() {
+  return {"Unten", 1, 1, 14, 60, "", 7, 0, None,
+          {{"Auf", K::CommandButton, 1, 1, 3, 10, " &Auf ", 0, 7, 0},
+           {"Andere", K::CommandButton, 10, 40, 3, 12, " A&ndere ", 1, 7, 0},
+           {"Unter", K::CommandButton, 5, 20, 3, 10, " &Unter ", 2, 7, 0}}};
+}
+
+FormLayout upperForm(Option options = None) {
+  return {"Oben", 4, 15, 5, 24, "", 7, 0, options,
+          {{"Zu", K::CommandButton, 1, 1, 3, 8, " &Zu ", 0, 7, 0},
+           {"Hinweis", K::Label, 1, 12, 1, 10, "Hinweis", 1, 7, 0}}};
+}
+
+TEST_F(FormsTest, ModalFormBlocksClicksAndKeysToTheFormsBeneath) {
+  defineLogged(lowerForm(), [this](Form& form) {
+    form.on("Auf", Event::Click, [this](EventArgs&) {
+      log.push_back("modal begins");
+      runtime.form("Oben").show(true);
+      log.push_back("modal ends");
+    });
+  });
+  defineLogged(upperForm(), [](Form& form) { form.on("Zu", Event::Click, [&form](EventArgs&) { form.hide(); }); });
+  Form& lower = runtime.form("Unten");
+  lower.show();
+  const CellRect other = lower["Andere"].rect();
+  const CellRect close = runtime.form("Oben")["Zu"].rect();
+  backend.pressAlt('a');                      // opens the modal form
+  backend.click(other.top + 1, other.left + 2);  // beneath: nothing
+  backend.pressAlt('u');                      // the access key of a button beneath: nothing
+  backend.click(lower.rect().top, lower.rect().left + 50);  // the lower form's own ground: nothing
+  backend.click(close.top + 1, close.left + 2);  // closes the modal form
+  backend.click(other.top + 1, other.left + 2);  // now it counts
+  runtime.runUntilIdle();
+  EXPECT_EQ(logged({Event::Click, Event::MouseDown}),
+            (std::vector<std::string>{"modal begins", "Zu.MouseDown 1", "modal ends", "Andere.MouseDown 1",
+                                      "Andere.Click"}));
+}
+
+TEST_F(FormsTest, DisabledFormTakesNoClicksAndLetsKeysGoToTheFormBeneath) {
+  defineLogged(lowerForm());
+  defineLogged(upperForm(Disabled));
+  runtime.form("Unten").show();
+  Form& notice = runtime.form("Oben");
+  notice.show();
+  const CellRect beneath = runtime.form("Unten")["Unter"].rect();
+  ASSERT_TRUE(notice.rect().contains(beneath.top + 1, beneath.left + 2));
+  log.clear();
+  backend.click(beneath.top + 1, beneath.left + 2);  // on the notice, over a button of the lower form
+  backend.click(notice.rect().top + 2, notice.rect().left + 14);  // its label
+  backend.click(notice.rect().top + 4, notice.rect().left + 20);  // its ground
+  backend.pressAlt('z');  // the notice's own button: not active, takes no keys
+  backend.pressAlt('n');  // the lower form is the active one
+  runtime.runUntilIdle();
+  EXPECT_EQ(logged({Event::Click, Event::MouseDown, Event::GotFocus}),
+            (std::vector<std::string>{"Andere.GotFocus", "Andere.Click"}));
+}
+
+TEST_F(FormsTest, KeyPressHandlerChangesOrSwallowsTheKey) {
+  defineLogged(dialog(), [this](Form& form) {
+    form.on("Text1", Event::KeyPress, [this](EventArgs& args) {
+      log.push_back(describe("Text1", Event::KeyPress, args));
+      if (args.keyAscii == 'x' || args.keyAscii == 13) args.keyAscii = 0;
+      if (args.keyAscii == 'a') args.keyAscii = 'A';
+    });
+  });
+  Form& form = runtime.form("Dialog");
+  form.show();
+  form["Text1"].setFocus();
+  log.clear();
+  backend.type("xab");
+  backend.pressKey(KeyCode::Enter);  // swallowed: the Default button is not clicked
+  runtime.runUntilIdle();
+  EXPECT_EQ(form["Text1"].text(), "abcAb");
+  EXPECT_EQ(logged({Event::Click, Event::Change, Event::KeyDown, Event::KeyPress}),
+            (std::vector<std::string>{"Text1.KeyDown 88", "Text1.KeyPress 120", "Text1.KeyDown 65", "Text1.KeyPress 97",
+                                      "Text1.Change", "Text1.KeyDown 66", "Text1.KeyPress 98", "Text1.Change",
+                                      "Text1.KeyDown 13", "Text1.KeyPress 13"}));
+}
+
+TEST_F(FormsTest, HidingOrDisablingTheFocusedControlMovesTheFocusOn) {
+  struct Case {
+    const char* focus;
+    std::function<void(Form&)> act;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      // Tab order: Befehl1 0, Text1 2, Kontroll1 3, Befehl2 4, Kontroll2 8.
+      {"Kontroll1", [](Form& f) { f["Kontroll1"].setVisible(false); }, {"Kontroll1.LostFocus", "Befehl2.GotFocus"}},
+      {"Text1", [](Form& f) { f["Text1"].setEnabled(false); }, {"Text1.LostFocus", "Kontroll1.GotFocus"}},
+      {"Kontroll2", [](Form& f) { f["Kontroll2"].setVisible(false); }, {"Kontroll2.LostFocus", "Befehl1.GotFocus"}},
+      {"Befehl2", [](Form& f) { f["Text1"].setVisible(false); }, {}},  // another control: the focus stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    if (runtime.isLoaded("Dialog")) runtime.form("Dialog").unload();
+    defineLogged(dialog());
+    Form& form = runtime.form("Dialog");
+    form.show();
+    form[c.focus].setFocus();
+    log.clear();
+    c.act(form);
+    EXPECT_EQ(logged({Event::GotFocus, Event::LostFocus}), c.events);
+  }
+}
+
+TEST_F(FormsTest, DoubleClickOnADirectoryOpensIt) {
+  struct Case {
+    const char* what;
+    int second_row;  // the row of the second press: 0 the root, 2 SUB
+    std::chrono::milliseconds pause;
+    bool press_elsewhere_between;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"quick, same row", 0, 100ms, false, "C:\\"},
+      {"too slow", 0, 500ms, false, "C:\\TOOLS"},
+      {"another row", 2, 100ms, false, "C:\\TOOLS"},
+      {"a press on another control between", 0, 100ms, true, "C:\\TOOLS"},
+  };
+  FormLayout layout{"Verzeichnis", 1, 1, 20, 40, "", 7, 0, None,
+                    {{"Verzeichnis1", K::DirectoryList, 2, 2, 8, 20, "", 0, 7, 0},
+                     {"Befehl1", K::CommandButton, 12, 2, 3, 10, " &OK ", 1, 7, 0}}};
+  defineLogged(layout);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form& form = runtime.form("Verzeichnis");
+    form.show();
+    Control& dirs = form["Verzeichnis1"];
+    dirs.setPath("C:\\TOOLS");
+    const CellRect box = dirs.rect();
+    const CellRect button = form["Befehl1"].rect();
+    backend.click(box.top, box.left + 1);
+    runtime.runUntilIdle();
+    if (c.press_elsewhere_between) {
+      backend.click(button.top + 1, button.left + 2);
+      runtime.runUntilIdle();
+    }
+    clock.advance(c.pause);
+    backend.click(box.top + c.second_row, box.left + 1);
+    runtime.runUntilIdle();
+    EXPECT_EQ(dirs.path(), c.path);
+    form.unload();
+  }
+}
+
+TEST_F(FormsTest, PictureBoxWithTabStopTakesTheFocusAndItsKeys) {
+  FormLayout layout{"Felder", 1, 1, 12, 40, "", 7, 0, None,
+                    {{"Befehl1", K::CommandButton, 1, 1, 3, 10, " &Eins ", 0, 7, 0},
+                     {"Bild1", K::PictureBox, 5, 1, 2, 2, "", 1, 4, 15},
+                     {"Bild2", K::PictureBox, 5, 4, 2, 2, "", 2, 2, 15, NoTabStop},
+                     {"Befehl2", K::CommandButton, 1, 14, 3, 10, " &Zwei ", 3, 7, 0}}};
+  defineLogged(layout);
+  Form& form = runtime.form("Felder");
+  form.show();
+  log.clear();
+  backend.pressKey(KeyCode::Tab);
+  backend.pressKey(KeyCode::Right);
+  runtime.runUntilIdle();
+  EXPECT_TRUE(backend.screen().cursorVisible);  // the focus shows on the picture box
+  EXPECT_EQ(backend.screen().cursorRow, form["Bild1"].rect().top);
+  EXPECT_EQ(backend.screen().cursorColumn, form["Bild1"].rect().left);
+  backend.pressKey(KeyCode::Tab);  // past the picture box without a tab stop
+  runtime.runUntilIdle();
+  form["Bild2"].setFocus();  // which still takes the focus from code
+  backend.click(form["Bild1"].rect().top, form["Bild1"].rect().left);
+  runtime.runUntilIdle();
+  EXPECT_EQ(logged({Event::GotFocus, Event::LostFocus, Event::KeyDown, Event::Click, Event::MouseDown}),
+            (std::vector<std::string>{"Befehl1.KeyDown 9", "Befehl1.LostFocus", "Bild1.GotFocus",
+                                      "Bild1.KeyDown 39", "Bild1.KeyDown 9", "Bild1.LostFocus", "Befehl2.GotFocus",
+                                      "Befehl2.LostFocus", "Bild2.GotFocus", "Bild2.LostFocus", "Bild1.GotFocus",
+                                      "Bild1.MouseDown 1", "Bild1.Click"}));
+}
+
+TEST_F(FormsTest, HandlerForAControlThatDoesNotExistIsRefusedWhenTheFormLoads) {
+  runtime.define({dialog(), [](Form& form) {
+                    form.on("Befehl1", Event::Click, [](EventArgs&) {});
+                    form.on("Befehl9", Event::Click, [](EventArgs&) {});
+                  }});
+  EXPECT_THROW(runtime.form("Dialog"), std::invalid_argument);
+  EXPECT_FALSE(runtime.isLoaded("Dialog"));
+  EXPECT_THROW(runtime.form("Dialog"), std::invalid_argument);  // and not half loaded the second time
+
+  int loads = 0;
+  runtime.define({dialog(), [&loads](Form& form) {
+                    form.on("dialog", Event::Load, [&loads](EventArgs&) { ++loads; });
+                    form.on("", Event::Paint, [](EventArgs&) {});
+                    form.on("BEFEHL1", Event::Click, [](EventArgs&) {});
+                  }});
+  runtime.form("Dialog");
+  EXPECT_EQ(loads, 1);
+}
+
+TEST_F(FormsTest, ButtonClicksWhenReleasedOverItAndOtherControlsActOnThePress) {
+  defineLogged(dialog());
+  Form& form = runtime.form("Dialog");
+  form.show();
+  const CellRect button = form["Befehl2"].rect();
+  const CellRect check = form["Kontroll1"].rect();
+  const int row = button.top + 1, on = button.left + 2, off = button.left + button.width + 1;
+  using A = MouseAction;
+  struct Step {
+    A action;
+    int row, column;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"press and release over it", {{A::Press, row, on}, {A::Release, row, on}}, {"Befehl2.Click"}},
+      {"released elsewhere on it", {{A::Press, row, on}, {A::Drag, row, on + 3}, {A::Release, row, on + 3}}, {"Befehl2.Click"}},
+      {"moved off and released", {{A::Press, row, on}, {A::Drag, row, off}, {A::Release, row, off}}, {}},
+      {"moved off and back", {{A::Press, row, on}, {A::Drag, row, off}, {A::Drag, row, on}, {A::Release, row, on}}, {"Befehl2.Click"}},
+      {"held only", {{A::Press, row, on}}, {}},
+      {"a release without a press", {{A::Release, row, on}}, {}},
+      {"the release lost, a new press", {{A::Press, row, on}, {A::Press, check.top, check.left}}, {"Kontroll1.Click"}},
+      {"a check box acts on the press", {{A::Press, check.top, check.left}}, {"Kontroll1.Click"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    for (const Step& step : c.steps) backend.mouse(step.action, step.row, step.column);
+    runtime.runUntilIdle();
+    EXPECT_EQ(clicksAndChanges(), c.events);
+    backend.mouse(A::Release, 0, 0);  // lets go of whatever is held, away from every form
+    runtime.runUntilIdle();
+  }
+}
+
+TEST_F(FormsTest, AButtonHeldWhileItsFormIsUnloadedClicksNothing) {
+  defineLogged(dialog(), [this](Form& form) {
+    form.on("Befehl2", Event::Click, [this](EventArgs&) { runtime.form("Dialog").unload(); });
+  });
+  runtime.form("Dialog").show();
+  const CellRect button = runtime.form("Dialog")["Befehl1"].rect();
+  backend.mouse(MouseAction::Press, button.top + 1, button.left + 2);
+  backend.pressKey(KeyCode::Escape);  // Cancel unloads the form while the button is held
+  runtime.runUntilIdle();
+  runtime.form("Dialog").show();
+  log.clear();
+  backend.mouse(MouseAction::Release, button.top + 1, button.left + 2);
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{});
+  backend.click(button.top + 1, button.left + 2);
+  runtime.runUntilIdle();
+  EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Befehl1.Click"});
 }
 
 }  // namespace

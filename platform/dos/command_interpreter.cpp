@@ -306,9 +306,14 @@ CommandInterpreter::Start CommandInterpreter::start(const fs::path& program, std
                                                     const std::vector<std::string>& words) {
   std::vector<std::string> arguments{program.filename().string()};
   for (std::size_t index = 1; index < words.size(); ++index) arguments.push_back(cp437::toUtf8(words[index]));
-  // Both paths must hold in the program's own working directory.
-  const fs::path program_path = fs::absolute(program);
-  std::vector<std::string> environment = childEnvironment(command_line, fs::absolute(fileSystem_.prefix()));
+  // Both paths must hold in the program's own working directory.  Where
+  // KORAX's own working directory is gone they stay as they are.
+  std::error_code no_working_directory;
+  fs::path program_path = fs::absolute(program, no_working_directory);
+  if (no_working_directory) program_path = program;
+  fs::path prefix = fs::absolute(fileSystem_.prefix(), no_working_directory);
+  if (no_working_directory) prefix = fileSystem_.prefix();
+  std::vector<std::string> environment = childEnvironment(command_line, prefix);
   const std::vector<char*> argv = execArray(arguments);
   const std::vector<char*> envp = execArray(environment);
   const SpawnSettings settings(workingDirectory());

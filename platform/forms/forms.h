@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/errors.h"
 #include "platform/screen/backend.h"
 #include "platform/screen/frame.h"
 
@@ -131,7 +132,6 @@ using Handler = std::function<void(EventArgs&)>;
 // A rectangle of screen cells.
 struct CellRect {
   int top = 0, left = 0, height = 0, width = 0;
-  bool empty() const { return height <= 0 || width <= 0; }
   bool contains(int row, int column) const {
     return row >= top && row < top + height && column >= left && column < left + width;
   }
@@ -141,10 +141,20 @@ struct CellRect {
 
 class Form;
 class Runtime;
+class ControlBase;
+class FormHost;
+class Timer;
 
+// A control of a form.  The properties below that belong to one kind only
+// are answered by every control: a control of another kind gives the
+// neutral value (-1, 0, "") and refuses a setting with
+// DosError(InvalidPropertyValue).  What each kind does with keys, the
+// mouse and the screen lives with its kind (the run time's side).
 class Control {
  public:
-  Control(Form& form, const ControlLayout& layout);
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
 
   Form& form() const { return form_; }
   const std::string& name() const { return name_; }
@@ -158,20 +168,21 @@ class Control {
   int alignment() const { return alignment_; }  // 0 left, 1 right, 2 centre
 
   const std::string& caption() const { return caption_; }
-  void setCaption(std::string caption);
+  void setCaption(std::string caption) { caption_ = std::move(caption); }
   // Text box: its text (raises Change when it changes).  Drive list: the
   // drive text, directory list: the path, list box: the selected item.
-  std::string text() const;
-  void setText(std::string text);
+  // Other kinds: the caption.
+  virtual std::string text() const { return caption_; }
+  virtual void setText(std::string text) { caption_ = std::move(text); }
   // Check box 0/1/2, option button 0/-1, scroll bar Min..Max.  A value the
   // control does not take throws DosError(InvalidPropertyValue).  A change
   // raises Click (check box, option button) or Change (scroll bar) at once.
-  int value() const { return value_; }
-  void setValue(int value);
+  virtual int value() const { return 0; }
+  virtual void setValue(int value);
   bool visible() const { return visible_; }
-  void setVisible(bool visible);
+  virtual void setVisible(bool visible);
   bool enabled() const { return enabled_; }
-  void setEnabled(bool enabled);
+  virtual void setEnabled(bool enabled);
   bool tabStop() const { return tabStop_; }
   void setTabStop(bool tab_stop) { tabStop_ = tab_stop; }
   int foreColor() const { return foreColor_; }
@@ -182,106 +193,84 @@ class Control {
   int left() const { return left_; }
   int height() const { return height_; }
   int width() const { return width_; }
-  void setTop(int top);
-  void setLeft(int left);
+  void setTop(int top) { top_ = top; }
+  void setLeft(int left) { left_ = left; }
   void setHeight(int height);
   void setWidth(int width);
 
   // List box and directory list.  The directory list numbers its entries
   // as lists of directories do: -1 is the open directory, -2 its parent and
-  // so on up to the root; 0 to ListCount-1 are its subdirectories.
-  int listIndex() const { return listIndex_; }
-  void setListIndex(int index);  // raises Click when it changes
-  std::string list(int index) const;
-  int listCount() const;
-  void addItem(std::string item);
-  void clearItems();
-  int topIndex() const { return topIndex_; }
+  // so on up to the root; 0 to ListCount-1 are its subdirectories.  The
+  // drive list answers List and ListCount with its drives ("a:", ...).
+  virtual int listIndex() const { return -1; }
+  virtual void setListIndex(int index);  // raises Click when it changes
+  virtual std::string list(int index) const;
+  virtual int listCount() const { return 0; }
+  virtual void addItem(std::string item);
+  // The first row in view.
+  virtual int topIndex() const { return 0; }
 
-  int min() const { return min_; }
-  int max() const { return max_; }
-  void setMin(int min);
-  void setMax(int max);
-  int smallChange() const { return smallChange_; }
-  int largeChange() const { return largeChange_; }
-  void setSmallChange(int change) { smallChange_ = change; }
-  void setLargeChange(int change) { largeChange_ = change; }
+  // Scroll bar.
+  virtual int min() const { return 0; }
+  virtual int max() const { return 0; }
+  virtual void setMin(int min);
+  virtual void setMax(int max);
+  virtual int smallChange() const { return 0; }
+  virtual int largeChange() const { return 0; }
+  virtual void setSmallChange(int change);
+  virtual void setLargeChange(int change);
 
-  int interval() const { return interval_; }
-  void setInterval(int milliseconds);  // restarts the timer
+  // Timer.
+  virtual int interval() const { return 0; }
+  virtual void setInterval(int milliseconds);  // restarts the timer
 
   // Drive list: "c:".  Setting it to a mapped drive raises Change; an
   // unmapped drive throws DosError(IllegalFunctionCall).
-  std::string drive() const;
-  void setDrive(std::string drive);
+  virtual std::string drive() const { return {}; }
+  virtual void setDrive(std::string drive);
   // Directory list: the open directory ("C:\TOOLS").  Setting it reads the
   // directory and raises Change; a drive that is not ready or a missing
   // path throws DosError and leaves the list as it was.
-  std::string path() const { return path_; }
-  void setPath(std::string path);
+  virtual std::string path() const { return {}; }
+  virtual void setPath(std::string path);
 
   // Picture box: printing into its drawing area (two cells smaller each way
   // when bordered).  Lines below the area are dropped, long lines cut.
-  int currentX() const { return currentX_; }
-  int currentY() const { return currentY_; }
-  void setCurrentX(int x) { currentX_ = x; }
-  void setCurrentY(int y) { currentY_ = y; }
-  void cls();
-  void print(std::string_view text, bool line_end = true);
-  int drawingWidth() const;
-  int drawingHeight() const;
-  const Cell& drawn(int row, int column) const;  // drawing-area cell
+  virtual int currentX() const { return 0; }
+  virtual int currentY() const { return 0; }
+  virtual void setCurrentX(int x);
+  virtual void setCurrentY(int y);
+  virtual void cls();
+  virtual void print(std::string_view text, bool line_end = true);
+  virtual int drawingWidth() const { return 0; }
+  virtual int drawingHeight() const { return 0; }
+  // A cell of the drawing area; std::out_of_range outside it.
+  virtual const Cell& drawn(int row, int column) const;
 
   // Throws DosError(IllegalFunctionCall) when the control cannot take the
   // focus (hidden, disabled, or of a kind that takes none).
   void setFocus();
 
-  // Text box editing state.
-  int caret() const { return caret_; }
-  int scrollOffset() const { return scrollOffset_; }
-  bool overwrite() const { return overwrite_; }
-
-  // Drive list: the drop-down list ("a:", "c:", ...) while it is open, and
-  // its highlighted row.
-  bool dropDownOpen() const { return dropDownOpen_; }
-  const std::vector<std::string>& dropDownItems() const { return dropDownItems_; }
-  int dropDownIndex() const { return dropDownIndex_; }
-
-  // Where the control lies on the screen, the part of it that shows (cut to
-  // its container's inside and the screen), the inside of its border line,
-  // and the cells of an open drop-down list.
+  // Where the control lies on the screen.
   CellRect rect() const;
-  CellRect visibleRect() const;
-  CellRect innerRect() const;
-  CellRect dropDownRect() const;
-  // The inside of a frame, where its children are placed and cut.
-  CellRect containerInside() const;
   // Whether the control and every container around it are visible, and
   // likewise enabled (with the form).
   bool shown() const;
   bool usable() const;
 
-  // Rows of a list box or directory list: the list box's items, or the
-  // directory list's ancestors (root first) followed by the subdirectories.
-  // The directory list's entry number of a row is row - ancestorCount().
-  int rowCount() const;
-  int ancestorCount() const { return static_cast<int>(ancestors_.size()); }
-  int rowOfListIndex() const;
-  std::string rowText(int row) const;
-  // A list longer than its height shows a scroll bar in its last column.
-  bool hasScrollBar() const { return rowCount() > height_; }
-
- private:
-  friend class Form;
-  friend class Runtime;
+ protected:
+  // `container` is the frame that holds it, made before it (or nullptr).
+  Control(Form& form, const ControlLayout& layout, Control* container);
 
   Runtime& runtime() const;
   void raise(Event event, EventArgs& args);
   void raise(Event event);
-  void rereadDirectory(const std::string& path);
-  void keepListIndexInView();
-  void keepCaretInView();
+  // Called after Height or Width changed.
+  virtual void resized() {}
+  // What a setting of another kind's property throws.
+  [[noreturn]] void notMine(const char* property) const;
 
+ private:
   Form& form_;
   std::string name_;
   int index_;
@@ -293,37 +282,17 @@ class Control {
   int alignment_;
 
   std::string caption_;
-  std::string text_;
-  int value_ = 0;
   bool visible_, enabled_, tabStop_;
   int foreColor_, backColor_;
   int top_, left_, height_, width_;
-
-  std::vector<std::string> items_;
-  int listIndex_ = -1;
-  int topIndex_ = 0;
-  int min_ = 0, max_ = 32767, smallChange_ = 1, largeChange_ = 1;
-  int interval_ = 0;
-  std::chrono::milliseconds nextTick_{0};
-
-  char drive_ = 'C';
-  std::string path_;
-  std::vector<std::string> ancestors_;  // directory list: root first, the open directory last
-  bool dropDownOpen_ = false;
-  std::vector<std::string> dropDownItems_;
-  int dropDownIndex_ = 0;
-
-  std::vector<Cell> drawing_;  // picture box
-  int currentX_ = 0, currentY_ = 0;
-
-  int caret_ = 0;
-  int scrollOffset_ = 0;
-  bool overwrite_ = false;
 };
 
 class Form {
  public:
-  Form(Runtime& runtime, const FormLayout& layout);
+  Form(Runtime& runtime, FormHost& host, const FormLayout& layout);
+  ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
 
   Runtime& runtime() const { return runtime_; }
   const std::string& name() const { return name_; }
@@ -332,18 +301,13 @@ class Form {
   // unknown name is a programming error (std::out_of_range).
   Control& control(std::string_view name, int index = -1);
   Control& operator[](std::string_view name) { return control(name); }
-  const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
 
   int top() const { return top_; }
   int left() const { return left_; }
   int height() const { return height_; }
   int width() const { return width_; }
-  void setTop(int top);
-  void setLeft(int left);
-  void setHeight(int height);
-  void setWidth(int width);
+  void setTop(int top) { top_ = top; }
   const std::string& caption() const { return caption_; }
-  void setCaption(std::string caption) { caption_ = std::move(caption); }
   int backColor() const { return backColor_; }
   int foreColor() const { return foreColor_; }
   bool visible() const { return visible_; }
@@ -357,27 +321,47 @@ class Form {
   void hide();
   void unload();
 
-  // Handlers of the form itself use the form's name (or "").
+  // Handlers of the form itself use the form's name (or "").  A name that
+  // is neither the form's nor one of its controls' is a programming error
+  // (std::invalid_argument), so that a form with a misspelt handler does
+  // not load.
   void on(std::string_view control_name, Event event, Handler handler);
+  // Runs the handler of an event of the form ("") or of a control, if it
+  // has one.
+  void raise(std::string_view control_name, Event event, EventArgs& args);
 
+  // The focus.  Moving it raises LostFocus on the control that had it and
+  // GotFocus on the one that gets it (nullptr: none).
   Control* focused() const { return focused_; }
+  void moveFocus(Control* to);
+  // As Tab and Shift+Tab do: the next control in tab order.
+  void focusNext(bool backwards = false);
+  // The first control in tab order after `control` (after the last, the
+  // first): where a label's access key and a lost focus go.
+  void focusAfter(const Control& control);
+  // Moves the focus on when the focused control can no longer take it.
+  void refocusIfGone();
+
+  // The controls, containers before what they hold (the drawing order).
+  // The run time's view: program code reaches controls by name.
+  const std::vector<std::unique_ptr<ControlBase>>& controls() const { return controls_; }
 
  private:
-  friend class Control;
-  friend class Runtime;
+  std::vector<ControlBase*> tabOrder() const;
 
   Runtime& runtime_;
+  FormHost& host_;
   std::string name_;
   int top_, left_, height_, width_;
   std::string caption_;
   int backColor_, foreColor_;
   bool visible_ = false;
+  bool unloaded_ = false;
   bool enabled_;
   int borderStyle_;
-  std::vector<std::unique_ptr<Control>> controls_;
+  std::vector<std::unique_ptr<ControlBase>> controls_;
   std::map<std::pair<std::string, Event>, Handler> handlers_;
   Control* focused_ = nullptr;
-  bool shownBefore_ = false;
 };
 
 // How a form is made: its layout and the function that attaches its
@@ -391,7 +375,7 @@ struct FormDefinition {
 struct ProgramEnd {};
 
 // The desktop settings: 18 signed 16-bit entries; what each means is listed
-// with their initial values in forms.cpp.
+// with their initial values in runtime.cpp.
 inline constexpr int kDesktopSettings = 18;
 namespace desktop {
 inline constexpr int AccessKeyColor = 0, FocusColor = 1, DisabledColor = 2, WindowShadow = 3, ButtonTextColor = 4,
@@ -401,7 +385,34 @@ inline constexpr int AccessKeyColor = 0, FocusColor = 1, DisabledColor = 2, Wind
                      DesktopBackground = 17;
 }
 
-class Runtime {
+// A failure that ended a handler silently: the error the run time caught
+// when it left the handler, or one that the handler's own failure path
+// caught and reported (Runtime::reportFailure).
+struct HandlerFailure {
+  std::string form;
+  std::string control;  // "" for the form's own events
+  Event event;
+  ErrorCode code;
+  std::string message;
+};
+
+// What a form needs of the run time beyond its public face, as it is shown
+// and unloaded and raises events.  The run time alone implements it.
+class FormHost {
+ public:
+  // The form has become visible: it goes on top and becomes active.
+  virtual void formShown(Form& form) = 0;
+  // Handles events until the form is hidden or unloaded.
+  virtual void runModal(Form& form) = 0;
+  virtual void formUnloaded(Form& form) = 0;
+  virtual void runHandler(Form& form, const std::string& control, Event event, const Handler& handler,
+                          EventArgs& args) = 0;
+
+ protected:
+  ~FormHost() = default;
+};
+
+class Runtime : private FormHost {
  public:
   explicit Runtime(Platform& platform);
   ~Runtime();
@@ -433,6 +444,7 @@ class Runtime {
   int screenWidth() const;
   // Shows the screen as it is now; pending input waits for the event loop.
   void doEvents();
+  // An entry outside 0..17 throws DosError(IllegalFunctionCall).
   std::int16_t desktopSetting(int entry) const;
   void setDesktopSetting(int entry, std::int16_t value);
 
@@ -440,68 +452,55 @@ class Runtime {
   // " OK " only, returns 1.
   int messageBox(std::string_view text, int buttons, std::string_view title);
 
+  // Failures are never shown; whoever wants to see them (a test, a log)
+  // installs an observer.  A handler's own failure path reports what it
+  // swallowed with reportFailure, which names the handler running now.
+  void setFailureObserver(std::function<void(const HandlerFailure&)> observer);
+  void reportFailure(const DosError& error);
+
   Form* activeForm() const;
-  const std::vector<Form*>& zOrder() const { return zOrder_; }
   // The picture of the screen as it is now.
   Frame compose() const;
 
  private:
-  friend class Control;
-  friend class Form;
+  // FormHost.
+  void formShown(Form& form) override;
+  void runModal(Form& form) override;
+  void formUnloaded(Form& form) override;
+  void runHandler(Form& form, const std::string& control, Event event, const Handler& handler,
+                  EventArgs& args) override;
 
-  void showForm(Form& form, bool modal);
-  void hideForm(Form& form);
-  void unloadForm(Form& form);
-  void retire(std::unique_ptr<Form> form);
   void activate(Form* form);
-  void raise(Form& form, const std::string& control, Event event, EventArgs& args);
   void finish();
-
-  // Focus.
-  bool canTakeFocus(const Control& control) const;
-  std::vector<Control*> tabOrder(Form& form) const;
-  void moveFocus(Form& form, Control* to);
-  void focusFirst(Form& form);
-  void focusNext(Form& form, bool backwards);
-  void focusAfter(Form& form, const Control& label);
-  void refocusIfGone(Form& form);
+  bool isLoaded(const Form& form) const;
 
   // The event loop.
   void runLoop(const std::function<bool()>& done);
   void step();
   void dispatch(const InputEvent& event);
   void present();
-  std::vector<Control*> timers() const;
+  std::vector<Timer*> timers() const;
   void fireTimers();
   std::optional<std::chrono::milliseconds> timeToNextTimer() const;
 
   // Keys.
   void handleKey(const KeyInput& key);
-  void defaultKey(Form& form, Control* focused, const KeyInput& key);
-  Control* findButton(Form& form, bool Control::*role) const;
+  void formKey(Form& form, ControlBase* focused, const KeyInput& key);
+  ControlBase* findButton(Form& form, bool (Control::*role)() const) const;
   bool handleAccessKey(Form& form, std::uint8_t letter);
-  bool controlKey(Control& control, const KeyInput& key);
-  void toggle(Control& check_box);
-  void moveInOptionGroup(Control& option, bool backwards);
-  bool editText(Control& box, const KeyInput& key);
-  bool moveInList(Control& list, const KeyInput& key);
-  bool scrollKey(Control& bar, const KeyInput& key);
-  void scrollTo(Control& bar, int value);
-  void openDropDown(Control& drive_list);
-  void closeDropDown(Control& control);
-  void closeDropDowns(Form& form);
-  void chooseFromDropDown(Control& drive_list, int row);
-  void dropDownKey(Control& drive_list, const KeyInput& key);
-  void stepDrive(Control& drive_list, int step);
 
   // Mouse.
   void handleMouse(const MouseInput& mouse);
+  void holdingMouse(const MouseInput& mouse);
+  void press(const MouseInput& mouse);
   Form* formAt(int row, int column) const;
-  Control* controlAt(Form& form, int row, int column) const;
-  void controlClick(Control& control, int row, int column);
-  void clickScrollBar(const Control& bar, int row, int height, const std::function<void(int)>& move, int small,
-                      int large);
-  void clickList(Control& list, int row, int column);
+  ControlBase* controlAt(Form& form, int row, int column) const;
+
+  // A running handler: what a reported failure names.
+  struct Running {
+    std::string form, control;
+    Event event;
+  };
 
   Platform& platform_;
   std::map<std::string, FormDefinition> definitions_;
@@ -512,25 +511,13 @@ class Runtime {
   std::array<std::int16_t, kDesktopSettings> desktop_;
   bool formsHidden_ = false;
   bool ended_ = false;
-  int dispatchDepth_ = 0;
-  std::chrono::milliseconds lastClick_{-1000};
-  const Control* lastClickControl_ = nullptr;
-  int lastClickEntry_ = 0;
+  std::vector<Running> running_;  // innermost last
+  std::function<void(const HandlerFailure&)> failureObserver_;
+  // The control that a mouse press holds until the button is released.
+  ControlBase* holding_ = nullptr;
+  // The control of the last left press, for double clicks.
+  const Control* lastPressed_ = nullptr;
+  std::chrono::milliseconds lastPressTime_{0};
 };
-
-// The row of a scroll bar's thumb (1 to height-2) for a scroll bar control,
-// or for the scroll bar of a list (its top row among the rows).
-int thumbRow(const Control& bar, int height);
-
-// A caption as it shows: without its "&" marks ("&&" shows one "&"), and
-// the position of the access-key letter in the shown text (-1: none).
-struct ShownCaption {
-  std::string text;
-  int accessKey = -1;
-};
-ShownCaption showCaption(std::string_view caption);
-
-// Form and control names compare without regard to case.
-std::string foldName(std::string_view name);
 
 }  // namespace korax::forms

@@ -1,6 +1,8 @@
 // Draws the desktop and the visible forms with their controls into a frame.
 #pragma once
 
+#include <vector>
+
 #include "platform/forms/forms.h"
 #include "platform/screen/frame.h"
 #include "platform/screen/text_screen.h"
@@ -9,16 +11,20 @@ namespace korax::forms {
 
 class Renderer {
  public:
-  Renderer(const Runtime& runtime, const TextScreen& screen) : runtime_(runtime), screen_(screen) {}
+  // `z_order`: the loaded forms, bottom first.
+  Renderer(const Runtime& runtime, const TextScreen& screen, const std::vector<Form*>& z_order)
+      : runtime_(runtime), screen_(screen), zOrder_(z_order) {}
 
   // The whole picture: the desktop (the text screen itself when the forms
   // are hidden or the desktop pattern is 0), then the forms bottom to top,
-  // then an open drop-down list; the cursor on the focused control.
+  // then what a control shows over every form (an open drop-down list);
+  // the cursor where the focused control puts it.
   Frame compose() const;
 
  private:
   const Runtime& runtime_;
   const TextScreen& screen_;
+  const std::vector<Form*>& zOrder_;
 };
 
 }  // namespace korax::forms

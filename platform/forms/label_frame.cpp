@@ -1,0 +1,103 @@
+// Labels and frames: they take no focus; their access key sends the focus
+// to the next control in tab order, and a press clicks them.  A frame holds
+// controls inside its border line.
+#include <utility>
+
+#include "platform/forms/paint.h"
+
+namespace korax::forms {
+
+namespace {
+
+// Splits a caption into the lines a label of `width` columns shows: at
+// line ends, and between words where a line would grow too long.
+std::vector<std::string> wrapLines(const std::string& text, int width, int max_lines) {
+  if (max_lines <= 1 || width <= 0) return {text};
+  std::vector<std::string> lines;
+  std::size_t paragraph_start = 0;
+  while (paragraph_start <= text.size()) {
+    std::size_t paragraph_end = text.find_first_of("\r\n", paragraph_start);
+    if (paragraph_end == std::string::npos) paragraph_end = text.size();
+    std::string line;
+    std::size_t word_start = paragraph_start;
+    while (word_start < paragraph_end) {
+      std::size_t word_end = text.find(' ', word_start);
+      if (word_end == std::string::npos || word_end > paragraph_end) word_end = paragraph_end;
+      const std::string word = text.substr(word_start, word_end - word_start);
+      if (!word.empty()) {
+        if (line.empty()) line = word;
+        else if (static_cast<int>(line.size() + 1 + word.size()) <= width) line += " " + word;
+        else lines.push_back(std::exchange(line, word));
+      }
+      word_start = word_end + 1;
+    }
+    lines.push_back(line);
+    if (paragraph_end == text.size()) break;
+    const bool crlf = text.compare(paragraph_end, 2, "\r\n") == 0;
+    paragraph_start = paragraph_end + (crlf ? 2 : 1);
+  }
+  if (static_cast<int>(lines.size()) > max_lines) lines.resize(static_cast<std::size_t>(max_lines));
+  return lines;
+}
+
+class Label final : public ControlBase {
+ public:
+  using ControlBase::ControlBase;
+
+  void accessKey() override { form().focusAfter(*this); }
+
+  bool press(const Press&) override {
+    raise(Event::Click);
+    return false;
+  }
+
+  void draw(ControlPainter& painter) const override {
+    painter.fill(rect(), foreColor(), backColor());
+    painter.border(*this);
+    const CellRect inside = innerRect();
+    const ShownCaption shown = showCaption(caption());
+    const std::vector<std::string> lines = wrapLines(shown.text, inside.width, inside.height);
+    if (lines.size() == 1) {
+      const int column = alignedColumn(inside.left, inside.width, static_cast<int>(shown.text.size()), alignment());
+      painter.caption(inside.top, column, shown, painter.screenColumns(), foreColor(), backColor(), usable());
+      return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int column = alignedColumn(inside.left, inside.width, static_cast<int>(lines[i].size()), alignment());
+      painter.text(inside.top + static_cast<int>(i), column, lines[i], inside.width, foreColor(), backColor());
+    }
+  }
+};
+
+class GroupFrame final : public ControlBase {
+ public:
+  using ControlBase::ControlBase;
+
+  void accessKey() override { form().focusAfter(*this); }
+
+  bool press(const Press&) override {
+    raise(Event::Click);
+    return false;
+  }
+
+  CellRect innerRect() const override { return rect().inset(1); }
+
+  void draw(ControlPainter& painter) const override {
+    const CellRect box = rect();
+    painter.fill(box, foreColor(), backColor());
+    painter.box(box, boxLines(borderStyle()), foreColor(), foreColor(), backColor());
+    painter.caption(box.top, box.left + 1, showCaption(caption()), box.width - 2, foreColor(), backColor(), usable());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ControlBase> makeLabel(Form& form, const ControlLayout& layout, Control* container) {
+  return std::make_unique<Label>(form, layout, container);
+}
+
+std::unique_ptr<ControlBase> makeFrame(Form& form, const ControlLayout& layout, Control* container) {
+  return std::make_unique<GroupFrame>(form, layout, container);
+}
+
+}  // namespace korax::forms
