@@ -246,7 +246,8 @@ struct Handlers {
       // A position the list does not have fails here as well.
       panel["lstWallpaper"].setListIndex(valueOrFail(parseNumber(files.lineInput(channel))));
       files.close(channel);
-    } catch (const DosError&) {
+    } catch (const DosError& error) {
+      runtime().reportFailure(error);
       panel["lstWallpaper"].setListIndex(kRandomWallpaper);
       set(entry::ButtonTextColor, kRed);
       if (channel != 0) attempt([&] { files.close(channel); });
@@ -280,7 +281,8 @@ struct Handlers {
       files.printInteger(channel, panel["lstWallpaper"].listIndex());
       files.close(channel);
       return true;
-    } catch (const DosError&) {
+    } catch (const DosError& error) {
+      runtime().reportFailure(error);
       if (channel != 0) attempt([&] { files.close(channel); });
       return false;
     }

@@ -66,6 +66,8 @@ class ControlPanelTest : public ::testing::Test {
     platform_ = std::make_unique<Platform>(backend_, clock_, root_ / "prefix");
     platform_->dos.enterHostDirectory(root_ / "drive_c" / "WORK");
     runtime_ = std::make_unique<forms::Runtime>(*platform_);
+    failures_.clear();
+    runtime_->setFailureObserver([this](const forms::HandlerFailure& failure) { failures_.push_back(failure.code); });
     defineForms(*runtime_, program_);
   }
   // Starts the program afresh and runs it until the queued input is used up.
@@ -130,6 +132,7 @@ class ControlPanelTest : public ::testing::Test {
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<forms::Runtime> runtime_;
   Program program_;
+  std::vector<ErrorCode> failures_;  // what handlers swallowed
 };
 
 // controlp.ini as the panel writes it: one number a line.
@@ -167,38 +170,44 @@ TEST_F(ControlPanelTest, StartUpAppliesControlpIni) {
   };
   std::string bad_line_three = iniText(kSample);
   bad_line_three.replace(bad_line_three.find(" 7 "), 3, "sieben");
+  // What the reading swallows at the line that fails.
+  constexpr std::optional<ErrorCode> kNone, kMissing = ErrorCode::FileNotFound, kShort = ErrorCode::InputPastEnd,
+                                            kBad = ErrorCode::InvalidPropertyValue;
   const struct {
     const char* name;
     std::optional<std::string> file;  // nullopt: none
     Entries expected;
     int wallpaper;  // list position
     const char* on_view;
+    std::optional<ErrorCode> failure;
   } cases[] = {
-      {"no file: the random wallpaper and red button texts", std::nullopt, drawn(kInitial), 2, "Zufall"},
-      {"all 19 lines", iniText(kSample), drawn(entriesFrom(kSample, 18)), 1, "Ziegelsteine"},
+      {"no file: the random wallpaper and red button texts", std::nullopt, drawn(kInitial), 2, "Zufall", kMissing},
+      {"all 19 lines", iniText(kSample), drawn(entriesFrom(kSample, 18)), 1, "Ziegelsteine", kNone},
       {"blanks around the numbers, LF alone", "  14\n12  \n\t7\n0\n2\n11\n3\n5\n9\n1\n12\n8\n6\n15\n9\n0\n3\n6\n1\n",
-       drawn(entriesFrom(kSample, 18)), 1, "Ziegelsteine"},
+       drawn(entriesFrom(kSample, 18)), 1, "Ziegelsteine", kNone},
       {"more than 19 lines: the rest is not read", iniText(kSample) + "99\r\nzwanzig\r\n",
-       drawn(entriesFrom(kSample, 18)), 1, "Ziegelsteine"},
-      {"Logo", iniText(sampleWith(19, 0)), drawn(entriesFrom(kSample, 18)), 0, "Logo"},
+       drawn(entriesFrom(kSample, 18)), 1, "Ziegelsteine", kNone},
+      {"Logo", iniText(sampleWith(19, 0)), drawn(entriesFrom(kSample, 18)), 0, "Logo", kNone},
       {"ten lines: entry 4 overridden", iniText({14, 12, 7, 0, 2, 11, 3, 5, 9, 1}),
-       drawn(with_button_red(entriesFrom(kSample, 10))), 2, "Zufall"},
+       drawn(with_button_red(entriesFrom(kSample, 10))), 2, "Zufall", kShort},
       {"line 19 missing", iniText(std::vector<int>(kSample.begin(), kSample.end() - 1)),
-       drawn(with_button_red(entriesFrom(kSample, 18))), 2, "Zufall"},
-      {"an empty file", "", drawn(kInitial), 2, "Zufall"},
-      {"line 3 no number", bad_line_three, drawn(with_button_red(entriesFrom(kSample, 2))), 2, "Zufall"},
-      {"an empty line 2", " 14 \r\n\r\n 7 \r\n", drawn(with_button_red(entriesFrom(kSample, 1))), 2, "Zufall"},
+       drawn(with_button_red(entriesFrom(kSample, 18))), 2, "Zufall", kShort},
+      {"an empty file", "", drawn(kInitial), 2, "Zufall", kShort},
+      {"line 3 no number", bad_line_three, drawn(with_button_red(entriesFrom(kSample, 2))), 2, "Zufall", kBad},
+      {"an empty line 2", " 14 \r\n\r\n 7 \r\n", drawn(with_button_red(entriesFrom(kSample, 1))), 2, "Zufall", kBad},
       {"a number beyond 16 bits", iniText(sampleWith(2, 40000)), drawn(with_button_red(entriesFrom(kSample, 1))), 2,
-       "Zufall"},
-      {"access-key colour 16: no swatch for it", iniText(sampleWith(1, 16)), drawn(kInitial), 2, "Zufall"},
-      {"button colour -1", iniText(sampleWith(5, -1)), drawn(with_button_red(entriesFrom(kSample, 4))), 2, "Zufall"},
+       "Zufall", kBad},
+      {"access-key colour 16: no swatch for it", iniText(sampleWith(1, 16)), drawn(kInitial), 2, "Zufall", kBad},
+      {"button colour -1", iniText(sampleWith(5, -1)), drawn(with_button_red(entriesFrom(kSample, 4))), 2, "Zufall",
+       kBad},
       {"desktop colour 20", iniText(sampleWith(18, 20)), drawn(with_button_red(entriesFrom(kSample, 17))), 2,
-       "Zufall"},
+       "Zufall", kBad},
       {"other entries take any number", iniText(sampleWith(2, -300)), drawn(entriesFrom(sampleWith(2, -300), 18)), 1,
-       "Ziegelsteine"},
+       "Ziegelsteine", kNone},
       {"wallpaper position 3", iniText(sampleWith(19, 3)), drawn(with_button_red(entriesFrom(kSample, 18))), 2,
-       "Zufall"},
-      {"wallpaper position -1: nothing drawn", iniText(sampleWith(19, -1)), entriesFrom(kSample, 18), -1, "none"},
+       "Zufall", kBad},
+      {"wallpaper position -1: nothing drawn", iniText(sampleWith(19, -1)), entriesFrom(kSample, 18), -1, "none",
+       kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +226,7 @@ TEST_F(ControlPanelTest, StartUpAppliesControlpIni) {
     EXPECT_EQ(markedSwatch(), c.expected[0]);
     // Reading writes nothing.
     EXPECT_EQ(readFile("WORK/controlp.ini"), c.file);
+    EXPECT_EQ(failures_, c.failure ? std::vector<ErrorCode>{*c.failure} : std::vector<ErrorCode>{});
   }
 }
 
@@ -311,7 +321,7 @@ TEST_F(ControlPanelTest, PanelShowsAsDesigned) {
       "                                                                ",
       "  Bildschirmelement:                                            ",
       "  Zugriffstaste           ┌Vordergrund─────┐  ┌──────────────┐  ",
-      "  Befehlsschaltfläche     │                │  │      OK      │  ",
+      "  Befehlsschaltfläche     │                │  │     ►OK◄     │  ",  // the Default button
       "  Desktop                 │                │  └──────────────┘  ",
       "                          │              ┌┐│  ┌──────────────┐  ",
       "                          │              └┘│  │  Abbrechen   │  ",
@@ -432,6 +442,76 @@ TEST_F(ControlPanelTest, SwitchesAndWallpapersShowAtOnce) {
   }
 }
 
+// ------------------------------------------------------------------ swatch keys
+
+// Tab from the element list enters the grid on the marked swatch, its only
+// tab stop; the arrow keys move the mark and the colour with it.
+TEST_F(ControlPanelTest, ArrowKeysMoveTheMarkThroughTheGrid) {
+  const struct {
+    int from;
+    KeyCode key;
+    bool shift;
+    int to;
+  } cases[] = {
+      {15, KeyCode::Right, false, 0}, {0, KeyCode::Left, false, 15}, {7, KeyCode::Right, false, 8},
+      {8, KeyCode::Left, false, 7},   {3, KeyCode::Down, false, 11}, {3, KeyCode::Up, false, 11},
+      {12, KeyCode::Down, false, 4},  {12, KeyCode::Up, false, 4},   {5, KeyCode::Right, true, 6},
+  };
+  start();
+  openPanel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    click(swatchCell(c.from));
+    backend_.pressAlt('B');
+    backend_.pressKey(KeyCode::Tab);
+    run();
+    ASSERT_EQ(panel().focused(), &panel().control("picFColor", c.from));
+    backend_.pressKey(c.key, c.shift);
+    run();
+    EXPECT_EQ(runtime_->desktopSetting(forms::desktop::AccessKeyColor), c.to);
+    EXPECT_EQ(markedSwatch(), c.to);
+    EXPECT_EQ(panel().focused(), &panel().control("picFColor", c.to));
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(panel().control("picFColor", n).tabStop(), n == c.to) << "swatch " << n;
+    EXPECT_EQ(panel()["fraFC"].caption(), "&Vordergrund");
+  }
+  // The button texts take their colour the same way.
+  backend_.pressAlt('B');
+  backend_.pressKey(KeyCode::Down);
+  backend_.pressKey(KeyCode::Tab);
+  backend_.pressKey(KeyCode::Left);
+  run();
+  EXPECT_EQ(runtime_->desktopSetting(forms::desktop::ButtonTextColor), 3);
+}
+
+TEST_F(ControlPanelTest, OtherKeysOnASwatchChangeNothing) {
+  const struct {
+    const char* name;
+    void (*press)(HeadlessBackend&);
+  } keys[] = {
+      {"Space", [](HeadlessBackend& b) { b.type(" "); }},
+      {"Home", [](HeadlessBackend& b) { b.pressKey(KeyCode::Home); }},
+      {"End", [](HeadlessBackend& b) { b.pressKey(KeyCode::End); }},
+      {"Page Down", [](HeadlessBackend& b) { b.pressKey(KeyCode::PageDown); }},
+      {"a letter", [](HeadlessBackend& b) { b.type("x"); }},
+      {"F1", [](HeadlessBackend& b) { b.pressKey(KeyCode::F1); }},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    start();
+    openPanel();
+    backend_.pressKey(KeyCode::Tab);
+    run();
+    ASSERT_EQ(panel().focused(), &panel().control("picFColor", 15));
+    key.press(backend_);
+    run();
+    EXPECT_EQ(entries()[0], 15);
+    EXPECT_EQ(markedSwatch(), 15);
+    // Nothing pending: unloading asks nothing.
+    EXPECT_NO_THROW(panel().unload());
+    EXPECT_FALSE(runtime_->isLoaded("frmControlPanel"));
+  }
+}
+
 // ------------------------------------------------------------------ saving
 
 TEST_F(ControlPanelTest, OkWritesTheEntriesAndTheWallpaper) {
@@ -479,13 +559,16 @@ TEST_F(ControlPanelTest, TheFileLivesInTheProgramDirectory) {
     fs::remove(hostPath("KORAX/controlp.ini"));
     start();
     runtime_->form("Pfadang")["Text2"].setText(c.directory);
+    failures_.clear();  // the missing file at start-up
     openPanel();
     click(kShadow);
     click(kOk);
     run();
     EXPECT_EQ(fs::exists(hostPath("WORK/controlp.ini")), c.file != nullptr && std::string(c.file) == "WORK/controlp.ini");
     EXPECT_EQ(fs::exists(hostPath("KORAX/controlp.ini")), c.file != nullptr && std::string(c.file) == "KORAX/controlp.ini");
-    // The panel closes in any case.
+    // A failed write is reported to the observer alone; the panel closes
+    // in any case.
+    EXPECT_EQ(failures_.size(), c.file == nullptr ? 1u : 0u);
     EXPECT_FALSE(visible("frmControlPanel"));
     EXPECT_TRUE(visible("Pfadang"));
     if (c.file != nullptr) {
