@@ -2,7 +2,8 @@
 # The desktop of the real korax in a real terminal (tmux, 80 x 25) on a
 # fresh demo installation: the first start, without controlp.ini, shows the
 # random wallpaper; " &OPTION ", " &DeskTop " opens the control panel, where
-# "Ziegelsteine" and the blue button text are chosen and kept with "&OK";
+# "Ziegelsteine" and the blue button text (a click and the arrow keys in the
+# swatch grid) are chosen and kept with "&OK";
 # after " &BEENDEN " the next start shows the bricks and the blue texts again.
 #
 # Usage: desktop_test.sh <build directory>
@@ -79,6 +80,13 @@ click 10 37
 panel_ok_look() { row_looks 10 | sed -n 63p; }  # the K of "OK"
 ok_is_blue() { [ "$(panel_ok_look)" = "34 47 -" ]; }
 poll ok_is_blue || fail "the panel's OK is not blue but \"$(panel_ok_look)\""
+
+echo "the arrow keys in the grid: Right to green, Left back to blue"
+ok_is_green() { [ "$(panel_ok_look)" = "32 47 -" ]; }
+keys Right
+poll ok_is_green || fail "Right does not make OK green but \"$(panel_ok_look)\""
+keys Left
+poll ok_is_blue || fail "Left does not make OK blue again but \"$(panel_ok_look)\""
 
 echo "OK, back to the options, the menu, and the exit"
 keys Enter
