@@ -150,229 +150,225 @@ std::optional<int> nextSwatch(int swatch, int key_code) {
 }
 
 // ------------------------------------------------------------------ handlers
+//
+// Each takes the panel's form and the state it keeps for the whole run.
 
-struct Handlers {
-  forms::Form& panel;
-  PanelState& state;
+forms::Control& swatchControl(forms::Form& panel, int n) { return panel.control("picFColor", n); }
 
-  forms::Runtime& runtime() const { return panel.runtime(); }
-  forms::Control& swatchControl(int n) const { return panel.control("picFColor", n); }
-  void set(int i, std::int16_t value) const { runtime().setDesktopSetting(i, value); }
+void setEntry(forms::Form& panel, int i, std::int16_t value) { panel.runtime().setDesktopSetting(i, value); }
 
-  // Moves the mark (four corners) and the only tab stop of the grid to
-  // swatch n.
-  void markSwatch(int n) const {
-    forms::Control& old_swatch = swatchControl(state.selectedSwatch);
-    old_swatch.setTabStop(false);
-    old_swatch.cls();
-    state.selectedSwatch = n;
-    forms::Control& new_swatch = swatchControl(n);
-    new_swatch.print("\xDA\xBF");
-    new_swatch.print("\xC0\xD9");
-    new_swatch.setTabStop(true);
-  }
+// Moves the mark (four corners) and the only tab stop of the grid to
+// swatch n.
+void markSwatch(forms::Form& panel, PanelState& state, int n) {
+  forms::Control& old_swatch = swatchControl(panel, state.selectedSwatch);
+  old_swatch.setTabStop(false);
+  old_swatch.cls();
+  state.selectedSwatch = n;
+  forms::Control& new_swatch = swatchControl(panel, n);
+  new_swatch.print("\xDA\xBF");
+  new_swatch.print("\xC0\xD9");
+  new_swatch.setTabStop(true);
+}
 
-  int currentElementEntry() const {
-    const int position = panel["lstColorElement"].listIndex();
-    return position < 0 ? -1 : kElementEntry[static_cast<std::size_t>(position)];
-  }
+// The entry that the chosen element's colour is kept in, or -1.
+int currentElementEntry(forms::Form& panel) {
+  const int position = panel["lstColorElement"].listIndex();
+  return position < 0 ? -1 : kElementEntry[static_cast<std::size_t>(position)];
+}
 
-  // The wallpaper list stands where the swatch grid stands, for "Desktop".
-  void lstColorElementClick() const {
-    const int position = panel["lstColorElement"].listIndex();
-    if (position < 0) return;
-    const bool desktop = position == kDesktopElement;
-    panel["fraFC"].setVisible(!desktop);
-    panel["lblWallpaper"].setVisible(desktop);
-    panel["lstWallpaper"].setVisible(desktop);
-    // Only colours 0 to 15 are ever kept in these entries; the mask keeps
-    // the mark inside the grid whatever they hold.
-    markSwatch(runtime().desktopSetting(kElementEntry[static_cast<std::size_t>(position)]) & (kSwatches - 1));
-  }
+// The wallpaper list stands where the swatch grid stands, for "Desktop".
+void lstColorElementClick(forms::Form& panel, PanelState& state) {
+  const int position = panel["lstColorElement"].listIndex();
+  if (position < 0) return;
+  const bool desktop = position == kDesktopElement;
+  panel["fraFC"].setVisible(!desktop);
+  panel["lblWallpaper"].setVisible(desktop);
+  panel["lstWallpaper"].setVisible(desktop);
+  // Only colours 0 to 15 are ever kept in these entries; the mask keeps
+  // the mark inside the grid whatever they hold.
+  markSwatch(panel, state, panel.runtime().desktopSetting(currentElementEntry(panel)) & (kSwatches - 1));
+}
 
-  void showSwitches() const {
-    panel["chkThreeD"].setValue(checkValueOf(runtime().desktopSetting(entry::ThreeD)));
-    panel["chkShadow"].setValue(checkValueOf(runtime().desktopSetting(entry::WindowShadow)));
-  }
+void showSwitches(forms::Form& panel) {
+  const forms::Runtime& runtime = panel.runtime();
+  panel["chkThreeD"].setValue(checkValueOf(runtime.desktopSetting(entry::ThreeD)));
+  panel["chkShadow"].setValue(checkValueOf(runtime.desktopSetting(entry::WindowShadow)));
+}
 
-  void picFColorClick(int index) const {
-    const int element_entry = currentElementEntry();
-    if (element_entry < 0) return;
-    set(element_entry, static_cast<std::int16_t>(index));
-    markSwatch(index);
-    state.panelChanged = true;
-  }
+void picFColorClick(forms::Form& panel, PanelState& state, int index) {
+  const int element_entry = currentElementEntry(panel);
+  if (element_entry < 0) return;
+  setEntry(panel, element_entry, static_cast<std::int16_t>(index));
+  markSwatch(panel, state, index);
+  state.panelChanged = true;
+}
 
-  void picFColorKeyDown(int key_code) const {
-    const std::optional<int> next = nextSwatch(state.selectedSwatch, key_code);
-    const int element_entry = currentElementEntry();
-    if (!next || element_entry < 0) return;
-    set(element_entry, static_cast<std::int16_t>(*next));
-    markSwatch(*next);
-    state.panelChanged = true;
-    swatchControl(*next).setFocus();
-  }
+void picFColorKeyDown(forms::Form& panel, PanelState& state, int key_code) {
+  const std::optional<int> next = nextSwatch(state.selectedSwatch, key_code);
+  const int element_entry = currentElementEntry(panel);
+  if (!next || element_entry < 0) return;
+  setEntry(panel, element_entry, static_cast<std::int16_t>(*next));
+  markSwatch(panel, state, *next);
+  state.panelChanged = true;
+  swatchControl(panel, *next).setFocus();
+}
 
-  void picFColorFocus() const { panel["fraFC"].setCaption("&Vordergrund"); }
+void picFColorFocus(forms::Form& panel) { panel["fraFC"].setCaption("&Vordergrund"); }
 
-  void chkShadowClick() const {
-    set(entry::WindowShadow, static_cast<std::int16_t>(-panel["chkShadow"].value()));
-    state.panelChanged = true;
-  }
+void chkShadowClick(forms::Form& panel, PanelState& state) {
+  setEntry(panel, entry::WindowShadow, static_cast<std::int16_t>(-panel["chkShadow"].value()));
+  state.panelChanged = true;
+}
 
-  void chkThreeDClick() const {
-    set(entry::ThreeD, static_cast<std::int16_t>(-panel["chkThreeD"].value()));
-    state.panelChanged = true;
-  }
+void chkThreeDClick(forms::Form& panel, PanelState& state) {
+  setEntry(panel, entry::ThreeD, static_cast<std::int16_t>(-panel["chkThreeD"].value()));
+  state.panelChanged = true;
+}
 
-  void lstWallpaperClick() const {
-    const int position = panel["lstWallpaper"].listIndex();
-    if (position >= 0) DrawWallpaper(runtime(), static_cast<std::int16_t>(position + 1));
-    state.panelChanged = true;
-  }
+void lstWallpaperClick(forms::Form& panel, PanelState& state) {
+  const int position = panel["lstWallpaper"].listIndex();
+  if (position >= 0) DrawWallpaper(panel.runtime(), static_cast<std::int16_t>(position + 1));
+  state.panelChanged = true;
+}
 
-  // Applies controlp.ini: entries 0 to 17, then the wallpaper.  At the
-  // first failure the entries read so far stay, and the random wallpaper
-  // and the red button texts take over.
-  void applySettingsFile() const {
-    TextFiles& files = runtime().platform().files;
-    int channel = 0;
-    try {
-      channel = files.freeFile();
-      files.openInput(channel, settingsFilePath(runtime()));
-      for (int i = 0; i < forms::kDesktopSettings; ++i) {
-        set(i, valueOrFail(entryFromLine(i, files.lineInput(channel))));
-      }
-      // A position the list does not have fails here as well.
-      panel["lstWallpaper"].setListIndex(valueOrFail(parseNumber(files.lineInput(channel))));
-      files.close(channel);
-    } catch (const DosError& error) {
-      runtime().reportFailure(error);
-      panel["lstWallpaper"].setListIndex(kRandomWallpaper);
-      set(entry::ButtonTextColor, kRed);
-      if (channel != 0) attempt([&] { files.close(channel); });
-    }
-  }
-
-  void formLoad() const {
-    state.defaultSnapshot = takeSnapshot(runtime());
-    for (const char* wallpaper : kWallpapers) panel["lstWallpaper"].addItem(wallpaper);
-    applySettingsFile();
-    state.savedSnapshot = takeSnapshot(runtime());
-    state.savedWallpaper = panel["lstWallpaper"].listIndex();
-    showSwitches();
-    forms::Control& elements = panel["lstColorElement"];
-    for (const char* element : kColorElements) elements.addItem(element);
-    elements.setListIndex(0);
-    panel.setTop((runtime().screenHeight() - panel.height()) / 2);
-    panel.setLeft((runtime().screenWidth() - panel.width()) / 2);
-    state.panelChanged = false;
-  }
-
-  // Writes the 18 entries and the wallpaper position as a new file that
-  // replaces the old one only once it is complete.
-  bool writeSettingsFile() const {
-    TextFiles& files = runtime().platform().files;
-    int channel = 0;
-    try {
-      channel = files.freeFile();
-      files.openOutput(channel, settingsFilePath(runtime()));
-      for (int i = 0; i < forms::kDesktopSettings; ++i) files.printInteger(channel, runtime().desktopSetting(i));
-      files.printInteger(channel, panel["lstWallpaper"].listIndex());
-      files.close(channel);
-      return true;
-    } catch (const DosError& error) {
-      runtime().reportFailure(error);
-      if (channel != 0) attempt([&] { files.close(channel); });
-      return false;
-    }
-  }
-
-  void backToOptions() const {
-    panel.hide();
-    runtime().form("Pfadang").show();
-  }
-
-  // A saved state is what "&Abbrechen" goes back to from then on.  When the
-  // file could not be written the change stays pending.
-  void cmdOKClick() const {
-    if (writeSettingsFile()) {
-      state.panelChanged = false;
-      state.savedSnapshot = takeSnapshot(runtime());
-      state.savedWallpaper = panel["lstWallpaper"].listIndex();
-    }
-    backToOptions();
-  }
-
-  // The panel is out of sight while the wallpaper is put back, so that the
-  // redrawing does not show it again.
-  void cmdCancelClick() const {
-    panel.hide();
-    for (int i = 0; i < forms::kDesktopSettings; ++i) set(i, state.savedSnapshot[static_cast<std::size_t>(i)]);
-    showSwitches();
-    lstColorElementClick();
-    panel["lstWallpaper"].setListIndex(state.savedWallpaper);
-    state.panelChanged = false;
-    backToOptions();
-  }
-
-  // Everything but the desktop pattern goes back to how the run time
-  // started, with white access keys and red button texts.
-  void cmdDefaultClick() const {
-    state.panelChanged = true;
-    state.defaultSnapshot[entry::AccessKeyColor] = kWhite;
-    state.defaultSnapshot[entry::ButtonTextColor] = kRed;
+// Applies controlp.ini: entries 0 to 17, then the wallpaper.  At the first
+// failure the entries read so far stay, and the random wallpaper and the
+// red button texts take over.
+void applySettingsFile(forms::Form& panel) {
+  forms::Runtime& runtime = panel.runtime();
+  TextFiles& files = runtime.platform().files;
+  int channel = 0;
+  try {
+    channel = files.freeFile();
+    files.openInput(channel, settingsFilePath(runtime));
     for (int i = 0; i < forms::kDesktopSettings; ++i)
-      if (i != entry::DesktopPattern) set(i, state.defaultSnapshot[static_cast<std::size_t>(i)]);
-    showSwitches();
+      setEntry(panel, i, valueOrFail(entryFromLine(i, files.lineInput(channel))));
+    // A position the list does not have fails here as well.
+    panel["lstWallpaper"].setListIndex(valueOrFail(parseNumber(files.lineInput(channel))));
+    files.close(channel);
+  } catch (const DosError& error) {
+    runtime.reportFailure(error);
     panel["lstWallpaper"].setListIndex(kRandomWallpaper);
-    lstColorElementClick();
+    setEntry(panel, entry::ButtonTextColor, kRed);
+    if (channel != 0) attempt([&] { files.close(channel); });
   }
+}
 
-  // With a change pending the user is asked whether to keep it.  Whatever
-  // the way, the options form is on view afterwards unless the user stays.
-  void formUnload(forms::EventArgs& args) const {
-    if (!state.panelChanged) {
-      if (panel.visible()) backToOptions();
-      return;
-    }
-    switch (runtime().messageBox(kSaveQuestion, 3, kTitle)) {
-      case kYes: cmdOKClick(); return;
-      case kNo: cmdCancelClick(); return;
-      case kCancel:
-      default: args.cancel = true; return;
-    }
+void formLoad(forms::Form& panel, PanelState& state) {
+  forms::Runtime& runtime = panel.runtime();
+  state.defaultSnapshot = takeSnapshot(runtime);
+  for (const char* wallpaper : kWallpapers) panel["lstWallpaper"].addItem(wallpaper);
+  applySettingsFile(panel);
+  state.savedSnapshot = takeSnapshot(runtime);
+  state.savedWallpaper = panel["lstWallpaper"].listIndex();
+  showSwitches(panel);
+  forms::Control& elements = panel["lstColorElement"];
+  for (const char* element : kColorElements) elements.addItem(element);
+  elements.setListIndex(0);
+  panel.setTop((runtime.screenHeight() - panel.height()) / 2);
+  panel.setLeft((runtime.screenWidth() - panel.width()) / 2);
+  state.panelChanged = false;
+}
+
+// Writes the 18 entries and the wallpaper position as a new file that
+// replaces the old one only once it is complete.
+bool writeSettingsFile(forms::Form& panel) {
+  forms::Runtime& runtime = panel.runtime();
+  TextFiles& files = runtime.platform().files;
+  int channel = 0;
+  try {
+    channel = files.freeFile();
+    files.openOutput(channel, settingsFilePath(runtime));
+    for (int i = 0; i < forms::kDesktopSettings; ++i) files.printInteger(channel, runtime.desktopSetting(i));
+    files.printInteger(channel, panel["lstWallpaper"].listIndex());
+    files.close(channel);
+    return true;
+  } catch (const DosError& error) {
+    runtime.reportFailure(error);
+    if (channel != 0) attempt([&] { files.close(channel); });
+    return false;
   }
-};
+}
 
-void attachHandlers(forms::Form& panel, const std::shared_ptr<PanelState>& state) {
+void backToOptions(forms::Form& panel) {
+  panel.hide();
+  panel.runtime().form("Pfadang").show();
+}
+
+// A saved state is what "&Abbrechen" goes back to from then on.  When the
+// file could not be written the change stays pending.
+void cmdOKClick(forms::Form& panel, PanelState& state) {
+  if (writeSettingsFile(panel)) {
+    state.panelChanged = false;
+    state.savedSnapshot = takeSnapshot(panel.runtime());
+    state.savedWallpaper = panel["lstWallpaper"].listIndex();
+  }
+  backToOptions(panel);
+}
+
+// The panel is out of sight while the wallpaper is put back, so that the
+// redrawing does not show it again.
+void cmdCancelClick(forms::Form& panel, PanelState& state) {
+  panel.hide();
+  for (int i = 0; i < forms::kDesktopSettings; ++i) setEntry(panel, i, state.savedSnapshot[static_cast<std::size_t>(i)]);
+  showSwitches(panel);
+  lstColorElementClick(panel, state);
+  panel["lstWallpaper"].setListIndex(state.savedWallpaper);
+  state.panelChanged = false;
+  backToOptions(panel);
+}
+
+// Everything but the desktop pattern goes back to how the run time started,
+// with white access keys and red button texts.
+void cmdDefaultClick(forms::Form& panel, PanelState& state) {
+  state.panelChanged = true;
+  state.defaultSnapshot[entry::AccessKeyColor] = kWhite;
+  state.defaultSnapshot[entry::ButtonTextColor] = kRed;
+  for (int i = 0; i < forms::kDesktopSettings; ++i)
+    if (i != entry::DesktopPattern) setEntry(panel, i, state.defaultSnapshot[static_cast<std::size_t>(i)]);
+  showSwitches(panel);
+  panel["lstWallpaper"].setListIndex(kRandomWallpaper);
+  lstColorElementClick(panel, state);
+}
+
+// With a change pending the user is asked whether to keep it.  Whatever the
+// way, the options form is on view afterwards unless the user stays.
+void formUnload(forms::Form& panel, PanelState& state, forms::EventArgs& args) {
+  if (!state.panelChanged) {
+    if (panel.visible()) backToOptions(panel);
+    return;
+  }
+  switch (panel.runtime().messageBox(kSaveQuestion, 3, kTitle)) {
+    case kYes: cmdOKClick(panel, state); return;
+    case kNo: cmdCancelClick(panel, state); return;
+    case kCancel:
+    default: args.cancel = true; return;
+  }
+}
+
+void attachHandlers(forms::Form& panel, PanelState& state) {
   using forms::Event;
   using forms::EventArgs;
-  const auto on = [&panel, state](std::string_view control, Event event, auto action) {
-    panel.on(control, event, [handlers = Handlers{panel, *state}, state, action](EventArgs& args) {
-      action(handlers, args);
-    });
-  };
-  on("", Event::Load, [](const Handlers& h, EventArgs&) { h.formLoad(); });
-  on("", Event::Unload, [](const Handlers& h, EventArgs& args) { h.formUnload(args); });
-  on("lstColorElement", Event::Click, [](const Handlers& h, EventArgs&) { h.lstColorElementClick(); });
-  on("picFColor", Event::Click, [](const Handlers& h, EventArgs& args) { h.picFColorClick(args.index); });
-  on("picFColor", Event::KeyDown, [](const Handlers& h, EventArgs& args) { h.picFColorKeyDown(args.keyCode); });
-  on("picFColor", Event::GotFocus, [](const Handlers& h, EventArgs&) { h.picFColorFocus(); });
-  on("picFColor", Event::LostFocus, [](const Handlers& h, EventArgs&) { h.picFColorFocus(); });
-  on("chkShadow", Event::Click, [](const Handlers& h, EventArgs&) { h.chkShadowClick(); });
-  on("chkThreeD", Event::Click, [](const Handlers& h, EventArgs&) { h.chkThreeDClick(); });
-  on("lstWallpaper", Event::Click, [](const Handlers& h, EventArgs&) { h.lstWallpaperClick(); });
-  on("cmdOK", Event::Click, [](const Handlers& h, EventArgs&) { h.cmdOKClick(); });
-  on("cmdCancel", Event::Click, [](const Handlers& h, EventArgs&) { h.cmdCancelClick(); });
-  on("cmdDefault", Event::Click, [](const Handlers& h, EventArgs&) { h.cmdDefaultClick(); });
+  panel.on("", Event::Load, [&panel, &state](EventArgs&) { formLoad(panel, state); });
+  panel.on("", Event::Unload, [&panel, &state](EventArgs& args) { formUnload(panel, state, args); });
+  panel.on("lstColorElement", Event::Click, [&panel, &state](EventArgs&) { lstColorElementClick(panel, state); });
+  panel.on("picFColor", Event::Click, [&panel, &state](EventArgs& args) { picFColorClick(panel, state, args.index); });
+  panel.on("picFColor", Event::KeyDown, [&panel, &state](EventArgs& args) { picFColorKeyDown(panel, state, args.keyCode); });
+  panel.on("picFColor", Event::GotFocus, [&panel](EventArgs&) { picFColorFocus(panel); });
+  panel.on("picFColor", Event::LostFocus, [&panel](EventArgs&) { picFColorFocus(panel); });
+  panel.on("chkShadow", Event::Click, [&panel, &state](EventArgs&) { chkShadowClick(panel, state); });
+  panel.on("chkThreeD", Event::Click, [&panel, &state](EventArgs&) { chkThreeDClick(panel, state); });
+  panel.on("lstWallpaper", Event::Click, [&panel, &state](EventArgs&) { lstWallpaperClick(panel, state); });
+  panel.on("cmdOK", Event::Click, [&panel, &state](EventArgs&) { cmdOKClick(panel, state); });
+  panel.on("cmdCancel", Event::Click, [&panel, &state](EventArgs&) { cmdCancelClick(panel, state); });
+  panel.on("cmdDefault", Event::Click, [&panel, &state](EventArgs&) { cmdDefaultClick(panel, state); });
 }
 
 }  // namespace
 
 forms::FormDefinition definition() {
   auto state = std::make_shared<PanelState>();
-  return {kLayout, [state](forms::Form& panel) { attachHandlers(panel, state); }};
+  return {kLayout, [state](forms::Form& panel) { attachHandlers(panel, *state); }};
 }
 
 }  // namespace korax::controlp
