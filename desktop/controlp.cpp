@@ -141,10 +141,10 @@ int checkValueOf(std::int16_t switch_entry) { return switch_entry != 0 ? 1 : 0; 
 // keys move nothing.
 std::optional<int> nextSwatch(int swatch, int key_code) {
   switch (key_code) {
-    case forms::keycodes::Left: return swatch == 0 ? kSwatches - 1 : swatch - 1;
-    case forms::keycodes::Up: return swatch >= kSwatchesPerRow ? swatch - kSwatchesPerRow : swatch + kSwatchesPerRow;
-    case forms::keycodes::Right: return swatch == kSwatches - 1 ? 0 : swatch + 1;
-    case forms::keycodes::Down: return swatch > kSwatchesPerRow - 1 ? swatch - kSwatchesPerRow : swatch + kSwatchesPerRow;
+    case forms::keycodes::Left: return swatch == 0 ? 15 : swatch - 1;
+    case forms::keycodes::Up: return swatch >= 8 ? swatch - 8 : swatch + 8;
+    case forms::keycodes::Right: return swatch == 15 ? 0 : swatch + 1;
+    case forms::keycodes::Down: return swatch > 7 ? swatch - 8 : swatch + 8;
     default: return std::nullopt;
   }
 }
@@ -310,7 +310,8 @@ void cmdOKClick(forms::Form& panel, PanelState& state) {
 // redrawing does not show it again.
 void cmdCancelClick(forms::Form& panel, PanelState& state) {
   panel.hide();
-  for (int i = 0; i < forms::kDesktopSettings; ++i) setEntry(panel, i, state.savedSnapshot[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < forms::kDesktopSettings; ++i)
+    setEntry(panel, i, state.savedSnapshot[static_cast<std::size_t>(i)]);
   showSwitches(panel);
   lstColorElementClick(panel, state);
   panel["lstWallpaper"].setListIndex(state.savedWallpaper);
@@ -353,7 +354,8 @@ void attachHandlers(forms::Form& panel, PanelState& state) {
   panel.on("", Event::Unload, [&panel, &state](EventArgs& args) { formUnload(panel, state, args); });
   panel.on("lstColorElement", Event::Click, [&panel, &state](EventArgs&) { lstColorElementClick(panel, state); });
   panel.on("picFColor", Event::Click, [&panel, &state](EventArgs& args) { picFColorClick(panel, state, args.index); });
-  panel.on("picFColor", Event::KeyDown, [&panel, &state](EventArgs& args) { picFColorKeyDown(panel, state, args.keyCode); });
+  panel.on("picFColor", Event::KeyDown,
+           [&panel, &state](EventArgs& args) { picFColorKeyDown(panel, state, args.keyCode); });
   panel.on("picFColor", Event::GotFocus, [&panel](EventArgs&) { picFColorFocus(panel); });
   panel.on("picFColor", Event::LostFocus, [&panel](EventArgs&) { picFColorFocus(panel); });
   panel.on("chkShadow", Event::Click, [&panel, &state](EventArgs&) { chkShadowClick(panel, state); });

@@ -138,7 +138,8 @@ class ControlPanelTest : public ::testing::Test {
 // controlp.ini as the panel writes it: one number a line.
 std::string iniText(const std::vector<int>& numbers, std::string_view line_end = "\r\n") {
   std::string text;
-  for (const int number : numbers) text += (number < 0 ? "" : " ") + std::to_string(number) + " " + std::string(line_end);
+  for (const int number : numbers)
+    text += (number < 0 ? "" : " ") + std::to_string(number) + " " + std::string(line_end);
   return text;
 }
 
@@ -564,8 +565,8 @@ TEST_F(ControlPanelTest, TheFileLivesInTheProgramDirectory) {
     click(kShadow);
     click(kOk);
     run();
-    EXPECT_EQ(fs::exists(hostPath("WORK/controlp.ini")), c.file != nullptr && std::string(c.file) == "WORK/controlp.ini");
-    EXPECT_EQ(fs::exists(hostPath("KORAX/controlp.ini")), c.file != nullptr && std::string(c.file) == "KORAX/controlp.ini");
+    for (const std::string place : {"WORK/controlp.ini", "KORAX/controlp.ini"})
+      EXPECT_EQ(fs::exists(hostPath(place)), c.file != nullptr && place == c.file) << place;
     // A failed write is reported to the observer alone; the panel closes
     // in any case.
     EXPECT_EQ(failures_.size(), c.file == nullptr ? 1u : 0u);
