@@ -2,9 +2,11 @@
 # The focus shows on the real korax in a real terminal (tmux, 80 x 25): on
 # the options form the Default button " OK " carries pointers while the
 # focus is in a text box or on the check box, and none while it has the
-# focus itself; on the focused check box the cursor stands on its mark.
+# focus itself; on the focused check box the cursor stands on its mark.  A
+# mouse click on a button acts when the button is released over it: moving
+# off before the release does nothing.
 #
-# Usage: focus_test.sh <build directory>
+# Usage: focus_and_mouse_test.sh <build directory>
 set -euo pipefail
 
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
@@ -62,5 +64,31 @@ read -r row column < <(where "[ ] Datei beim Beenden")
 [ -n "${row:-}" ] || fail "no check box \"Datei beim Beenden löschen\""
 poll cursor_on "$row" $((column + 1)) ||
   fail "the cursor is at $(pane_format '#{cursor_flag} #{cursor_y} #{cursor_x}'), not on the mark at $row $((column + 1))"
+
+# The mouse as xterm reports it in SGR form: press (M) and release (m) of the
+# left button, a move with the button held (32), columns and rows from 1.
+mouse() {  # ACTION ROW COLUMN (0-based), ACTION press, drag or release
+  local code=0 final=M
+  case $1 in drag) code=32 ;; release) final=m ;; esac
+  send_bytes $'\e'"[<$code;$(($3 + 1));$(($2 + 1))$final"
+}
+
+echo "a button pressed and moved off before the release: nothing happens"
+keys Escape
+wait_for "BEENDEN"
+read -r row column < <(where "OPTION")
+mouse press "$row" "$column"
+mouse drag "$row" $((column + 30))
+mouse release "$row" $((column + 30))
+keys F12  # a key without a meaning: once it is handled, so is the mouse
+sleep 0.2
+lacks "Allgemeine Optionen" || fail "a release off the button opened the options"
+
+echo "a button pressed and released over it: it acts on the release"
+mouse press "$row" "$column"
+sleep 0.2
+lacks "Allgemeine Optionen" || fail "the press alone opened the options"
+mouse release "$row" "$column"
+wait_for "Allgemeine Optionen"
 
 echo "PASS"
