@@ -393,8 +393,11 @@ std::vector<std::pair<fs::path, std::string>> Run::resolveTargets() {
   for (std::string name : names) {
     if (name.size() == 2 && name[1] == ':') name += '\\';  // a drive: all of it
     try {
-      const std::string dos_path = dos_->fullPath(name);
-      targets.emplace_back(dos_->resolveExisting(dos_path), dos_path);
+      const std::string typed = dos_->fullPath(name);
+      const fs::path host = dos_->resolveExisting(typed);
+      // Names as they are on disk, where the same drive shows them.
+      const std::optional<std::string> on_disk = dos_->dosPathOf(host);
+      targets.emplace_back(host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed);
     } catch (const DosError& failure) {
       notice(name + ": " + dosErrorText(failure));
       ++summary_.errors;
