@@ -3,11 +3,12 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make libncurses-dev libgtest-dev tmux
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build asan test run bench clean
+.PHONY: all deps build asan test run bench install clean
 
 all: build
 
@@ -32,13 +33,18 @@ test: build asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 run: build
-	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix
+	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/scan
 	cd $(abspath $(BUILD))/demo-prefix/drive_c && KORAX_PREFIX=$(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/korax
 
 # Speed and memory figures, written to $(BUILD)/bench-results.json.
 bench: PACKAGES += libbenchmark-dev
 bench: build
 	./$(BUILD)/korax_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
+
+# korax, scan, their manual pages, the test database and KORAX3.PRG under
+# $(PREFIX) (sudo make install for /usr/local).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -85,6 +85,12 @@ class PrivateDirectory {
   fs::path path_;
 };
 
+struct Target {
+  fs::path host;
+  std::string dosPath;
+  bool wholeDrive = false;  // all of a drive, subdirectories included
+};
+
 struct Job {
   std::size_t sequence = 0;
   fs::path host;
@@ -197,11 +203,11 @@ class Run {
   bool loadDatabase();
   bool prepareMoveDirectory();
   void readExcludeFile();
-  std::vector<std::pair<fs::path, std::string>> resolveTargets();
+  std::vector<Target> resolveTargets();
 
-  void scanRound(const std::vector<std::pair<fs::path, std::string>>& targets, bool with_memory);
+  void scanRound(const std::vector<Target>& targets, bool with_memory);
   void queueRunningPrograms(JobQueue& queue);
-  void checkBootSectors(const std::vector<std::pair<fs::path, std::string>>& targets);
+  void checkBootSectors(const std::vector<Target>& targets);
   void scanJob(const Job& job);
   std::string actOn(const Job& job, const MappedFile& file);
 
@@ -377,27 +383,28 @@ void Run::readExcludeFile() {
   }
 }
 
-std::vector<std::pair<fs::path, std::string>> Run::resolveTargets() {
+std::vector<Target> Run::resolveTargets() {
   std::vector<std::string> names = request_.targets;
   if (request_.allLocalDrives || request_.allNetworkDrives) {
     for (const DriveInfo& drive : dos_->drives()) {
       const bool local = drive.type == DriveType::Fixed || drive.type == DriveType::CdRom;
       const bool network = drive.type == DriveType::Network;
       if ((request_.allLocalDrives && local) || (request_.allNetworkDrives && network)) {
-        if (drive.ready) names.push_back(std::string{drive.letter, ':', '\\'});
+        if (drive.ready) names.push_back(std::string{drive.letter, ':'});
         else notice(dosText("Laufwerk ") + std::string{drive.letter, ':'} + dosText(" nicht bereit"));
       }
     }
   }
-  std::vector<std::pair<fs::path, std::string>> targets;
-  for (std::string name : names) {
-    if (name.size() == 2 && name[1] == ':') name += '\\';  // a drive: all of it
+  std::vector<Target> targets;
+  for (const std::string& name : names) {
+    // A drive alone ("d:") is all of it; its root ("d:\\") obeys /SUB.
+    const bool whole_drive = name.size() == 2 && name[1] == ':';
     try {
-      const std::string typed = dos_->fullPath(name);
+      const std::string typed = dos_->fullPath(whole_drive ? name + '\\' : name);
       const fs::path host = dos_->resolveExisting(typed);
       // Names as they are on disk, where the same drive shows them.
       const std::optional<std::string> on_disk = dos_->dosPathOf(host);
-      targets.emplace_back(host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed);
+      targets.push_back({host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed, whole_drive});
     } catch (const DosError& failure) {
       notice(name + ": " + dosErrorText(failure));
       ++summary_.errors;
@@ -512,13 +519,13 @@ void Run::queueRunningPrograms(JobQueue& queue) {
   ::closedir(processes);
 }
 
-void Run::checkBootSectors(const std::vector<std::pair<fs::path, std::string>>& targets) {
+void Run::checkBootSectors(const std::vector<Target>& targets) {
   std::set<char> drives;
-  for (const auto& [host, dos_path] : targets) {
-    const char letter = dos_path.front();
+  for (const Target& target : targets) {
+    const char letter = target.dosPath.front();
     if (!drives.insert(letter).second) continue;
     const std::string drive{letter, ':'};
-    const auto sectors = bootSectorsUnder(host);
+    const auto sectors = bootSectorsUnder(target.host);
     if (const auto* reason = std::get_if<std::string>(&sectors)) {
       notice(dosText("Bootsektor von ") + drive + dosText(" kann nicht gelesen werden: ") + dosText(*reason));
       continue;
@@ -545,7 +552,7 @@ void Run::checkBootSectors(const std::vector<std::pair<fs::path, std::string>>& 
   }
 }
 
-void Run::scanRound(const std::vector<std::pair<fs::path, std::string>>& targets, bool with_memory) {
+void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
   JobQueue queue;
   const unsigned thread_count = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
@@ -555,8 +562,7 @@ void Run::scanRound(const std::vector<std::pair<fs::path, std::string>>& targets
     });
 
   if (with_memory) queueRunningPrograms(queue);
-  Walker walker(request_.subdirectories,
-                {[this, &queue](WalkEntry entry) {
+  Walker walker({[this, &queue](WalkEntry entry) {
                    queue.push({sequence_++, std::move(entry.host), std::move(entry.dosPath), 0});
                  },
                  [this](const std::string& dos_path, int error_number) {
@@ -572,9 +578,9 @@ void Run::scanRound(const std::vector<std::pair<fs::path, std::string>>& targets
                  }},
                 stopRequested);
   for (const FileIdentity& identity : excluded_) walker.exclude(identity);
-  for (const auto& [host, dos_path] : targets) {
+  for (const Target& target : targets) {
     if (stopRequested) break;
-    walker.walk(host, dos_path);
+    walker.walk(target.host, target.dosPath, target.wholeDrive || request_.subdirectories);
   }
   queue.close();
   for (std::thread& thread : threads) thread.join();

@@ -83,10 +83,9 @@ bool Walker::isPseudoFileSystem(const fs::path& directory) {
   return std::find(std::begin(kPseudoMagics), std::end(kPseudoMagics), magic) != std::end(kPseudoMagics);
 }
 
-Walker::Walker(bool subdirectories, Callbacks callbacks, const std::atomic<bool>& stop)
-    : subdirectories_(subdirectories), callbacks_(std::move(callbacks)), stop_(stop) {}
+Walker::Walker(Callbacks callbacks, const std::atomic<bool>& stop) : callbacks_(std::move(callbacks)), stop_(stop) {}
 
-void Walker::walk(const fs::path& host, const std::string& dos_path) {
+void Walker::walk(const fs::path& host, const std::string& dos_path, bool subdirectories) {
   struct stat status {};
   if (::stat(host.c_str(), &status) != 0) {
     callbacks_.error(dos_path, errno);
@@ -96,11 +95,11 @@ void Walker::walk(const fs::path& host, const std::string& dos_path) {
   if (S_ISREG(status.st_mode)) {
     callbacks_.file({host, dos_path});
   } else if (S_ISDIR(status.st_mode)) {
-    walkDirectory(host, dos_path);
+    walkDirectory(host, dos_path, subdirectories);
   }
 }
 
-void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos) {
+void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos, bool subdirectories) {
   // Depth first, in name order, on a stack of its own so that a deep tree
   // cannot overflow the program's stack.
   std::vector<std::pair<fs::path, std::string>> pending{{top_host, top_dos}};
@@ -145,7 +144,7 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos)
     if (errno != 0) callbacks_.error(dos_path, errno);
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& left, const DirectoryEntry& right) { return left.name < right.name; });
-    std::vector<std::pair<fs::path, std::string>> subdirectories;
+    std::vector<std::pair<fs::path, std::string>> below;
     for (DirectoryEntry& entry : entries) {
       if (stop_) break;
       unsigned char type = entry.type;
@@ -164,13 +163,13 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos)
       std::string entry_dos = joinDos(dos_path, dosNameOf(entry.name));
       if (type == DT_REG) {
         callbacks_.file({host / entry.name, std::move(entry_dos)});
-      } else if (type == DT_DIR && subdirectories_) {
-        subdirectories.emplace_back(host / entry.name, std::move(entry_dos));
+      } else if (type == DT_DIR && subdirectories) {
+        below.emplace_back(host / entry.name, std::move(entry_dos));
       }
     }
     ::closedir(directory);
     // Reversed onto the stack, so the first name is walked first.
-    for (auto it = subdirectories.rbegin(); it != subdirectories.rend(); ++it) pending.push_back(std::move(*it));
+    for (auto it = below.rbegin(); it != below.rend(); ++it) pending.push_back(std::move(*it));
   }
 }
 

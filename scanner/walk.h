@@ -37,20 +37,19 @@ class Walker {
   };
 
   // The walk ends at the next entry once `stop` is set (Ctrl+C).
-  Walker(bool subdirectories, Callbacks callbacks, const std::atomic<bool>& stop);
+  Walker(Callbacks callbacks, const std::atomic<bool>& stop);
 
   // Files and directories to leave out, by identity.
   void exclude(FileIdentity identity) { excluded_.insert(identity); }
   // Walks a target: a directory, or a single file.  The target itself may
   // be reached through a symbolic link; nothing below it is.
-  void walk(const std::filesystem::path& host, const std::string& dos_path);
+  void walk(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
   // Whether the file system of a directory only pretends to hold files.
   static bool isPseudoFileSystem(const std::filesystem::path& directory);
 
  private:
-  void walkDirectory(const std::filesystem::path& host, const std::string& dos_path);
+  void walkDirectory(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
 
-  bool subdirectories_;
   Callbacks callbacks_;
   std::set<FileIdentity> visited_;
   std::set<FileIdentity> excluded_;

@@ -28,8 +28,7 @@ Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
             const std::vector<fs::path>& excluded = {}) {
   Walked walked;
   const std::atomic<bool> never = false;
-  Walker walker(subdirectories,
-                {[&walked](WalkEntry entry) { walked.files.push_back(entry.dosPath); },
+  Walker walker({[&walked](WalkEntry entry) { walked.files.push_back(entry.dosPath); },
                  [&walked](const std::string& dos_path, int) { walked.errors.push_back(dos_path); },
                  [&walked] { ++walked.directories; }},
                 never);
@@ -38,7 +37,7 @@ Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
     ::stat(path.c_str(), &status);
     walker.exclude({status.st_dev, status.st_ino});
   }
-  walker.walk(host, dos);
+  walker.walk(host, dos, subdirectories);
   return walked;
 }
 
