@@ -43,6 +43,8 @@ std::atomic<bool> stopRequested = false;
 
 // Jobs waiting for a thread; the walk waits while this many are queued.
 constexpr std::size_t kQueueLimit = 4096;
+// Files from this size on are mapped; smaller ones are read.
+constexpr std::size_t kMappingSize = 1 << 20;
 
 std::string dosErrorText(const DosError& error) {
   switch (error.code()) {
@@ -64,13 +66,21 @@ std::string localDateTime() {
   return text;
 }
 
+// Where the run's directory goes: TMPDIR when set; else a file system in
+// memory, since the engine makes and removes a directory for every file it
+// scans; else /tmp.
+std::string temporaryBase() {
+  if (const char* base = std::getenv("TMPDIR"); base != nullptr && *base != '\0') return base;
+  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
+
 // A directory of the run's own for the engine's temporary files, removed
 // with everything in it at the end.
 class PrivateDirectory {
  public:
   PrivateDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/korax-scan-XXXXXX";
+    std::string pattern = temporaryBase() + "/korax-scan-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~PrivateDirectory() {
@@ -130,7 +140,8 @@ class JobQueue {
   bool closed_ = false;
 };
 
-// A file open and mapped for the engine; closed and unmapped at the end.
+// A file open and in memory for the engine (mapped, or read when small);
+// closed and unmapped at the end.
 class MappedFile {
  public:
   MappedFile(const fs::path& host, bool follow_link) {
@@ -149,6 +160,10 @@ class MappedFile {
     identity_ = {status.st_dev, status.st_ino};
     size_ = static_cast<std::size_t>(status.st_size);
     if (size_ == 0) return;
+    if (size_ < kMappingSize) {
+      readSmallFile();
+      return;
+    }
     void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor_, 0);
     if (data == MAP_FAILED) {
       error_ = errno;
@@ -156,9 +171,10 @@ class MappedFile {
     }
     ::madvise(data, size_, MADV_SEQUENTIAL);
     data_ = data;
+    mapped_ = true;
   }
   ~MappedFile() {
-    if (data_ != nullptr) ::munmap(data_, size_);
+    if (mapped_) ::munmap(data_, size_);
     if (descriptor_ >= 0) ::close(descriptor_);
   }
   MappedFile(const MappedFile&) = delete;
@@ -178,8 +194,29 @@ class MappedFile {
   }
 
  private:
+  // Into the thread's own buffer: unmapping costs every core of the machine
+  // a flush of its address cache, which small files do not repay.
+  void readSmallFile() {
+    thread_local std::vector<char> buffer;
+    buffer.resize(std::max(buffer.size(), size_));
+    std::size_t done = 0;
+    while (done < size_) {
+      const ssize_t got = ::pread(descriptor_, buffer.data() + done, size_ - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error_ = errno;
+        return;
+      }
+      if (got == 0) break;  // shrunk meanwhile: what is there is scanned
+      done += static_cast<std::size_t>(got);
+    }
+    size_ = done;
+    data_ = buffer.data();
+  }
+
   int descriptor_ = -1;
   int error_ = 0;
+  bool mapped_ = false;
   void* data_ = nullptr;
   std::size_t size_ = 0;
   FileIdentity identity_;
