@@ -389,6 +389,9 @@ bool Run::prepareMoveDirectory() {
     }
     moveHost_ = fs::canonical(host, error);
     if (error) moveHost_ = host;
+    // What was moved aside is not found again when the walk gets there.
+    struct stat status {};
+    if (::stat(moveHost_->c_str(), &status) == 0) excluded_.insert({status.st_dev, status.st_ino});
     return true;
   } catch (const DosError& failure) {
     fatal(dosText("Verzeichnis ") + *request_.moveDirectory + ": " + dosErrorText(failure));
@@ -438,7 +441,10 @@ std::vector<Target> Run::resolveTargets() {
     const bool whole_drive = name.size() == 2 && name[1] == ':';
     try {
       const std::string typed = dos_->fullPath(whole_drive ? name + '\\' : name);
-      const fs::path host = dos_->resolveExisting(typed);
+      // A target reached through a link is scanned, and acted on, where it is.
+      std::error_code error;
+      fs::path host = dos_->resolveExisting(typed);
+      if (fs::path real = fs::canonical(host, error); !error) host = std::move(real);
       // Names as they are on disk, where the same drive shows them.
       const std::optional<std::string> on_disk = dos_->dosPathOf(host);
       targets.push_back({host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed, whole_drive});
@@ -564,6 +570,7 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
     const std::string drive{letter, ':'};
     const auto sectors = bootSectorsUnder(target.host);
     if (const auto* reason = std::get_if<std::string>(&sectors)) {
+      ++summary_.unreadable;
       notice(dosText("Bootsektor von ") + drive + dosText(" kann nicht gelesen werden: ") + dosText(*reason));
       continue;
     }
@@ -571,6 +578,7 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
       const std::string what = dosText(sector.what) + " von " + drive + " (" + dosNameOf(sector.device.string()) + ")";
       const SectorRead read = readBootSector(sector.device);
       if (!read.error.empty()) {
+        ++summary_.unreadable;
         notice(what + dosText(" kann nicht gelesen werden: ") + dosText(read.error));
         continue;
       }

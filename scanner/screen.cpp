@@ -44,16 +44,15 @@ void Screen::clearProgressLocked() {
 }
 
 void Screen::line(const std::string& dos_text) {
+  const std::lock_guard lock(mutex_);
+  clearProgressLocked();
+  writeLocked(cp437::toUtf8(dos_text) + "\n");
+  if (!pause_ || ++linesSincePause_ < terminalRows() - 1) return;
+  // The screen is full: everything waits for the key.
+  linesSincePause_ = 0;
+  writeLocked(cp437::toUtf8(dosText("Weiter mit der Eingabetaste ...")));
   std::string answer;
-  {
-    const std::lock_guard lock(mutex_);
-    clearProgressLocked();
-    writeLocked(cp437::toUtf8(dos_text) + "\n");
-    if (!pause_ || ++linesSincePause_ < terminalRows() - 1) return;
-    linesSincePause_ = 0;
-    writeLocked(cp437::toUtf8(dosText("Weiter mit der Eingabetaste ...")));
-    std::getline(std::cin, answer);
-  }
+  std::getline(std::cin, answer);
 }
 
 void Screen::progress(std::uint64_t files, std::uint64_t bytes, std::uint64_t finds, const std::string& dos_path) {

@@ -238,6 +238,24 @@ TEST_F(ScanProgram, MoveTakesInfectedFilesAsideWithoutOverwriting) {
   EXPECT_TRUE(has(text, "  Bewegt:                   5\r\n")) << text;
 }
 
+TEST_F(ScanProgram, WhatWasMovedIsNotFoundAgain) {
+  buildTree();
+  const Result result = run({"C:\\TREE", "/SUB", "/NOMEM", "/MOVE", "C:\\TREE\\ZZ", "/REPORT", "C:\\KORAXREP.DAT"});
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_TRUE(fs::exists(tree() / "ZZ" / "EICAR.COM")) << "made by the move";
+  EXPECT_FALSE(fs::exists(tree() / "ZZ" / "EICAR.COM.001"));
+  EXPECT_TRUE(has(report(), "  Infizierte Dateien:       4\r\n")) << report();
+}
+
+TEST_F(ScanProgram, ATargetReachedThroughALinkIsActedOnWhereItIs) {
+  writeFile(tree() / "REAL" / "EICAR.COM", eicar());
+  fs::create_symlink("REAL/EICAR.COM", tree() / "LINK.COM");
+  const Result result = run({"C:\\TREE\\LINK.COM", "/NOMEM", "/DEL", "/REPORT", "C:\\KORAXREP.DAT"});
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_FALSE(fs::exists(tree() / "REAL" / "EICAR.COM"));
+  EXPECT_TRUE(has(report(), "C:\\TREE\\REAL\\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - gel\x94scht")) << report();
+}
+
 TEST_F(ScanProgram, CleanAloneLeavesTheFiles) {
   buildTree();
   const Result result = run({"C:\\TREE\\EICAR.COM", "/NOMEM", "/CLEAN", "/REPORT", "C:\\KORAXREP.DAT"});
