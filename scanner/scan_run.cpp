@@ -426,6 +426,7 @@ void Run::readExcludeFile() {
 std::vector<Target> Run::resolveTargets() {
   std::vector<std::string> names = request_.targets;
   if (request_.allLocalDrives || request_.allNetworkDrives) {
+    const std::size_t given = names.size();
     for (const DriveInfo& drive : dos_->drives()) {
       const bool local = drive.type == DriveType::Fixed || drive.type == DriveType::CdRom;
       const bool network = drive.type == DriveType::Network;
@@ -433,6 +434,11 @@ std::vector<Target> Run::resolveTargets() {
         if (drive.ready) names.push_back(std::string{drive.letter, ':'});
         else notice(dosText("Laufwerk ") + std::string{drive.letter, ':'} + dosText(" nicht bereit"));
       }
+    }
+    if (names.size() == given) {
+      notice(dosText(request_.allNetworkDrives && !request_.allLocalDrives ? "Kein Netzlaufwerk bereit."
+                                                                          : "Kein Laufwerk bereit."));
+      ++summary_.errors;
     }
   }
   std::vector<Target> targets;

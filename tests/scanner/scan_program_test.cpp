@@ -190,7 +190,15 @@ TEST_F(ScanProgram, TargetsAndSwitchesDecideWhatIsScanned) {
       {"a relative path from the current directory", {"TREE\\SUB", "/SUB", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF"}, {}},
       {"clean directory", {"C:\\TREE\\SUB", "/NOMEM"}, 0, {"Keine Viren gefunden."}, {"VIRUS"}},
       {"a target that is not there", {"C:\\FEHLT", "/NOMEM"}, 2, {"C:\\FEHLT: nicht gefunden"}, {}},
+      {"excluded files and directories",
+       {"C:\\TREE", "/SUB", "/NOMEM", "/EXCLUDE", "C:\\AUS.TXT"},
+       1,
+       {"C:\\TREE\\PAKET.ZIP", "DATEI MIT LEER.COM"},
+       {"C:\\TREE\\EICAR.COM", "VIRUS.COM"}},
+      {"all local drives", {"/ADL", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF\\VIRUS.COM"}, {}},
+      {"no network drive", {"/ADN", "/NOMEM"}, 2, {"Kein Netzlaufwerk bereit."}, {"VIRUS"}},
   };
+  writeFile(drive() / "AUS.TXT", "C:\\TREE\\SUB\r\nc:\\tree\\eicar.com\r\nC:\\FEHLT\r\n");
   for (const ScopeCase& test : cases) {
     SCOPED_TRACE(test.name);
     std::vector<std::string> words = test.words;
