@@ -2,8 +2,9 @@
 # scan against clamscan on the same generated tree (about 5,000 files and
 # 80 MB) with the same database (an EICAR body signature and 50,000 hash
 # signatures): both must report the same finds; the wall times (best of
-# three), their ratio and scan's start-up time with its test database go
-# into the bench results file (key "scan_vs_clamscan").
+# three), their ratio (on every core, and on two) and scan's start-up time
+# with its test database go into the bench results file (key
+# "scan_vs_clamscan").
 #
 # Usage: scan-bench.sh <build directory>
 set -eu
@@ -85,20 +86,29 @@ clamscan_seconds=$(best_of_three clamscan -r --no-summary -d "$work/database" "$
 startup_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" 'D:\dir0\sub\fileaaa' /NOMEM)
 ratio=$(awk -v clamscan="$clamscan_seconds" -v scan="$scan_seconds" 'BEGIN { printf "%.2f", clamscan / scan }')
 
-figures=$(printf '"scan_vs_clamscan": {"files": %d, "megabytes": %d, "cores": %d, "finds": %d, "scan_seconds": %s, "clamscan_seconds": %s, "ratio": %s, "scan_startup_seconds": %s}' \
-  "$files" "$megabytes" "$cores" "$finds" "$scan_seconds" "$clamscan_seconds" "$ratio" "$startup_seconds")
+# The same on two cores, where the machine has them.
+two_cores=null
+if command -v taskset >/dev/null && [ "$cores" -ge 2 ]; then
+  scan_two=$(KORAX_PREFIX=$work/prefix best_of_three taskset -c 0,1 "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database")
+  clamscan_two=$(best_of_three taskset -c 0,1 clamscan -r --no-summary -d "$work/database" "$work/tree")
+  two_cores=$(awk -v clamscan="$clamscan_two" -v scan="$scan_two" 'BEGIN { printf "%.2f", clamscan / scan }')
+fi
+
+figures=$(printf '"scan_vs_clamscan": {"files": %d, "megabytes": %d, "cores": %d, "finds": %d, "scan_seconds": %s, "clamscan_seconds": %s, "ratio": %s, "ratio_on_two_cores": %s, "scan_startup_seconds": %s}' \
+  "$files" "$megabytes" "$cores" "$finds" "$scan_seconds" "$clamscan_seconds" "$ratio" "$two_cores" "$startup_seconds")
 echo "$figures"
 
 # Into the results file: a key of its own in its top-level object.
 if [ -s "$results" ]; then
   awk -v figures="$figures" '
-    { lines[NR] = $0 }
+    /"scan_vs_clamscan"/ { next }  # the figures of an earlier run
+    { lines[++count] = $0 }
     END {
-      last = NR
+      last = count
       while (last > 0 && lines[last] !~ /^}/) last--
       for (i = 1; i < last; i++) print lines[i]
       print "  ," figures
-      for (i = last; i <= NR; i++) print lines[i]
+      for (i = last; i <= count; i++) print lines[i]
     }' "$results" >"$results.new" && mv "$results.new" "$results"
 else
   printf '{\n  %s\n}\n' "$figures" >"$results"

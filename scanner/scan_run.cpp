@@ -1,6 +1,7 @@
 #include "scanner/scan_run.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -45,6 +46,15 @@ std::atomic<bool> stopRequested = false;
 constexpr std::size_t kQueueLimit = 4096;
 // Files from this size on are mapped; smaller ones are read.
 constexpr std::size_t kMappingSize = 1 << 20;
+
+// One scanning thread per core this process may run on.
+unsigned usableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::string dosErrorText(const DosError& error) {
   switch (error.code()) {
@@ -605,7 +615,7 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
 
 void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
   JobQueue queue;
-  const unsigned thread_count = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned thread_count = usableCores();
   std::vector<std::thread> threads;
   for (unsigned index = 0; index < thread_count; ++index)
     threads.emplace_back([this, &queue] {
