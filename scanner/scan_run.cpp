@@ -2,18 +2,13 @@
 
 #include <dirent.h>
 #include <sched.h>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -30,6 +25,9 @@
 #include "scanner/content_type.h"
 #include "scanner/database.h"
 #include "scanner/engine.h"
+#include "scanner/file_in_memory.h"
+#include "scanner/job_queue.h"
+#include "scanner/private_directory.h"
 #include "scanner/report.h"
 #include "scanner/screen.h"
 #include "scanner/system_error_text.h"
@@ -41,11 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> stopRequested = false;
-
-// Jobs waiting for a thread; the walk waits while this many are queued.
-constexpr std::size_t kQueueLimit = 4096;
-// Files from this size on are mapped; smaller ones are read.
-constexpr std::size_t kMappingSize = 1 << 20;
 
 // One scanning thread per core this process may run on.
 unsigned usableCores() {
@@ -76,160 +69,10 @@ std::string localDateTime() {
   return text;
 }
 
-// Where the run's directory goes: TMPDIR when set; else a file system in
-// memory, since the engine makes and removes a directory for every file it
-// scans; else /tmp.
-std::string temporaryBase() {
-  if (const char* base = std::getenv("TMPDIR"); base != nullptr && *base != '\0') return base;
-  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
-  return "/tmp";
-}
-
-// A directory of the run's own for the engine's temporary files, removed
-// with everything in it at the end.
-class PrivateDirectory {
- public:
-  PrivateDirectory() {
-    std::string pattern = temporaryBase() + "/korax-scan-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~PrivateDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  PrivateDirectory(const PrivateDirectory&) = delete;
-  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 struct Target {
   fs::path host;
   std::string dosPath;
   bool wholeDrive = false;  // all of a drive, subdirectories included
-};
-
-struct Job {
-  std::size_t sequence = 0;
-  fs::path host;
-  std::string dosPath;
-  int processId = 0;  // a running program's file (/proc/PID/exe), else 0
-};
-
-// Jobs from the walk to the scanning threads.
-class JobQueue {
- public:
-  void push(Job job) {
-    std::unique_lock lock(mutex_);
-    roomLeft_.wait(lock, [this] { return jobs_.size() < kQueueLimit; });
-    jobs_.push_back(std::move(job));
-    jobWaiting_.notify_one();
-  }
-  std::optional<Job> pop() {
-    std::unique_lock lock(mutex_);
-    jobWaiting_.wait(lock, [this] { return !jobs_.empty() || closed_; });
-    if (jobs_.empty()) return std::nullopt;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    roomLeft_.notify_one();
-    return job;
-  }
-  void close() {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    jobWaiting_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable jobWaiting_;
-  std::condition_variable roomLeft_;
-  std::deque<Job> jobs_;
-  bool closed_ = false;
-};
-
-// A file open and in memory for the engine (mapped, or read when small);
-// closed and unmapped at the end.
-class MappedFile {
- public:
-  MappedFile(const fs::path& host, bool follow_link) {
-    descriptor_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
-    if (descriptor_ < 0) {
-      error_ = errno;
-      return;
-    }
-    struct stat status {};
-    if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
-      error_ = S_ISREG(status.st_mode) ? errno : 0;
-      ::close(descriptor_);
-      descriptor_ = -1;
-      return;
-    }
-    identity_ = {status.st_dev, status.st_ino};
-    size_ = static_cast<std::size_t>(status.st_size);
-    if (size_ == 0) return;
-    if (size_ < kMappingSize) {
-      readSmallFile();
-      return;
-    }
-    void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor_, 0);
-    if (data == MAP_FAILED) {
-      error_ = errno;
-      return;
-    }
-    ::madvise(data, size_, MADV_SEQUENTIAL);
-    data_ = data;
-    mapped_ = true;
-  }
-  ~MappedFile() {
-    if (mapped_) ::munmap(data_, size_);
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  // A regular file, open, and mapped unless empty.
-  bool usable() const { return descriptor_ >= 0 && (size_ == 0 || data_ != nullptr); }
-  // Not a regular file (any more): nothing to scan, nothing wrong.
-  bool notRegular() const { return descriptor_ < 0 && error_ == 0; }
-  int error() const { return error_; }
-  int descriptor() const { return descriptor_; }
-  FileIdentity identity() const { return identity_; }
-  const void* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  std::string_view head() const {
-    return {static_cast<const char*>(data_), std::min(size_, kContentHeadSize)};
-  }
-
- private:
-  // Into the thread's own buffer: unmapping costs every core of the machine
-  // a flush of its address cache, which small files do not repay.
-  void readSmallFile() {
-    thread_local std::vector<char> buffer;
-    buffer.resize(std::max(buffer.size(), size_));
-    std::size_t done = 0;
-    while (done < size_) {
-      const ssize_t got = ::pread(descriptor_, buffer.data() + done, size_ - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error_ = errno;
-        return;
-      }
-      if (got == 0) break;  // shrunk meanwhile: what is there is scanned
-      done += static_cast<std::size_t>(got);
-    }
-    size_ = done;
-    data_ = buffer.data();
-  }
-
-  int descriptor_ = -1;
-  int error_ = 0;
-  bool mapped_ = false;
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-  FileIdentity identity_;
 };
 
 class Run {
@@ -256,7 +99,7 @@ class Run {
   void queueRunningPrograms(JobQueue& queue);
   void checkBootSectors(const std::vector<Target>& targets);
   void scanJob(const Job& job);
-  std::string actOn(const Job& job, const MappedFile& file);
+  std::string actOn(const Job& job, const FileInMemory& file);
 
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
   void notice(std::string dos_text) { add(ReportEntry::Kind::Notice, sequence_++, std::move(dos_text), true); }
@@ -472,7 +315,7 @@ std::vector<Target> Run::resolveTargets() {
   return targets;
 }
 
-std::string Run::actOn(const Job& job, const MappedFile& file) {
+std::string Run::actOn(const Job& job, const FileInMemory& file) {
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
   const std::string cleaning = request_.clean ? dosText("nicht säuberbar, ") : std::string();
   if (moveHost_) {
@@ -508,7 +351,7 @@ void Run::scanJob(const Job& job) {
     so_far = summary_;
   }
   screen_.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
-  const MappedFile file(job.host, job.processId != 0);
+  const FileInMemory file(job.host, job.processId != 0);
   if (file.notRegular()) return;
   if (!file.usable()) {
     // A running program this user may not read is simply not checked.
