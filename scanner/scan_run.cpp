@@ -510,6 +510,8 @@ void Run::finishReport() {
 int Run::execute() {
   if (!openPrefix()) return kExitError;
   if (!resolveReportFile()) return kExitError;
+  if (request_.targets.empty() && !request_.allLocalDrives && !request_.allNetworkDrives)
+    return fatal(dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?)."));
   if (!loadDatabase() || !prepareMoveDirectory()) return kExitError;
   readExcludeFile();
   const auto targets = resolveTargets();

@@ -77,8 +77,6 @@ std::variant<ScanRequest, SwitchError> parseCommandLine(const std::vector<std::s
   }
   if (request.help) return request;
   if (request.append && !request.reportFile) return SwitchError{"/APPEND gilt nur mit /REPORT Datei."};
-  if (request.targets.empty() && !request.allLocalDrives && !request.allNetworkDrives)
-    return SwitchError{"Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?)."};
   return request;
 }
 

@@ -39,6 +39,8 @@ struct SwitchError {
 };
 
 // Takes the words after the program name (UTF-8, as the host passes them).
+// A line without a target is taken: the run reports it, in its report too,
+// since KORAX can build such a line (all drives with neither kind chosen).
 std::variant<ScanRequest, SwitchError> parseCommandLine(const std::vector<std::string>& words);
 
 // The German help text of /HELP and /? (UTF-8, for the screen).

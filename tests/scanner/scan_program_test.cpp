@@ -303,8 +303,7 @@ TEST_F(ScanProgram, CommandLineErrorsScanNothingAndWriteNoReport) {
     std::string message;
   };
   for (const ErrorCase& test : {ErrorCase{{"C:\\TREE", "/FAST", "/REPORT", "C:\\KORAXREP.DAT"}, "Unbekannter Schalter /FAST"},
-                                ErrorCase{{"C:\\TREE", "/DEL", "/REPORT"}, "/REPORT braucht eine Datei"},
-                                ErrorCase{{"/REPORT", "C:\\KORAXREP.DAT"}, "Kein Laufwerk"}}) {
+                                ErrorCase{{"C:\\TREE", "/DEL", "/REPORT"}, "/REPORT braucht eine Datei"}}) {
     SCOPED_TRACE(test.message);
     const Result result = run(test.words);
     EXPECT_EQ(result.status, 2);

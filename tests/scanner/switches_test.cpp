@@ -58,7 +58,7 @@ const std::vector<ParseCase> kCases = {
     {"move without directory", {"c:", "/DEL", "/MOVE"}, {}, "/MOVE braucht ein Verzeichnis"},
     {"exclude without file", {"c:", "/EXCLUDE"}, {}, "/EXCLUDE braucht eine Datei"},
     {"database without directory", {"c:", "/DATABASE"}, {}, "/DATABASE braucht ein Verzeichnis"},
-    {"no target", {"/SUB"}, {}, "Kein Laufwerk"},
+    {"no target is for the run to report", {"/SUB"}, [](const ScanRequest& r) { return r.targets.empty(); }},
     {"append without report", {"c:", "/APPEND"}, {}, "/APPEND gilt nur mit /REPORT"},
     {"a lone slash", {"c:", "/"}, {}, "Unbekannter Schalter"},
 };
