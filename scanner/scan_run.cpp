@@ -523,10 +523,9 @@ int Run::execute() {
       scanRound(targets, first && !request_.noMemoryCheck);
       first = false;
       if (!request_.many || stopRequested) break;
-      const std::string answer =
+      const std::optional<std::string> answer =
           screen_.ask(dosText("Nächste Diskette einlegen; Eingabetaste prüft sie, N beendet: "));
-      if (answer.empty() && !environment_.terminal) break;
-      if (!answer.empty() && (answer.front() == 'n' || answer.front() == 'N')) break;
+      if (!answer || answer->starts_with('n') || answer->starts_with('N')) break;
     }
   }
   screen_.finish();

@@ -75,13 +75,13 @@ void Screen::progress(std::uint64_t files, std::uint64_t bytes, std::uint64_t fi
   progressShown_ = true;
 }
 
-std::string Screen::ask(const std::string& dos_prompt) {
+std::optional<std::string> Screen::ask(const std::string& dos_prompt) {
   const std::lock_guard lock(mutex_);
   clearProgressLocked();
-  if (!terminal_ || !::isatty(STDIN_FILENO)) return {};
+  if (!terminal_ || !::isatty(STDIN_FILENO)) return std::nullopt;
   writeLocked(cp437::toUtf8(dos_prompt));
   std::string answer;
-  std::getline(std::cin, answer);
+  if (!std::getline(std::cin, answer)) return std::nullopt;
   linesSincePause_ = 0;
   return answer;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace korax::scanner {
@@ -21,9 +22,9 @@ class Screen {
   void line(const std::string& dos_text);
   // Redraws the progress line, unless it was drawn a moment ago.
   void progress(std::uint64_t files, std::uint64_t bytes, std::uint64_t finds, const std::string& dos_path);
-  // Asks a question and waits for the answer line (UTF-8 prompt); empty
-  // when there is no terminal to answer.
-  std::string ask(const std::string& dos_prompt);
+  // Asks a question (code page 437) and waits for the answer line; none
+  // when there is no terminal to answer it.
+  std::optional<std::string> ask(const std::string& dos_prompt);
   // At the end: the progress line goes.
   void finish();
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real scan in a real terminal (tmux, 80 x 25): every find on a line of
 # its own, the German summary, no progress line left behind, and /PAUSE
-# waiting for the Enter key before scan ends with status 1.
+# waiting for the Enter key before scan ends with status 1; then /MANY
+# scanning again on Enter until N is answered.
 #
 # Usage: scan_test.sh <build directory>
 set -euo pipefail
@@ -25,10 +26,16 @@ status_file=$work/status
 
 # shellcheck disable=SC2016 # expanded by the inner shell
 keep_pane='"$@"; echo "$?" >"$STATUS.new" && mv "$STATUS.new" "$STATUS"; exec sleep 600'
-tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
-  env TERM=tmux-256color KORAX_PREFIX="$prefix" STATUS="$status_file" sh -c "$keep_pane" sh \
-  "$scan" 'C:\PROBE' /SUB /NOMEM /PAUSE
+start_scan() {  # switches...
+  tmux_ kill-server 2>/dev/null || true
+  rm -f "$status_file"
+  tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
+    env TERM=tmux-256color KORAX_PREFIX="$prefix" STATUS="$status_file" sh -c "$keep_pane" sh \
+    "$scan" 'C:\PROBE' "$@"
+}
 ended() { [ -s "$status_file" ]; }
+
+start_scan /SUB /NOMEM /PAUSE
 
 wait_for 'C:\PROBE\UNTER\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - nicht verändert'
 wait_for 'Eine infizierte Datei gefunden!'
@@ -40,5 +47,15 @@ screen | grep -q '^  Geprüfte Dateien: *2 (0,0 MB)$' || fail "the summary does 
 
 tmux_ send-keys -t "$pane" Enter
 poll ended || fail "scan does not end after Enter"
+[ "$(cat "$status_file")" = 1 ] || fail "scan ended with status $(cat "$status_file"), not 1"
+start_scan /SUB /NOMEM /MANY
+wait_for 'Nächste Diskette einlegen; Eingabetaste prüft sie, N beendet:'
+tmux_ send-keys -t "$pane" Enter
+found_twice() { [ "$(screen | grep -c 'UNTER.EICAR.COM: KORAX')" = 2 ]; }
+poll found_twice || fail "/MANY does not scan again"
+wait_for 'Nächste Diskette einlegen'
+tmux_ send-keys -t "$pane" n Enter
+poll ended || fail "scan does not end after N"
+screen | grep -q '^  Infizierte Dateien: *2$' || fail "the summary does not count both rounds"
 [ "$(cat "$status_file")" = 1 ] || fail "scan ended with status $(cat "$status_file"), not 1"
 echo "scan in tmux: ok"
