@@ -34,6 +34,8 @@ class KoraxRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     dos_.emplace(prefix());
+    // Drive Z: (the whole host) would make "all local drives" the machine.
+    fs::remove(prefix() / "dosdevices" / "z:");
     setUpReadyInstallation(*dos_, SCAN_PROGRAM);
     writeFile(drive() / "DEMO" / "EICAR.COM", eicar());
     writeFile(drive() / "DEMO" / "BRIEF.TXT", "sauber");
