@@ -45,6 +45,11 @@ bool isTestDatabase(const fs::path& directory) {
 
 }  // namespace
 
+fs::path systemDatabaseDirectory() {
+  const char* directory = cl_retdbdir();
+  return directory != nullptr ? fs::path(directory) : fs::path();
+}
+
 bool holdsSignatures(const fs::path& directory) {
   bool any = false;
   forEachSignatureFile(directory, [&any](const fs::path&) { any = true; });
@@ -54,7 +59,7 @@ bool holdsSignatures(const fs::path& directory) {
 std::optional<DatabaseChoice> chooseDatabase(const std::optional<fs::path>& requested,
                                              const fs::path& program_directory) {
   if (requested) return DatabaseChoice{*requested, isTestDatabase(*requested)};
-  if (const char* system = cl_retdbdir(); system != nullptr && holdsSignatures(system))
+  if (const fs::path system = systemDatabaseDirectory(); !system.empty() && holdsSignatures(system))
     return DatabaseChoice{system, isTestDatabase(system)};
   for (const fs::path& candidate :
        {program_directory / "database", program_directory / ".." / "share" / "korax" / "database"}) {

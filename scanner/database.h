@@ -18,6 +18,9 @@ struct DatabaseChoice {
 std::optional<DatabaseChoice> chooseDatabase(const std::optional<std::filesystem::path>& requested,
                                              const std::filesystem::path& program_directory);
 
+// Where the system keeps its database (Debian: /var/lib/clamav).
+std::filesystem::path systemDatabaseDirectory();
+
 // Whether a directory holds signature files that libclamav loads.
 bool holdsSignatures(const std::filesystem::path& directory);
 

@@ -10,6 +10,7 @@
 
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_filesystem.h"
+#include "scanner/database.h"
 #include "shell/ready_installation.h"
 #include "tests/scanner/test_files.h"
 
@@ -33,6 +34,9 @@ class SilentConsole : public ChildConsole {
 class KoraxRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    // KORAX's lines name no database: scan takes the system's, where there is one.
+    if (scanner::holdsSignatures(scanner::systemDatabaseDirectory()))
+      GTEST_SKIP() << "the system has a database of its own";
     dos_.emplace(prefix());
     // Drive Z: (the whole host) would make "all local drives" the machine.
     fs::remove(prefix() / "dosdevices" / "z:");

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "scanner/database.h"
 #include "tests/scanner/test_files.h"
 
 extern char** environ;
@@ -102,9 +104,13 @@ class ScanProgram : public ::testing::Test {
     return files;
   }
 
-  Result run(const std::vector<std::string>& words) {
+  // Runs scan with the project's test database, unless the words name one,
+  // so that a database the machine may have changes nothing here.
+  Result run(const std::vector<std::string>& words, bool own_database = true) {
     std::vector<std::string> arguments{"scan"};
     arguments.insert(arguments.end(), words.begin(), words.end());
+    if (own_database && std::find(words.begin(), words.end(), "/DATABASE") == words.end())
+      arguments.insert(arguments.end(), {"/DATABASE", SCAN_TEST_DATABASE});
     std::vector<char*> argv;
     for (std::string& word : arguments) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -159,12 +165,25 @@ TEST_F(ScanProgram, FindsTheTestVirusWhereverItIs) {
   }
   EXPECT_FALSE(has(text, "TEXT.TXT")) << "not a program, and /ALL was not given";
   EXPECT_FALSE(has(text, "NOTIZ.TXT"));
-  EXPECT_TRUE(has(text, "Befehl: scan C:\\TREE /SUB /NOMEM /REPORT C:\\KORAXREP.DAT\r\n"));
+  EXPECT_TRUE(has(text, "Befehl: scan C:\\TREE /SUB /NOMEM /REPORT C:\\KORAXREP.DAT /DATABASE"));
   EXPECT_TRUE(has(text, "  Infizierte Dateien:       4\r\n")) << text;
   EXPECT_TRUE(has(text, "Nur die Testdatenbank von KORAX")) << text;
   EXPECT_TRUE(has(text, "apt install clamav-freshclam"));
   EXPECT_TRUE(has(text, "4 infizierte Dateien gefunden!\r\n"));
   EXPECT_EQ(cleanFiles(), clean_before);
+}
+
+TEST_F(ScanProgram, WithoutASystemDatabaseItsOwnTestDatabaseIsUsedAndSaidSo) {
+  if (holdsSignatures(systemDatabaseDirectory())) GTEST_SKIP() << "the system has a database of its own";
+  writeFile(tree() / "EICAR.COM", eicar());
+  const Result result = run({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}, false);
+  EXPECT_EQ(result.status, 1);
+  const std::string text = report();
+  EXPECT_TRUE(has(text, "Befehl: scan C:\\TREE /NOMEM /REPORT C:\\KORAXREP.DAT\r\n")) << text;
+  EXPECT_TRUE(has(text, " Signaturen, Stand ")) << text;
+  EXPECT_TRUE(has(text, "Nur die Testdatenbank von KORAX")) << text;
+  EXPECT_TRUE(has(result.output, "Nur die Testdatenbank von KORAX"));
+  EXPECT_TRUE(has(text, "C:\\TREE\\EICAR.COM: KORAX.Test.EICAR")) << text;
 }
 
 TEST_F(ScanProgram, TargetsAndSwitchesDecideWhatIsScanned) {

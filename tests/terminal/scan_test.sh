@@ -31,7 +31,7 @@ start_scan() {  # switches...
   rm -f "$status_file"
   tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
     env TERM=tmux-256color KORAX_PREFIX="$prefix" STATUS="$status_file" sh -c "$keep_pane" sh \
-    "$scan" 'C:\PROBE' "$@"
+    "$scan" 'C:\PROBE' /DATABASE "$build/database" "$@"
 }
 ended() { [ -s "$status_file" ]; }
 
