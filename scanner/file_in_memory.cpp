@@ -18,7 +18,9 @@ FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link) 
   descriptor_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
   if (descriptor_ < 0) {
     error_ = errno;
-    notRegular_ = error_ == ELOOP;  // a symbolic link now stands in its place
+    // Gone since the walk saw it, or a symbolic link in its place: a live
+    // file system changes while it is walked.
+    notRegular_ = error_ == ENOENT || error_ == ELOOP;
     return;
   }
   struct stat status {};

@@ -27,7 +27,7 @@ class FileInMemory {
 
   // A regular file, open, and in memory unless empty.
   bool usable() const { return descriptor_ >= 0 && (size_ == 0 || data_ != nullptr); }
-  // Not a regular file (any more): nothing to scan, nothing wrong.
+  // Not a regular file (any more), or gone: nothing to scan, nothing wrong.
   bool notRegular() const { return notRegular_; }
   // Why it is not usable.
   int error() const { return error_; }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,7 +120,7 @@ class Run {
   std::unique_ptr<Engine> engine_;
   std::optional<fs::path> moveHost_;
   std::string moveDos_;
-  std::set<FileIdentity> excluded_;
+  std::map<FileIdentity, bool> excluded_;  // and whether it is a directory
   std::vector<std::string> headerLines_;
 
   std::atomic<std::size_t> sequence_ = 0;
@@ -244,7 +245,7 @@ bool Run::prepareMoveDirectory() {
     if (error) moveHost_ = host;
     // What was moved aside is not found again when the walk gets there.
     struct stat status {};
-    if (::stat(moveHost_->c_str(), &status) == 0) excluded_.insert({status.st_dev, status.st_ino});
+    if (::stat(moveHost_->c_str(), &status) == 0) excluded_[{status.st_dev, status.st_ino}] = true;
     return true;
   } catch (const DosError& failure) {
     fatal(dosText("Verzeichnis ") + *request_.moveDirectory + ": " + dosErrorText(failure));
@@ -269,7 +270,8 @@ void Run::readExcludeFile() {
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     try {
       struct stat status {};
-      if (::stat(dos_->resolveExisting(line).c_str(), &status) == 0) excluded_.insert({status.st_dev, status.st_ino});
+      if (::stat(dos_->resolveExisting(line).c_str(), &status) == 0)
+        excluded_[{status.st_dev, status.st_ino}] = S_ISDIR(status.st_mode);
     } catch (const DosError&) {
       // A path that is not there leaves nothing out.
     }
@@ -481,7 +483,10 @@ void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
                    ++summary_.directories;
                  }},
                 stopRequested);
-  for (const FileIdentity& identity : excluded_) walker.exclude(identity);
+  for (const auto& [identity, directory] : excluded_) walker.exclude(identity, directory);
+  // The engine's own temporary files are not for scanning.
+  if (struct stat status {}; ::stat(private_.path().c_str(), &status) == 0)
+    walker.exclude({status.st_dev, status.st_ino}, true);
   for (const Target& target : targets) {
     if (stopRequested) break;
     walker.walk(target.host, target.dosPath, target.wholeDrive || request_.subdirectories);

@@ -149,7 +149,7 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
       if (stop_) break;
       unsigned char type = entry.type;
       struct stat entry_status {};
-      const bool need_status = type == DT_UNKNOWN || !excluded_.empty();
+      const bool need_status = type == DT_UNKNOWN || excludesFiles_;
       if (need_status) {
         if (::fstatat(::dirfd(directory), entry.name.c_str(), &entry_status, AT_SYMLINK_NOFOLLOW) != 0) {
           callbacks_.error(joinDos(dos_path, dosNameOf(entry.name)), errno);

@@ -39,8 +39,12 @@ class Walker {
   // The walk ends at the next entry once `stop` is set (Ctrl+C).
   Walker(Callbacks callbacks, const std::atomic<bool>& stop);
 
-  // Files and directories to leave out, by identity.
-  void exclude(FileIdentity identity) { excluded_.insert(identity); }
+  // Files and directories to leave out, by identity.  Directories are known
+  // when they are entered; an excluded file costs a look at every entry.
+  void exclude(FileIdentity identity, bool directory) {
+    excluded_.insert(identity);
+    if (!directory) excludesFiles_ = true;
+  }
   // Walks a target: a directory, or a single file.  The target itself may
   // be reached through a symbolic link; nothing below it is.
   void walk(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
@@ -53,6 +57,7 @@ class Walker {
   Callbacks callbacks_;
   std::set<FileIdentity> visited_;
   std::set<FileIdentity> excluded_;
+  bool excludesFiles_ = false;
   std::set<dev_t> pseudoDevices_;
   std::set<dev_t> realDevices_;
   const std::atomic<bool>& stop_;

@@ -35,7 +35,7 @@ Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
   for (const fs::path& path : excluded) {
     struct stat status {};
     ::stat(path.c_str(), &status);
-    walker.exclude({status.st_dev, status.st_ino});
+    walker.exclude({status.st_dev, status.st_ino}, S_ISDIR(status.st_mode));
   }
   walker.walk(host, dos, subdirectories);
   return walked;
