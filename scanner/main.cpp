@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   struct sigaction action {};
   action.sa_handler = stopOnSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // A closed output (scan ... | head) ends the run the same way, so that
+  // its temporary directory goes too.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal_number, &action, nullptr);
 
   std::error_code error;
   RunEnvironment environment;
