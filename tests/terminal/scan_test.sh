@@ -1,0 +1,61 @@
+#!/bin/bash
+# The real scan in a real terminal (tmux, 80 x 25): every find on a line of
+# its own, the German summary, no progress line left behind, and /PAUSE
+# waiting for the Enter key before scan ends with status 1; then /MANY
+# scanning again on Enter until N is answered.
+#
+# Usage: scan_test.sh <build directory>
+set -euo pipefail
+
+build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+scan=$build/scan
+# shellcheck source=tmux_lib.sh
+. "$here/tmux_lib.sh"
+export LC_ALL=C.UTF-8
+pane=scan
+tmux_lib_start scan-app
+[ -x "$scan" ] || fail "no program at $scan"
+
+prefix=$work/prefix
+mkdir -p "$prefix/dosdevices" "$prefix/drive_c/PROBE/UNTER"
+ln -s ../drive_c "$prefix/dosdevices/c:"
+printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*' >"$prefix/drive_c/PROBE/UNTER/EICAR.COM"
+printf '\264\114\315\041' >"$prefix/drive_c/PROBE/ENDE.COM"
+status_file=$work/status
+
+# shellcheck disable=SC2016 # expanded by the inner shell
+keep_pane='"$@"; echo "$?" >"$STATUS.new" && mv "$STATUS.new" "$STATUS"; exec sleep 600'
+start_scan() {  # switches...
+  tmux_ kill-server 2>/dev/null || true
+  rm -f "$status_file"
+  tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
+    env TERM=tmux-256color KORAX_PREFIX="$prefix" STATUS="$status_file" sh -c "$keep_pane" sh \
+    "$scan" 'C:\PROBE' /DATABASE "$build/database" "$@"
+}
+ended() { [ -s "$status_file" ]; }
+
+start_scan /SUB /NOMEM /PAUSE
+
+wait_for 'C:\PROBE\UNTER\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - nicht verändert'
+wait_for 'Eine infizierte Datei gefunden!'
+wait_for 'Weiter mit der Eingabetaste ...'
+sleep 0.2
+ended && fail "scan ended without waiting for the key"
+lacks 'Dateien, ' || fail "the progress line is still there"
+screen | grep -q '^  Geprüfte Dateien: *2 (0,0 MB)$' || fail "the summary does not count two files"
+
+tmux_ send-keys -t "$pane" Enter
+poll ended || fail "scan does not end after Enter"
+[ "$(cat "$status_file")" = 1 ] || fail "scan ended with status $(cat "$status_file"), not 1"
+start_scan /SUB /NOMEM /MANY
+wait_for 'Nächste Diskette einlegen; Eingabetaste prüft sie, N beendet:'
+tmux_ send-keys -t "$pane" Enter
+found_twice() { [ "$(screen | grep -c 'UNTER.EICAR.COM: KORAX')" = 2 ]; }
+poll found_twice || fail "/MANY does not scan again"
+wait_for 'Nächste Diskette einlegen'
+tmux_ send-keys -t "$pane" n Enter
+poll ended || fail "scan does not end after N"
+screen | grep -q '^  Infizierte Dateien: *2$' || fail "the summary does not count both rounds"
+[ "$(cat "$status_file")" = 1 ] || fail "scan ended with status $(cat "$status_file"), not 1"
+echo "scan in tmux: ok"
