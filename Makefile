@@ -5,11 +5,12 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
+PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make libncurses-dev libgtest-dev tmux
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build asan test run bench fuzz clean
+.PHONY: all deps build asan test run bench fuzz install clean
 
 all: build
 
@@ -34,13 +35,20 @@ test: build asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 run: build
-	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix
+	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/scan
 	cd $(abspath $(BUILD))/demo-prefix/drive_c && KORAX_PREFIX=$(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/korax
 
-# Speed and memory figures, written to $(BUILD)/bench-results.json.
-bench: PACKAGES += libbenchmark-dev
+# Speed and memory figures, written to $(BUILD)/bench-results.json: the
+# program's own, then scan against clamscan on a generated tree.
+bench: PACKAGES += libbenchmark-dev clamav
 bench: build
 	./$(BUILD)/korax_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
+	./bench/scan-bench.sh $(BUILD)
+
+# korax, scan, their manual pages, the test database and KORAX3.PRG under
+# $(PREFIX) (sudo make install for /usr/local).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The fuzz targets, each run for FUZZ_SECONDS; new inputs found go to
 # $(FUZZ_BUILD)/corpus, the seeds in fuzz/corpus stay as they are.

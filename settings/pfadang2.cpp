@@ -41,14 +41,19 @@ void befehl2Click(forms::Form& options) {
   options.runtime().form("Info").show();
 }
 
+void befehl6Click(forms::Form& options) {
+  options.runtime().form("frmControlPanel").show();
+  options.hide();
+}
+
 // A short high tone, 1500 Hz for half a clock tick.
 void bezeichnung7Click(forms::Form& options) { options.runtime().platform().tone(1500, 0.5); }
 
-// " &DeskTop " (Befehl6) opens the desktop control panel once that exists.
 void attachHandlers(forms::Form& options) {
   options.on("", forms::Event::Load, [&options](forms::EventArgs&) { ReadSettingsFile(options.runtime()); });
   options.on("Befehl1", forms::Event::Click, [&options](forms::EventArgs&) { befehl1Click(options); });
   options.on("Befehl2", forms::Event::Click, [&options](forms::EventArgs&) { befehl2Click(options); });
+  options.on("Befehl6", forms::Event::Click, [&options](forms::EventArgs&) { befehl6Click(options); });
   options.on("Bezeichnung7", forms::Event::Click, [&options](forms::EventArgs&) { bezeichnung7Click(options); });
 }
 

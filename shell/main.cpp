@@ -14,6 +14,7 @@
 #include "platform/screen/platform.h"
 #include "platform/terminal/terminal_backend.h"
 #include "shell/program.h"
+#include "shell/ready_installation.h"
 
 namespace {
 
@@ -39,9 +40,12 @@ int runProgram(const std::filesystem::path& prefix) {
   std::error_code ignored;
   const std::filesystem::path host_directory = std::filesystem::current_path(ignored);
 
+  const bool new_prefix = !std::filesystem::exists(prefix, ignored);
+
   TerminalBackend terminal;
   SystemClock clock;
   Platform platform(terminal, clock, prefix);
+  if (new_prefix) setUpReadyInstallation(platform.dos, scannerBesideProgram());
   platform.dos.enterHostDirectory(host_directory);
 
   forms::Runtime runtime(platform);

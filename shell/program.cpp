@@ -2,6 +2,7 @@
 
 #include "cleanreport/clean.h"
 #include "cleanreport/datles2.h"
+#include "desktop/controlp.h"
 #include "options/sonst1x.h"
 #include "platform/forms/forms.h"
 #include "scanning/scanv2x.h"
@@ -19,6 +20,7 @@ void defineForms(forms::Runtime& runtime, Program& program) {
   runtime.define(fehler1::definition());
   runtime.define(sonst1x::definition(program));
   runtime.define(scanv2x::definition(program));
+  runtime.define(controlp::definition());
   runtime.define(datles2::definition(program));
   runtime.define(clean::definition(program));
 }

@@ -307,6 +307,7 @@ class Form {
   int height() const { return height_; }
   int width() const { return width_; }
   void setTop(int top) { top_ = top; }
+  void setLeft(int left) { left_ = left; }
   const std::string& caption() const { return caption_; }
   int backColor() const { return backColor_; }
   int foreColor() const { return foreColor_; }

@@ -48,6 +48,7 @@ printf '%s\r\n' "KORAX3,1" "Alle Files,/ALL,-" "Kein Speichertest,/NOMEM,-" "&EM
   "LZEXE und &PKLITE nicht,/NOCOMP,-,-" "/BOOT,-,/SUB,-,/ADL,-,/ADN,-,-" "/CLEAN,-,/DEL,-,/MOVE" \
   >"$prefix/drive_c/KORAX/KORAX3.PRG"
 mkdir -p "$prefix/drive_c/SCANNER"
+rm -f "$prefix/drive_c/SCANNER/scan"  # never write through a link to a real scanner
 cp "$here/scanner/scan" "$prefix/drive_c/SCANNER/scan"
 
 tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \

@@ -1,0 +1,115 @@
+#!/bin/sh
+# scan against clamscan on the same generated tree (about 5,000 files and
+# 80 MB) with the same database (an EICAR body signature and 50,000 hash
+# signatures): both must report the same finds; the wall times (best of
+# three), their ratio (on every core, and on two) and scan's start-up time
+# with its test database go into the bench results file (key
+# "scan_vs_clamscan").
+#
+# Usage: scan-bench.sh <build directory>
+set -eu
+
+build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
+scan=$build/scan
+results=$build/bench-results.json
+work=$build/bench-scan
+command -v clamscan >/dev/null || { echo "scan-bench: clamscan fehlt (Paket clamav), übersprungen" >&2; exit 0; }
+[ -x "$scan" ] || { echo "scan-bench: kein Programm $scan" >&2; exit 1; }
+
+directories=50
+files_per_directory=100
+file_size=16384
+hash_signatures=50000
+
+now() { date +%s.%N; }
+elapsed() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
+best_of_three() {  # command...; prints the shortest wall time in seconds
+  best=
+  for _ in 1 2 3; do
+    start=$(now)
+    "$@" >/dev/null 2>&1 || [ $? -le 1 ]
+    took=$(elapsed "$start" "$(now)")
+    if [ -z "$best" ] || awk -v took="$took" -v best="$best" 'BEGIN { exit !(took < best) }'; then best=$took; fi
+  done
+  echo "$best"
+}
+
+# The tree and the database, made once and kept for later runs.
+if [ ! -e "$work/ready" ]; then
+  rm -rf "$work"
+  mkdir -p "$work/tree" "$work/database" "$work/prefix/dosdevices" "$work/empty"
+  ln -s ../../tree "$work/prefix/dosdevices/d:"
+  d=0
+  while [ "$d" -lt "$directories" ]; do
+    mkdir -p "$work/tree/dir$d/sub"
+    head -c $((files_per_directory * file_size)) /dev/urandom |
+      split -b "$file_size" -a 3 - "$work/tree/dir$d/sub/file"
+    d=$((d + 1))
+  done
+  eicar=$(printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*')
+  for d in 3 17 29 41; do printf '%s\r\n' "$eicar" >"$work/tree/dir$d/eicar.com"; done
+  printf 'Bench.EICAR:0:0:%s\n' "$(printf '%s' "$eicar" | od -An -tx1 -v | tr -d ' \n')" >"$work/database/bench.ndb"
+  # Random hashes, and a few of files that are really in the tree.
+  awk -v count="$hash_signatures" -v size="$file_size" 'BEGIN {
+    srand(7)
+    for (i = 0; i < count; i++) {
+      hash = ""
+      for (j = 0; j < 32; j++) hash = hash substr("0123456789abcdef", int(rand() * 16) + 1, 1)
+      printf "%s:%d:Bench.Hash.%d\n", hash, size, i
+    }
+  }' >"$work/database/bench.hdb"
+  for d in 5 23 47; do
+    printf '%s:%d:Bench.Hash.Echt.%d\n' "$(md5sum <"$work/tree/dir$d/sub/fileaab" | cut -d' ' -f1)" "$file_size" "$d" \
+      >>"$work/database/bench.hdb"
+  done
+  touch "$work/ready"
+fi
+
+files=$(find "$work/tree" -type f | wc -l)
+megabytes=$(du -sm "$work/tree" | cut -f1)
+cores=$(nproc)
+
+# The finds of both, as "path name" lines relative to the tree.
+KORAX_PREFIX=$work/prefix "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database" 2>&1 |
+  sed -n 's/^D:\\\(.*\): \([^ ]*\) - .*/\1 \2/p' | tr '\\' '/' | sort >"$work/scan.finds"
+clamscan -r -i --no-summary -d "$work/database" "$work/tree" 2>/dev/null |
+  sed -n "s|^$work/tree/\(.*\): \([^ ]*\) FOUND\$|\1 \2|p" | sort >"$work/clamscan.finds"
+finds=$(wc -l <"$work/scan.finds")
+if ! cmp -s "$work/scan.finds" "$work/clamscan.finds" || [ "$finds" -ne 7 ]; then
+  echo "scan-bench: scan und clamscan finden nicht dasselbe:" >&2
+  diff "$work/scan.finds" "$work/clamscan.finds" >&2 || true
+  exit 1
+fi
+
+scan_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database")
+clamscan_seconds=$(best_of_three clamscan -r --no-summary -d "$work/database" "$work/tree")
+startup_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" 'D:\dir0\sub\fileaaa' /NOMEM)
+ratio=$(awk -v clamscan="$clamscan_seconds" -v scan="$scan_seconds" 'BEGIN { printf "%.2f", clamscan / scan }')
+
+# The same on two cores, where the machine has them.
+two_cores=null
+if command -v taskset >/dev/null && [ "$cores" -ge 2 ]; then
+  scan_two=$(KORAX_PREFIX=$work/prefix best_of_three taskset -c 0,1 "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database")
+  clamscan_two=$(best_of_three taskset -c 0,1 clamscan -r --no-summary -d "$work/database" "$work/tree")
+  two_cores=$(awk -v clamscan="$clamscan_two" -v scan="$scan_two" 'BEGIN { printf "%.2f", clamscan / scan }')
+fi
+
+figures=$(printf '"scan_vs_clamscan": {"files": %d, "megabytes": %d, "cores": %d, "finds": %d, "scan_seconds": %s, "clamscan_seconds": %s, "ratio": %s, "ratio_on_two_cores": %s, "scan_startup_seconds": %s}' \
+  "$files" "$megabytes" "$cores" "$finds" "$scan_seconds" "$clamscan_seconds" "$ratio" "$two_cores" "$startup_seconds")
+echo "$figures"
+
+# Into the results file: a key of its own in its top-level object.
+if [ -s "$results" ]; then
+  awk -v figures="$figures" '
+    /"scan_vs_clamscan"/ { next }  # the figures of an earlier run
+    { lines[++count] = $0 }
+    END {
+      last = count
+      while (last > 0 && lines[last] !~ /^}/) last--
+      for (i = 1; i < last; i++) print lines[i]
+      print "  ," figures
+      for (i = last; i <= count; i++) print lines[i]
+    }' "$results" >"$results.new" && mv "$results.new" "$results"
+else
+  printf '{\n  %s\n}\n' "$figures" >"$results"
+fi

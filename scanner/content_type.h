@@ -1,0 +1,19 @@
+// Which files are worth scanning without /ALL: programs, documents that
+// may carry macros or scripts, scripts, and archives.  The contents decide
+// (the first bytes of the file); the name only helps where a kind of file
+// has no mark of its own, as DOS .COM programs and batch files have none.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace korax::scanner {
+
+// How many bytes of the head the test looks at, at most.
+inline constexpr std::size_t kContentHeadSize = 512;
+
+// `head` is the start of the file (up to kContentHeadSize bytes), `name`
+// its host file name.
+bool isProgramDocumentOrArchive(std::string_view head, std::string_view name);
+
+}  // namespace korax::scanner

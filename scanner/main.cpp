@@ -1,0 +1,68 @@
+// scan: the virus scanner that comes with KORAX, on libclamav.  It takes the
+// command lines KORAX builds (DOS paths through the drives of KORAX_PREFIX,
+// switches in any letter case) and writes the report KORAX shows.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos_filesystem.h"
+#include "scanner/scan_run.h"
+#include "scanner/switches.h"
+
+namespace {
+
+void stopOnSignal(int) { korax::scanner::requestStop(); }
+
+// The command line for the report: as the command interpreter built it
+// (CMDLINE), else the words joined.
+std::string commandLineOf(int argc, char** argv) {
+  std::string line;
+  if (const char* given = std::getenv("CMDLINE"); given != nullptr && *given != '\0') {
+    line = given;
+  } else {
+    for (int index = 0; index < argc; ++index) line += (index > 0 ? " " : "") + std::string(argv[index]);
+  }
+  if (auto dos = korax::cp437::fromUtf8(line)) return *dos;
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korax::scanner;
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  const auto parsed = parseCommandLine(words);
+  if (const auto* error = std::get_if<SwitchError>(&parsed)) {
+    std::fprintf(stderr, "scan: %s\n", korax::cp437::toUtf8(error->message).c_str());
+    return kExitError;
+  }
+  const ScanRequest& request = std::get<ScanRequest>(parsed);
+  if (request.help) {
+    std::fputs(helpText().c_str(), stdout);
+    return kExitNothingFound;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = stopOnSignal;
+  sigemptyset(&action.sa_mask);
+  // A closed output (scan ... | head) ends the run the same way, so that
+  // its temporary directory goes too.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal_number, &action, nullptr);
+
+  std::error_code error;
+  RunEnvironment environment;
+  environment.programDirectory = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  environment.prefix = korax::DosFileSystem::defaultPrefix();
+  environment.workingDirectory = std::filesystem::current_path(error);
+  environment.commandLine = commandLineOf(argc, argv);
+  environment.terminal = ::isatty(STDOUT_FILENO) == 1;
+  return runScan(request, environment);
+}

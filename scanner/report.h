@@ -1,0 +1,65 @@
+// The report of a run, as the report viewer pages it: code page 437 text
+// with CR LF, German, DOS paths.  The date and time, the command line, the
+// database, one line per find with the virus and the action taken, the
+// errors (with /RPTERR), every file (with /RPTALL) and the summary.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korax::scanner {
+
+// Code page 437 of a German text literal (written in UTF-8 in the source).
+std::string dosText(std::string_view utf8);
+
+struct ReportEntry {
+  // Finds and notices always go into the report, errors with /RPTERR,
+  // files with /RPTALL.
+  enum class Kind { Find, Notice, Error, File } kind = Kind::Find;
+  std::string text;  // code page 437
+};
+
+struct RunSummary {
+  std::uint64_t files = 0;          // scanned
+  std::uint64_t bytes = 0;          // of the scanned files
+  std::uint64_t passedOver = 0;     // not programs, documents or archives (without /ALL)
+  std::uint64_t directories = 0;
+  std::uint64_t programsInMemory = 0;
+  std::uint64_t bootSectors = 0;
+  std::uint64_t infected = 0;
+  std::uint64_t deleted = 0;
+  std::uint64_t moved = 0;
+  std::uint64_t actionsFailed = 0;
+  std::uint64_t unreadable = 0;
+  std::uint64_t errors = 0;         // other errors (targets, the report)
+  double seconds = 0;
+  bool interrupted = false;
+};
+
+// "1.234.567" and "12,3 MB", as a German reader writes numbers.
+std::string groupedNumber(std::uint64_t value);
+std::string megabytes(std::uint64_t bytes);
+
+// The summary's lines (code page 437); the screen shows the same.
+std::vector<std::string> summaryLines(const RunSummary& summary);
+
+struct ReportContent {
+  std::string dateTime;                  // "23.12.2026  19:30:12"
+  std::string commandLine;               // code page 437
+  std::vector<std::string> headerLines;  // the database and the like
+  std::vector<ReportEntry> entries;      // in the order of the walk
+  RunSummary summary;
+};
+
+// The whole report as it goes into the file: lines ended by CR LF.
+std::string formatReport(const ReportContent& content, bool report_all, bool report_errors);
+
+// Writes `text` to `file`: a new file put in place of the old one whole,
+// or, with `append`, added to its end.  The German reason on failure.
+std::optional<std::string> writeReportFile(const std::filesystem::path& file, std::string_view text, bool append);
+
+}  // namespace korax::scanner

@@ -1,0 +1,49 @@
+// The command line of scan: targets (DOS paths, drives) and switches in
+// any letter case, as the command interpreter passes them word by word.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korax::scanner {
+
+struct ScanRequest {
+  std::vector<std::string> targets;  // DOS paths in code page 437, as given
+  bool subdirectories = false;       // /SUB
+  bool allFiles = false;             // /ALL
+  bool noMemoryCheck = false;        // /NOMEM
+  bool bootOnly = false;             // /BOOT
+  bool noUnpacking = false;          // /NOCOMP
+  bool noEms = false;                // /NOEMS: accepted, nothing to do on Linux
+  bool allLocalDrives = false;       // /ADL
+  bool allNetworkDrives = false;     // /ADN
+  bool clean = false;                // /CLEAN
+  bool remove = false;               // /DEL
+  std::optional<std::string> moveDirectory;  // /MOVE dir
+  std::optional<std::string> reportFile;     // /REPORT file
+  bool append = false;                       // /APPEND
+  bool reportAll = false;                    // /RPTALL
+  bool reportErrors = false;                 // /RPTERR
+  std::optional<std::string> excludeFile;    // /EXCLUDE file
+  bool many = false;                         // /MANY
+  bool pause = false;                        // /PAUSE
+  std::optional<std::string> databaseDirectory;  // /DATABASE dir (a host or DOS path)
+  bool help = false;                             // /HELP or /?
+};
+
+// A command line that cannot be used: one German line for the user.
+struct SwitchError {
+  std::string message;
+};
+
+// Takes the words after the program name (UTF-8, as the host passes them).
+// A line without a target is taken: the run reports it, in its report too,
+// since KORAX can build such a line (all drives with neither kind chosen).
+std::variant<ScanRequest, SwitchError> parseCommandLine(const std::vector<std::string>& words);
+
+// The German help text of /HELP and /? (UTF-8, for the screen).
+std::string helpText();
+
+}  // namespace korax::scanner

@@ -1,0 +1,70 @@
+// The walk over a scan target: every regular file below a directory (with
+// its subdirectories on request), each directory once however it is reached,
+// symbolic links never followed, pseudo file systems (/proc, /sys, /dev and
+// their kind) never entered, excluded files and directories left out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace korax::scanner {
+
+// A file or directory by identity, whatever name leads to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+struct WalkEntry {
+  std::filesystem::path host;  // the host path, to open
+  std::string dosPath;         // the DOS path, to report (code page 437)
+};
+
+class Walker {
+ public:
+  struct Callbacks {
+    std::function<void(WalkEntry)> file;  // a regular file to scan
+    std::function<void(const std::string& dos_path, int error_number)> error;  // unreadable
+    std::function<void()> directory;      // one more directory entered
+  };
+
+  // The walk ends at the next entry once `stop` is set (Ctrl+C).
+  Walker(Callbacks callbacks, const std::atomic<bool>& stop);
+
+  // Files and directories to leave out, by identity.  Directories are known
+  // when they are entered; an excluded file costs a look at every entry.
+  void exclude(FileIdentity identity, bool directory) {
+    excluded_.insert(identity);
+    if (!directory) excludesFiles_ = true;
+  }
+  // Walks a target: a directory, or a single file.  The target itself may
+  // be reached through a symbolic link; nothing below it is.
+  void walk(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
+  // Whether the file system of a directory only pretends to hold files.
+  static bool isPseudoFileSystem(const std::filesystem::path& directory);
+
+ private:
+  void walkDirectory(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
+
+  Callbacks callbacks_;
+  std::set<FileIdentity> visited_;
+  std::set<FileIdentity> excluded_;
+  bool excludesFiles_ = false;
+  std::set<dev_t> pseudoDevices_;
+  std::set<dev_t> realDevices_;
+  const std::atomic<bool>& stop_;
+};
+
+// The DOS name of a host name: its code page 437 form, or, where code page
+// 437 lacks a character, the name with "?" for each byte it cannot show.
+std::string dosNameOf(const std::string& host_name);
+
+}  // namespace korax::scanner

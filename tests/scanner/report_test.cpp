@@ -1,0 +1,130 @@
+#include "scanner/report.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scanner/test_files.h"
+
+namespace korax::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+ReportContent sampleContent() {
+  ReportContent content;
+  content.dateTime = "23.12.2026  19:30:12";
+  content.commandLine = "C:\\SCANNER\\scan C:\\ /REPORT C:\\KORAX\\KORAXREP.DAT";
+  content.headerLines = {"Datenbank: Z:\\DB"};
+  content.entries = {
+      {ReportEntry::Kind::File, "C:\\A.COM: ok"},
+      {ReportEntry::Kind::Find, "C:\\B.COM: Test - " + dosText("gelöscht")},
+      {ReportEntry::Kind::Error, "C:\\C.COM: nicht lesbar"},
+      {ReportEntry::Kind::Notice, "D:: Laufwerk nicht bereit"},
+  };
+  content.summary.files = 1234;
+  content.summary.bytes = 3 * 1048576 + 104858;
+  content.summary.infected = 1;
+  content.summary.deleted = 1;
+  content.summary.seconds = 1.25;
+  return content;
+}
+
+TEST(ReportWriter, WritesCodePage437LinesWithCrLf) {
+  const std::string text = formatReport(sampleContent(), false, false);
+  EXPECT_TRUE(text.starts_with("KORAX scan - Bericht vom 23.12.2026  19:30:12\r\n"
+                               "Befehl: C:\\SCANNER\\scan C:\\ /REPORT C:\\KORAX\\KORAXREP.DAT\r\n"
+                               "Datenbank: Z:\\DB\r\n\r\n"));
+  // Every line ends with CR LF, and no LF stands alone.
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    EXPECT_EQ(text[at - 1], '\r') << at;
+  EXPECT_TRUE(text.ends_with("\r\n"));
+  EXPECT_NE(text.find("C:\\B.COM: Test - gel\x94scht\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  Gepr\x81""fte Dateien:         1.234 (3,1 MB)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  Dauer:                    1,2 s\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Eine infizierte Datei gefunden!\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("\xc3"), std::string::npos) << "no UTF-8 in the report";
+}
+
+TEST(ReportWriter, ErrorsAndFilesOnlyWhenAskedFor) {
+  struct FilterCase {
+    bool reportAll, reportErrors;
+    bool file, error;
+  };
+  for (const FilterCase& test : {FilterCase{false, false, false, false}, FilterCase{true, false, true, false},
+                                 FilterCase{false, true, false, true}, FilterCase{true, true, true, true}}) {
+    SCOPED_TRACE(std::to_string(test.reportAll) + "/" + std::to_string(test.reportErrors));
+    const std::string text = formatReport(sampleContent(), test.reportAll, test.reportErrors);
+    EXPECT_EQ(text.find("C:\\A.COM: ok") != std::string::npos, test.file);
+    EXPECT_EQ(text.find("C:\\C.COM: nicht lesbar") != std::string::npos, test.error);
+    // Finds and notices are always there.
+    EXPECT_NE(text.find("C:\\B.COM: Test"), std::string::npos);
+    EXPECT_NE(text.find("D:: Laufwerk nicht bereit"), std::string::npos);
+  }
+}
+
+TEST(ReportWriter, SummarySaysWhatTheRunFound) {
+  struct SummaryCase {
+    RunSummary summary;
+    std::string verdict;
+  };
+  RunSummary clean;
+  RunSummary unreadable;
+  unreadable.unreadable = 2;
+  RunSummary several;
+  several.infected = 1234;
+  RunSummary stopped;
+  stopped.interrupted = true;
+  for (const SummaryCase& test : {SummaryCase{clean, "Keine Viren gefunden."},
+                                  SummaryCase{unreadable, "Keine Viren gefunden, aber nicht alles war lesbar."},
+                                  SummaryCase{several, "1.234 infizierte Dateien gefunden!"},
+                                  SummaryCase{stopped, "Abgebrochen: nicht alles wurde gepr\x81""ft."}}) {
+    SCOPED_TRACE(test.verdict);
+    EXPECT_EQ(summaryLines(test.summary).back(), test.verdict);
+  }
+}
+
+TEST(ReportWriter, NumbersAsAGermanReaderWritesThem) {
+  EXPECT_EQ(groupedNumber(0), "0");
+  EXPECT_EQ(groupedNumber(999), "999");
+  EXPECT_EQ(groupedNumber(1000), "1.000");
+  EXPECT_EQ(groupedNumber(1234567), "1.234.567");
+  EXPECT_EQ(megabytes(0), "0,0 MB");
+  EXPECT_EQ(megabytes(1048576), "1,0 MB");
+  EXPECT_EQ(megabytes(1572864), "1,5 MB");
+}
+
+TEST(ReportFile, ReplacesWholeOrAppends) {
+  TemporaryDirectory root;
+  const fs::path file = root.path() / "KORAXREP.DAT";
+  writeFile(file, "alt\r\n");
+  EXPECT_EQ(writeReportFile(file, "neu\r\n", false), std::nullopt);
+  EXPECT_EQ(readFile(file), "neu\r\n");
+  EXPECT_EQ(writeReportFile(file, "dazu\r\n", true), std::nullopt);
+  EXPECT_EQ(readFile(file), "neu\r\ndazu\r\n");
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReportFile, FailureLeavesTheOldReport) {
+  TemporaryDirectory root;
+  const fs::path missing = root.path() / "fehlt" / "KORAXREP.DAT";
+  const auto failure = writeReportFile(missing, "neu\r\n", false);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, "nicht gefunden");
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
+  const fs::path file = root.path() / "KORAXREP.DAT";
+  writeFile(file, "alt\r\n");
+  fs::permissions(root.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(writeReportFile(file, "neu\r\n", false).has_value());
+  fs::permissions(root.path(), fs::perms::owner_all);
+  EXPECT_EQ(readFile(file), "alt\r\n");
+}
+
+}  // namespace
+}  // namespace korax::scanner

@@ -1,0 +1,90 @@
+#include "scanner/switches.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korax::scanner {
+namespace {
+
+struct ParseCase {
+  std::string name;
+  std::vector<std::string> words;
+  // Empty for a command line that must be refused.
+  std::function<bool(const ScanRequest&)> check;
+  std::string errorPart = {};  // a part of the error line
+};
+
+const std::vector<ParseCase> kCases = {
+    {"drive and report, as the scan dialog builds it",
+     {"d:", "/SUB", "/NOMEM", "/REPORT", "C:\\TOOLS\\KORAXREP.DAT"},
+     [](const ScanRequest& r) {
+       return r.targets == std::vector<std::string>{"d:"} && r.subdirectories && r.noMemoryCheck && !r.allFiles &&
+              r.reportFile == "C:\\TOOLS\\KORAXREP.DAT";
+     }},
+    {"any letter case",
+     {"c:\\", "/sub", "/All", "/nocomp", "/noems", "/boot", "/rptall", "/RptErr", "/many", "/pause"},
+     [](const ScanRequest& r) {
+       return r.subdirectories && r.allFiles && r.noUnpacking && r.noEms && r.bootOnly && r.reportAll &&
+              r.reportErrors && r.many && r.pause;
+     }},
+    {"clean dialog with move",
+     {"C:\\", "/CLEAN", "/MOVE", "C:\\QUARANT", "/REPORT", "KORAXREP.DAT"},
+     [](const ScanRequest& r) { return r.clean && !r.remove && r.moveDirectory == "C:\\QUARANT"; }},
+    {"clean dialog with delete and several targets",
+     {"C:\\A", "D:\\B", "/DEL", "/REPORT", "R.DAT"},
+     [](const ScanRequest& r) { return r.remove && r.targets == std::vector<std::string>{"C:\\A", "D:\\B"}; }},
+    {"a target with blanks stays one word",
+     {"C:\\MIT LEER\\DATEI.COM"},
+     [](const ScanRequest& r) { return r.targets == std::vector<std::string>{"C:\\MIT LEER\\DATEI.COM"}; }},
+    {"umlauts of a target become code page 437",
+     {"C:\\GR\xc3\x9c\x4e"},
+     [](const ScanRequest& r) { return r.targets == std::vector<std::string>{"C:\\GR\x9aN"}; }},
+    {"all local drives need no target", {"/ADL"}, [](const ScanRequest& r) { return r.allLocalDrives; }},
+    {"all network drives", {"/adn"}, [](const ScanRequest& r) { return r.allNetworkDrives && r.targets.empty(); }},
+    {"help alone", {"/?"}, [](const ScanRequest& r) { return r.help; }},
+    {"help by name wins over a missing target", {"/HELP"}, [](const ScanRequest& r) { return r.help; }},
+    {"a database directory may be a host path",
+     {"c:", "/DATABASE", "/var/lib/clamav"},
+     [](const ScanRequest& r) { return r.databaseDirectory == "/var/lib/clamav"; }},
+    {"append with report", {"c:", "/REPORT", "R.DAT", "/APPEND"}, [](const ScanRequest& r) { return r.append; }},
+    {"exclude file", {"c:", "/EXCLUDE", "C:\\AUS.TXT"}, [](const ScanRequest& r) { return r.excludeFile == "C:\\AUS.TXT"; }},
+    {"empty words are dropped", {"", "c:", ""}, [](const ScanRequest& r) { return r.targets.size() == 1; }},
+    {"unknown switch", {"c:", "/FAST"}, {}, "Unbekannter Schalter /FAST"},
+    {"report without file", {"c:", "/REPORT"}, {}, "/REPORT braucht eine Datei"},
+    {"report followed by a switch", {"c:", "/REPORT", "/SUB"}, {}, "/REPORT braucht eine Datei"},
+    {"move without directory", {"c:", "/DEL", "/MOVE"}, {}, "/MOVE braucht ein Verzeichnis"},
+    {"exclude without file", {"c:", "/EXCLUDE"}, {}, "/EXCLUDE braucht eine Datei"},
+    {"database without directory", {"c:", "/DATABASE"}, {}, "/DATABASE braucht ein Verzeichnis"},
+    {"no target is for the run to report", {"/SUB"}, [](const ScanRequest& r) { return r.targets.empty(); }},
+    {"append without report", {"c:", "/APPEND"}, {}, "/APPEND gilt nur mit /REPORT"},
+    {"a lone slash", {"c:", "/"}, {}, "Unbekannter Schalter"},
+};
+
+TEST(SwitchParser, TakesTheCommandLinesApart) {
+  for (const ParseCase& test : kCases) {
+    SCOPED_TRACE(test.name);
+    const auto parsed = parseCommandLine(test.words);
+    if (test.check) {
+      ASSERT_TRUE(std::holds_alternative<ScanRequest>(parsed)) << std::get<SwitchError>(parsed).message;
+      EXPECT_TRUE(test.check(std::get<ScanRequest>(parsed)));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<SwitchError>(parsed));
+      EXPECT_NE(std::get<SwitchError>(parsed).message.find(test.errorPart), std::string::npos)
+          << std::get<SwitchError>(parsed).message;
+    }
+  }
+}
+
+TEST(SwitchParser, HelpNamesEverySwitch) {
+  const std::string help = helpText();
+  for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
+                           "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
+                           "/DATABASE", "/HELP", "/?"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace korax::scanner

@@ -1,0 +1,146 @@
+#include "scanner/walk.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "scanner/content_type.h"
+#include "tests/scanner/test_files.h"
+
+namespace korax::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+struct Walked {
+  std::vector<std::string> files;
+  std::vector<std::string> errors;
+  int directories = 0;
+};
+
+Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
+            const std::vector<fs::path>& excluded = {}) {
+  Walked walked;
+  const std::atomic<bool> never = false;
+  Walker walker({[&walked](WalkEntry entry) { walked.files.push_back(entry.dosPath); },
+                 [&walked](const std::string& dos_path, int) { walked.errors.push_back(dos_path); },
+                 [&walked] { ++walked.directories; }},
+                never);
+  for (const fs::path& path : excluded) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    walker.exclude({status.st_dev, status.st_ino}, S_ISDIR(status.st_mode));
+  }
+  walker.walk(host, dos, subdirectories);
+  return walked;
+}
+
+TEST(Walk, VisitsEachFileOnceInNameOrder) {
+  TemporaryDirectory root;
+  const fs::path tree = root.path() / "tree";
+  writeFile(tree / "b.com", "b");
+  writeFile(tree / "a.com", "a");
+  writeFile(tree / "sub" / "c.com", "c");
+  writeFile(tree / "sub" / "deeper" / "d.com", "d");
+  writeFile(root.path() / "outside" / "o.com", "o");
+  fs::create_directory_symlink("..", tree / "sub" / "loop");                 // a loop
+  fs::create_directory_symlink(root.path() / "outside", tree / "away");      // out of the target
+  fs::create_symlink(root.path() / "outside" / "o.com", tree / "link.com");  // a file out of the target
+  ::mkfifo((tree / "pipe").c_str(), 0600);                                  // not a file to read
+
+  const Walked with = walk(tree, "C:\\TREE", true);
+  EXPECT_EQ(with.files, (std::vector<std::string>{"C:\\TREE\\a.com", "C:\\TREE\\b.com", "C:\\TREE\\sub\\c.com",
+                                                  "C:\\TREE\\sub\\deeper\\d.com"}));
+  EXPECT_TRUE(with.errors.empty());
+  EXPECT_EQ(with.directories, 3);
+
+  const Walked without = walk(tree, "C:\\TREE", false);
+  EXPECT_EQ(without.files, (std::vector<std::string>{"C:\\TREE\\a.com", "C:\\TREE\\b.com"}));
+  EXPECT_EQ(without.directories, 1);
+}
+
+TEST(Walk, TargetMayBeAFileOrALink) {
+  TemporaryDirectory root;
+  writeFile(root.path() / "real" / "x.exe", "x");
+  fs::create_directory_symlink(root.path() / "real", root.path() / "drive");
+  EXPECT_EQ(walk(root.path() / "real" / "x.exe", "C:\\X.EXE", true).files, std::vector<std::string>{"C:\\X.EXE"});
+  EXPECT_EQ(walk(root.path() / "drive", "D:\\", true).files, std::vector<std::string>{"D:\\x.exe"});
+  EXPECT_EQ(walk(root.path() / "fehlt", "C:\\FEHLT", true).errors, std::vector<std::string>{"C:\\FEHLT"});
+}
+
+TEST(Walk, LeavesOutExcludedFilesAndDirectories) {
+  TemporaryDirectory root;
+  writeFile(root.path() / "keep.com", "k");
+  writeFile(root.path() / "skip.com", "s");
+  writeFile(root.path() / "skipdir" / "inner.com", "i");
+  const Walked walked = walk(root.path(), "C:\\", true, {root.path() / "skip.com", root.path() / "skipdir"});
+  EXPECT_EQ(walked.files, std::vector<std::string>{"C:\\keep.com"});
+}
+
+TEST(Walk, NeverEntersTheKernelsTrees) {
+  for (const char* tree : {"/proc", "/sys", "/dev"}) {
+    SCOPED_TRACE(tree);
+    if (!fs::is_directory(tree)) continue;
+    const Walked walked = walk(tree, "Z:\\", true);
+    EXPECT_TRUE(walked.files.empty());
+    EXPECT_EQ(walked.directories, 0);
+  }
+}
+
+TEST(Walk, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TemporaryDirectory root;
+  writeFile(root.path() / "closed" / "x.com", "x");
+  writeFile(root.path() / "open.com", "o");
+  fs::permissions(root.path() / "closed", fs::perms::none);
+  const Walked walked = walk(root.path(), "C:\\", true);
+  fs::permissions(root.path() / "closed", fs::perms::owner_all);
+  EXPECT_EQ(walked.files, std::vector<std::string>{"C:\\open.com"});
+  EXPECT_EQ(walked.errors, std::vector<std::string>{"C:\\closed"});
+}
+
+TEST(Walk, HostNamesDosCannotShow) {
+  EXPECT_EQ(dosNameOf("gr\xc3\xbcn.com"), "gr\x81n.com");
+  EXPECT_EQ(dosNameOf("\xe2\x82\xac.com"), "???.com");  // the euro sign is not in code page 437
+  EXPECT_EQ(dosNameOf("\xff\xfe"), "??");                // not UTF-8 at all
+}
+
+TEST(ContentType, ProgramsDocumentsScriptsAndArchives) {
+  struct TypeCase {
+    std::string name;
+    std::string head;
+    bool scanned;
+  };
+  std::string tar(512, '\0');
+  tar.replace(257, 5, "ustar");
+  const std::vector<TypeCase> cases = {
+      {"prog", "\x7f" "ELF\x02\x01", true},
+      {"setup.bin", "MZ\x90\x00", true},
+      {"run", "#!/bin/sh\n", true},
+      {"brief.docx", std::string("PK\x03\x04", 4), true},
+      {"alt.doc", "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", true},
+      {"x.pdf", "%PDF-1.7", true},
+      {"seite.txt", "\xef\xbb\xbf  <!DOCTYPE html>", true},
+      {"backup", tar, true},
+      {"data.gz", "\x1f\x8b\x08", true},
+      {"FORMAT.COM", "\xe9\x12\x34", true},  // a DOS program has no mark of its own
+      {"AUTOEXEC.BAT", "@echo off", true},
+      {"notiz.txt", "Einkaufen: Brot", false},
+      {"bild.png", "\x89PNG\r\n", false},
+      {"leer", "", false},
+      {"com", "plain", false},  // a name without an extension
+  };
+  for (const TypeCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(isProgramDocumentOrArchive(test.head, test.name), test.scanned);
+  }
+}
+
+}  // namespace
+}  // namespace korax::scanner
