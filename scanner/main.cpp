@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -60,7 +61,13 @@ int main(int argc, char** argv) {
   std::error_code error;
   RunEnvironment environment;
   environment.programDirectory = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-  environment.prefix = korax::DosFileSystem::defaultPrefix();
+  const std::optional<std::filesystem::path> prefix = korax::DosFileSystem::defaultPrefix();
+  if (!prefix) {
+    // As korax does: a prefix that is not an absolute path names no drives.
+    std::fputs("scan: KORAX_PREFIX muss ein absoluter Pfad sein\n", stderr);
+    return kExitError;
+  }
+  environment.prefix = *prefix;
   environment.workingDirectory = std::filesystem::current_path(error);
   environment.commandLine = commandLineOf(argc, argv);
   environment.terminal = ::isatty(STDOUT_FILENO) == 1;
