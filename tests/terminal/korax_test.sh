@@ -4,7 +4,7 @@
 # with status 1 and a message of its own.  Then in a real terminal (tmux,
 # 80 x 25) on a fresh demo installation: the menu and its running clock, the options form and back,
 # the Info form and back, then the delete-at-exit box ticked, a report file
-# in the current directory, and the exit: the banner stays in the pane, in
+# in the program directory, and the exit: the banner stays in the pane, in
 # its colours, on a screen cleared in light grey on black, and the report
 # file is gone.  A second run finds the box ticked again (the settings file
 # keeps it); cleared, the exit leaves the report file alone.
@@ -23,7 +23,8 @@ tmux_lib_start korax-app
 [ -x "$korax" ] || fail "no program at $korax"
 
 prefix=$work/prefix
-report=$prefix/drive_c/koraxrep.dat
+# In the program directory C:\KORAX that the installation's settings name.
+report=$prefix/drive_c/KORAX/koraxrep.dat
 status_file=$work/status
 
 keys() { tmux_ send-keys -t "$pane" "$@"; }
