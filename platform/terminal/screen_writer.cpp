@@ -55,7 +55,12 @@ std::string ScreenWriter::switchLook(const Look& look) {
   if (!from || (from->bold && !look.bold) || (from->blink && !look.blink) || (from->reverse && !look.reverse)) {
     bytes += words_.plain;
     from.reset();
-    lineDrawing_.reset();
+    // Some terminals end the line drawing with the attributes.
+    if (words_.lineDrawingOff.empty() || words_.plain.find(words_.lineDrawingOff) == std::string::npos) {
+      lineDrawing_.reset();
+    } else {
+      lineDrawing_ = false;
+    }
   }
   if (look.bold && !(from && from->bold)) bytes += words_.bold;
   if (look.blink && !(from && from->blink)) bytes += words_.blink;
