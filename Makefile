@@ -5,6 +5,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
+IDLE_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make libncurses-dev libgtest-dev tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
@@ -37,10 +38,12 @@ run: build
 	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix
 	cd $(abspath $(BUILD))/demo-prefix/drive_c && KORAX_PREFIX=$(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/korax
 
-# Speed and memory figures, written to $(BUILD)/bench-results.json.
+# Speed and memory figures of every producer in bench/run-all.sh, with the
+# machine's core count, in $(BUILD)/bench-results.json.  The idle menu is
+# watched for IDLE_SECONDS.
 bench: PACKAGES += libbenchmark-dev
 bench: build
-	./$(BUILD)/korax_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
+	IDLE_SECONDS=$(IDLE_SECONDS) ./bench/run-all.sh $(BUILD) $(BUILD)/bench-results.json
 
 # The fuzz targets, each run for FUZZ_SECONDS; new inputs found go to
 # $(FUZZ_BUILD)/corpus, the seeds in fuzz/corpus stay as they are.
