@@ -14,13 +14,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/cp437.h"
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/screen_writer.h"
 #include "platform/terminal/terminal_description.h"
@@ -28,8 +26,8 @@
 #include "platform/terminal/terminal_tables.h"
 
 // Last, and without the function-like macros (move, clear, timeout, ...),
-// which would clash with the standard library.
-#define NCURSES_WIDECHAR 1
+// which would clash with the standard library.  Only the terminal's
+// description is read through it.
 #define NCURSES_NOMACROS
 #include <curses.h>
 
@@ -580,7 +578,7 @@ std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
 }
 
 // Gives the terminal back; with `last`, its picture stays on the normal
-// screen (curses has drawn on the alternate one where there is one).
+// screen (the screen is drawn on the alternate one where there is one).
 void TerminalBackend::Screen::end(const Frame* last) {
   if (ended) return;
   ended = true;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <term.h>
