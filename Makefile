@@ -6,6 +6,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 PREFIX     ?= /usr/local
+IDLE_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
@@ -49,6 +50,12 @@ bench: build
 # $(PREFIX) (sudo make install for /usr/local).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+# Speed and memory figures of every producer in bench/run-all.sh, with the
+# machine's core count, in $(BUILD)/bench-results.json.  The idle menu is
+# watched for IDLE_SECONDS.
+bench: PACKAGES += libbenchmark-dev
+bench: build
+	IDLE_SECONDS=$(IDLE_SECONDS) ./bench/run-all.sh $(BUILD) $(BUILD)/bench-results.json
 
 # The fuzz targets, each run for FUZZ_SECONDS; new inputs found go to
 # $(FUZZ_BUILD)/corpus, the seeds in fuzz/corpus stay as they are.

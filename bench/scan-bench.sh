@@ -3,17 +3,16 @@
 # 80 MB) with the same database (an EICAR body signature and 50,000 hash
 # signatures): both must report the same finds; the wall times (best of
 # three), their ratio (on every core, and on two) and scan's start-up time
-# with its test database go into the bench results file (key
-# "scan_vs_clamscan").
+# with its test database are written to standard output as one JSON object
+# (bench/run-all.sh files them under "scan_vs_clamscan").
 #
 # Usage: scan-bench.sh <build directory>
 set -eu
 
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
 scan=$build/scan
-results=$build/bench-results.json
 work=$build/bench-scan
-command -v clamscan >/dev/null || { echo "scan-bench: clamscan fehlt (Paket clamav), übersprungen" >&2; exit 0; }
+command -v clamscan >/dev/null || { echo "scan-bench: clamscan fehlt (Paket clamav), übersprungen" >&2; echo null; exit 0; }
 [ -x "$scan" ] || { echo "scan-bench: kein Programm $scan" >&2; exit 1; }
 
 directories=50
@@ -94,22 +93,5 @@ if command -v taskset >/dev/null && [ "$cores" -ge 2 ]; then
   two_cores=$(awk -v clamscan="$clamscan_two" -v scan="$scan_two" 'BEGIN { printf "%.2f", clamscan / scan }')
 fi
 
-figures=$(printf '"scan_vs_clamscan": {"files": %d, "megabytes": %d, "cores": %d, "finds": %d, "scan_seconds": %s, "clamscan_seconds": %s, "ratio": %s, "ratio_on_two_cores": %s, "scan_startup_seconds": %s}' \
-  "$files" "$megabytes" "$cores" "$finds" "$scan_seconds" "$clamscan_seconds" "$ratio" "$two_cores" "$startup_seconds")
-echo "$figures"
-
-# Into the results file: a key of its own in its top-level object.
-if [ -s "$results" ]; then
-  awk -v figures="$figures" '
-    /"scan_vs_clamscan"/ { next }  # the figures of an earlier run
-    { lines[++count] = $0 }
-    END {
-      last = count
-      while (last > 0 && lines[last] !~ /^}/) last--
-      for (i = 1; i < last; i++) print lines[i]
-      print "  ," figures
-      for (i = last; i <= count; i++) print lines[i]
-    }' "$results" >"$results.new" && mv "$results.new" "$results"
-else
-  printf '{\n  %s\n}\n' "$figures" >"$results"
-fi
+printf '{"files": %d, "megabytes": %d, "cores": %d, "finds": %d, "scan_seconds": %s, "clamscan_seconds": %s, "ratio": %s, "ratio_on_two_cores": %s, "scan_startup_seconds": %s}' \
+  "$files" "$megabytes" "$cores" "$finds" "$scan_seconds" "$clamscan_seconds" "$ratio" "$two_cores" "$startup_seconds"

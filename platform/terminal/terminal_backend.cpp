@@ -14,20 +14,20 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/cp437.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/screen_writer.h"
+#include "platform/terminal/terminal_description.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_tables.h"
 
 // Last, and without the function-like macros (move, clear, timeout, ...),
-// which would clash with the standard library.
-#define NCURSES_WIDECHAR 1
+// which would clash with the standard library.  Only the terminal's
+// description is read through it.
 #define NCURSES_NOMACROS
 #include <curses.h>
 
@@ -272,31 +272,63 @@ Sequence sequenceOf(const std::string& bytes) {
 // ---------------------------------------------------------------------------
 // Glyphs and colours.
 
-// How one code page 437 byte is drawn through curses and printed plainly.
-struct Glyph {
-  wchar_t character = L' ';
-  attr_t attributes = A_NORMAL;
-  std::string printed;  // for the last picture, written after curses has ended
+// The terminal's character for each VT100 line drawing letter, from its
+// description ("acsc": pairs of letter and character); 0: none.
+std::array<char, 128> lineDrawingMap() {
+  std::array<char, 128> map{};
+  const char* pairs = tigetstr("acsc");
+  if (!isPresent(pairs) || !isPresent(tigetstr("smacs"))) return map;
+  for (const char* pair = pairs; pair[0] != '\0' && pair[1] != '\0'; pair += 2) {
+    const auto letter = static_cast<unsigned char>(pair[0]);
+    if (letter < map.size()) map[letter] = pair[1];
+  }
+  return map;
+}
+
+// How each code page 437 byte is written on the screen (`live`) and on the
+// normal screen after the end (`printed`, with no line drawing set).
+struct GlyphTables {
+  std::array<GlyphBytes, 256> live;
+  std::array<GlyphBytes, 256> printed;
 };
 
-// Needs the terminal set up: the line drawing characters come from it.
-std::array<Glyph, 256> glyphTable() {
-  std::array<Glyph, 256> table;
+GlyphTables glyphTables() {
+  GlyphTables tables;
+  const std::array<char, 128> line_drawing = lineDrawingMap();
   for (int byte = 0; byte < 256; ++byte) {
     const GlyphPlan plan = glyphPlan(static_cast<std::uint8_t>(byte));
-    Glyph& glyph = table[static_cast<std::size_t>(byte)];
-    glyph.printed = plan.local.empty() ? std::string(1, plan.standIn) : plan.local;
-    if (!plan.local.empty()) {
-      glyph.character = static_cast<wchar_t>(cp437::glyph(static_cast<std::uint8_t>(byte)));
-    } else if (plan.lineDrawing != 0) {
-      const chtype line = NCURSES_ACS(plan.lineDrawing);
-      glyph.character = static_cast<wchar_t>(line & A_CHARTEXT);
-      glyph.attributes = line & A_ATTRIBUTES;
-    } else {
-      glyph.character = static_cast<wchar_t>(plan.standIn);
+    const auto index = static_cast<std::size_t>(byte);
+    tables.printed[index].bytes = plan.local.empty() ? std::string(1, plan.standIn) : plan.local;
+    tables.live[index] = tables.printed[index];
+    const char terminal_character = line_drawing[static_cast<unsigned char>(plan.lineDrawing) & 127];
+    if (plan.local.empty() && plan.lineDrawing != 0 && terminal_character != 0) {
+      tables.live[index] = {std::string(1, terminal_character), true};
     }
   }
-  return table;
+  return tables;
+}
+
+// The words of the terminal's description that the screen writes.
+TerminalWords terminalWords(bool colours) {
+  TerminalWords words;
+  words.moveTo = [](int row, int column) { return expanded(tiparm(tigetstr("cup"), row, column)); };
+  if (isPresent(tigetstr("hpa"))) words.moveToColumn = [](int column) { return withNumber("hpa", column); };
+  if (isPresent(tigetstr("cuf"))) words.moveRight = [](int count) { return withNumber("cuf", count); };
+  if (colours) {
+    words.foreground = [](int colour) { return withNumber("setaf", colour); };
+    words.background = [](int colour) { return withNumber("setab", colour); };
+  }
+  words.plain = capability("sgr0");
+  words.bold = capability("bold");
+  words.blink = capability("blink");
+  words.reverse = capability("rev");
+  words.lineDrawingOn = capability("smacs");
+  words.lineDrawingOff = capability("rmacs");
+  words.showCursor = capability("cnorm");
+  words.hideCursor = capability("civis");
+  words.clear = capability("clear");
+  words.scrollsAtCorner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  return words;
 }
 
 // The bytes that switch the terminal to `look`, for the last picture.
@@ -322,15 +354,15 @@ constexpr std::string_view kMouseOff = "\033[?1006l\033[?1002l";
 // ---------------------------------------------------------------------------
 
 struct TerminalBackend::Screen {
-  SignalHandlers handlers;  // first: curses leaves its own out when these are there
-  SCREEN* screen = nullptr;
+  SignalHandlers handlers;
   Palette palette = Palette::None;
   bool mouse = false;  // the terminal reports the mouse
-  std::array<Glyph, 256> glyphs;
-  std::array<short, 256> pairs{};  // by the look's foreground * 16 + background, 0: none yet
-  int nextPair = 1;
+  int rows = 0;        // the terminal's size
+  int columns = 0;
+  GlyphTables glyphs;
+  std::optional<ScreenWriter> writer;
   std::optional<Frame> wanted;  // the last frame presented
-  std::optional<Frame> shown;   // what the terminal shows of it, empty: unknown
+  bool showsWanted = false;     // the terminal shows it (not the notice of a small terminal)
   InputDecoder decoder;
   bool ended = false;
   bool outputLost = false;  // the last picture did not reach the terminal
@@ -343,9 +375,7 @@ struct TerminalBackend::Screen {
   void redrawWhole();
   void takeBack();
   void takeNewSize();
-  void drawCell(int row, int column, const Cell& cell);
-  short pairFor(const Look& look);
-  void switchMouse(bool on) const;
+  void write(const std::string& bytes);
   std::optional<InputEvent> accepted(const InputEvent& event) const;
   void end(const Frame* last);
   std::string plainPicture(const Frame& frame) const;
@@ -383,149 +413,105 @@ InputCharset charsetOfEnvironment() {
   return InputCharset::ofLocale();
 }
 
+// The terminal's size, or that of its description where it tells none.
+void terminalSize(int& rows, int& columns) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  } else {
+    rows = std::max(tigetnum("lines"), 0);
+    columns = std::max(tigetnum("cols"), 0);
+  }
+}
+
+// Keys come one by one and unechoed, Ctrl+C, Ctrl+\ and Ctrl+Z stay
+// signals; Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O arrive as keys, Enter as CR.
+termios programMode(const termios& original) {
+  termios mode = original;
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  mode.c_lflag |= ISIG;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+// Curses reads the terminal's description; the screen writes itself, only
+// the cells that changed (ScreenWriter).
 TerminalBackend::Screen::Screen() : decoder(charsetOfEnvironment()) {
   tcgetattr(STDIN_FILENO, &g_handover.original);
   makeBlocking(STDOUT_FILENO);
   makeBlocking(STDIN_FILENO);
-  screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) throw unknownTerminal();
-  set_term(screen);
+  if (!loadTerminalDescription()) throw unknownTerminal();
   if (!isPresent(tigetstr("cup"))) {
-    endwin();
-    delscreen(screen);
+    freeTerminalDescription();
     throw unusableTerminal("es kann den Cursor nicht setzen");
   }
-
-  cbreak();  // Ctrl+C, Ctrl+\\ and Ctrl+Z stay signals
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  // Meta mode off (xterm): Alt comes as Esc before the key, not as the key
-  // with its eighth bit set, which a UTF-8 terminal turns into another letter.
-  meta(stdscr, FALSE);
-  typeahead(-1);  // every update is drawn whole, also with keys waiting
-  // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O arrive as keys.
-  termios program_mode{};
-  tcgetattr(STDIN_FILENO, &program_mode);
-  program_mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  program_mode.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
-  tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
-  def_prog_mode();
-  g_handover.program = program_mode;
+  g_handover.program = programMode(g_handover.original);
+  terminalSize(rows, columns);
 
   // Terminals that describe a mouse report it as xterm does.
   mouse = isPresent(tigetstr("kmous"));
-
-  if (has_colors() && start_color() == OK) {
-    const std::string_view type = termname();
-    palette = COLORS >= 16                                   ? Palette::Sixteen
-              : COLORS >= 8 && type.starts_with("linux")     ? Palette::LinuxConsole
-              : COLORS >= 8                                  ? Palette::Eight
-                                                             : Palette::None;
+  const int colours = tigetnum("colors");
+  if (isPresent(tigetstr("setaf")) && isPresent(tigetstr("setab")) && colours >= 8) {
+    const std::string_view type = std::getenv("TERM") == nullptr ? "" : std::getenv("TERM");
+    palette = colours >= 16 ? Palette::Sixteen : type.starts_with("linux") ? Palette::LinuxConsole : Palette::Eight;
   }
-  glyphs = glyphTable();
+  glyphs = glyphTables();
+  writer.emplace(terminalWords(palette != Palette::None), palette, glyphs.live);
 
   const std::string mouse_on = mouse ? std::string(kMouseOn) : std::string();
   const std::string mouse_off = mouse ? std::string(kMouseOff) : std::string();
   g_handover.leave = sequenceOf(mouse_off + capability("sgr0") + capability("rmcup") + capability("cnorm"));
-  g_handover.enter = sequenceOf(capability("smcup") + mouse_on);
+  // Meta mode off (xterm): Alt comes as Esc before the key, not as the key
+  // with its eighth bit set, which a UTF-8 terminal turns into another letter.
+  g_handover.enter = sequenceOf(capability("smcup") + capability("rmm") + capability("enacs") + mouse_on);
   g_handover.showCursor = sequenceOf(capability("cnorm"));
   g_handover.hideCursor = sequenceOf(capability("civis"));
-  g_handover.left = 0;
   g_handover.resized = 0;
   g_handover.active = 1;
-  switchMouse(true);
+  g_handover.cursorVisible = 0;
+  enterTerminal();
+  g_handover.redrawNeeded = 0;  // nothing is drawn yet
 }
 
 TerminalBackend::Screen::~Screen() {
   end(nullptr);
-  delscreen(screen);
+  freeTerminalDescription();
 }
 
-// Written straight to the terminal: curses has sent all it holds, as every
-// drawing here ends with doupdate and every hand-over with endwin.
-void TerminalBackend::Screen::switchMouse(bool on) const {
-  if (!mouse) return;
-  const std::string_view bytes = on ? kMouseOn : kMouseOff;
-  writeWhole(STDOUT_FILENO, bytes.data(), bytes.size());
-}
-
-short TerminalBackend::Screen::pairFor(const Look& look) {
-  short& pair = pairs[static_cast<std::size_t>(look.foreground * 16 + look.background)];
-  if (pair != 0) return pair;
-  if (nextPair < COLOR_PAIRS && nextPair <= std::numeric_limits<short>::max() &&
-      init_pair(static_cast<short>(nextPair), static_cast<short>(look.foreground), static_cast<short>(look.background)) ==
-          OK) {
-    pair = static_cast<short>(nextPair++);
-    return pair;
-  }
-  // Out of pairs: keep at least the background right.
-  for (int other = 0; other < 16; ++other) {
-    const short same_background = pairs[static_cast<std::size_t>(other * 16 + look.background)];
-    if (same_background != 0) return same_background;
-  }
-  return 0;
-}
-
-void TerminalBackend::Screen::drawCell(int row, int column, const Cell& cell) {
-  const Glyph& glyph = glyphs[cell.character];
-  const Look look = lookOf(palette, cell.foreground & 15, cell.background & 15);
-  attr_t attributes = glyph.attributes;
-  if (look.bold) attributes |= A_BOLD;
-  if (look.blink) attributes |= A_BLINK;
-  if (look.reverse) attributes |= A_REVERSE;
-  const short pair = palette == Palette::None ? 0 : pairFor(look);
-  const wchar_t text[2] = {glyph.character, L'\0'};
-  cchar_t drawn;
-  setcchar(&drawn, text, attributes, pair, nullptr);
-  // The bottom-right cell of the terminal reports ERR (the cursor cannot
-  // move on) but is drawn all the same.
-  mvwadd_wch(stdscr, row, column, &drawn);
+// What the terminal showed is unknown after a failed write.
+void TerminalBackend::Screen::write(const std::string& bytes) {
+  if (!writeWhole(STDOUT_FILENO, bytes.data(), bytes.size())) writer->forget();
 }
 
 void TerminalBackend::Screen::showTooSmallNotice(const Frame& frame) {
   const std::string notice =
       "Terminal zu klein: mindestens " + std::to_string(frame.columns) + " x " + std::to_string(frame.rows) + " Zeichen";
-  werase(stdscr);
-  mvwaddnstr(stdscr, 0, 0, notice.c_str(), std::max(COLS, 0));
-  curs_set(0);
+  writer->forget();
+  write(capability("sgr0") + capability("clear") + notice.substr(0, static_cast<std::size_t>(columns)) +
+        capability("civis"));
   g_handover.cursorVisible = 0;
-  wnoutrefresh(stdscr);
-  doupdate();
 }
 
 void TerminalBackend::Screen::show(const Frame& frame) {
   wanted = frame;
   if (g_handover.inChild || ended) return;
-  if (LINES < frame.rows || COLS < frame.columns) {
+  if (rows < frame.rows || columns < frame.columns) {
     showTooSmallNotice(frame);
-    shown.reset();
+    showsWanted = false;
     return;
   }
-  const bool whole = !shown || shown->rows != frame.rows || shown->columns != frame.columns;
-  if (whole) werase(stdscr);
-  for (int row = 0; row < frame.rows; ++row) {
-    for (int column = 0; column < frame.columns; ++column) {
-      const Cell& cell = frame.at(row, column);
-      if (whole || cell != shown->at(row, column)) drawCell(row, column, cell);
-    }
-  }
-  wmove(stdscr, std::clamp(frame.cursorRow, 0, frame.rows - 1), std::clamp(frame.cursorColumn, 0, frame.columns - 1));
-  curs_set(frame.cursorVisible ? 1 : 0);
   g_handover.cursorVisible = frame.cursorVisible ? 1 : 0;
-  wnoutrefresh(stdscr);
-  doupdate();
-  shown = frame;
+  write(writer->update(frame));
+  showsWanted = true;
 }
 
 void TerminalBackend::Screen::redrawWhole() {
-  shown.reset();
-  clearok(curscr, TRUE);
-  if (wanted) {
-    show(*wanted);
-  } else {
-    doupdate();
-  }
+  writer->forget();
+  showsWanted = false;
+  if (wanted) show(*wanted);
 }
 
 // After a stop or a child program: what the terminal showed meanwhile is
@@ -539,10 +525,7 @@ void TerminalBackend::Screen::takeBack() {
 
 void TerminalBackend::Screen::takeNewSize() {
   g_handover.resized = 0;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && is_term_resized(size.ws_row, size.ws_col)) {
-    resize_term(size.ws_row, size.ws_col);
-  }
+  terminalSize(rows, columns);
 }
 
 // Mouse reports count only while the screen shows, and a press only on
@@ -550,7 +533,7 @@ void TerminalBackend::Screen::takeNewSize() {
 // outside still tells where a held button went.
 std::optional<InputEvent> TerminalBackend::Screen::accepted(const InputEvent& event) const {
   if (event.kind != InputEvent::Kind::Mouse) return event;
-  if (!wanted || !shown) return std::nullopt;
+  if (!wanted || !showsWanted) return std::nullopt;
   const MouseInput& mouse_input = event.mouse;
   const bool on_screen = mouse_input.row < wanted->rows && mouse_input.column < wanted->columns;
   if (mouse_input.action == MouseAction::Press && !on_screen) return std::nullopt;
@@ -564,8 +547,8 @@ std::optional<InputEvent> TerminalBackend::Screen::accepted(const InputEvent& ev
 // the colour set, the terminal beyond the screen takes the colour of the
 // screen's last cell.
 std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
-  const int rows = std::min(frame.rows, LINES);
-  const int columns = std::min(frame.columns, COLS);
+  const int shown_rows = std::min(frame.rows, rows);
+  const int shown_columns = std::min(frame.columns, columns);
   const auto look_of = [&](const Cell& cell) {
     return lookSequence(palette, lookOf(palette, cell.foreground & 15, cell.background & 15));
   };
@@ -574,35 +557,32 @@ std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
   // A terminal that moves on to the next line as soon as its last column is
   // written would scroll at the bottom-right cell.
   const bool scrolls_at_corner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-  for (int row = 0; row < rows; ++row) {
+  for (int row = 0; row < shown_rows; ++row) {
     picture += expanded(tiparm(tigetstr("cup"), row, 0));
-    for (int column = 0; column < columns; ++column) {
-      if (scrolls_at_corner && row == LINES - 1 && column == COLS - 1) break;
+    for (int column = 0; column < shown_columns; ++column) {
+      if (scrolls_at_corner && row == rows - 1 && column == columns - 1) break;
       const Cell& cell = frame.at(row, column);
       const std::string look = look_of(cell);
       if (look != current_look) {
         picture += look;
         current_look = look;
       }
-      picture += glyphs[cell.character].printed;
+      picture += glyphs.printed[cell.character].bytes;
     }
   }
   picture += capability("sgr0");
-  const int cursor_row = std::clamp(frame.cursorRow, 0, std::max(rows - 1, 0));
-  const int cursor_column = std::clamp(frame.cursorColumn, 0, std::max(columns - 1, 0));
+  const int cursor_row = std::clamp(frame.cursorRow, 0, std::max(shown_rows - 1, 0));
+  const int cursor_column = std::clamp(frame.cursorColumn, 0, std::max(shown_columns - 1, 0));
   picture += expanded(tiparm(tigetstr("cup"), cursor_row, cursor_column));
   return picture;
 }
 
 // Gives the terminal back; with `last`, its picture stays on the normal
-// screen (curses has drawn on the alternate one where there is one).
+// screen (the screen is drawn on the alternate one where there is one).
 void TerminalBackend::Screen::end(const Frame* last) {
   if (ended) return;
   ended = true;
-  if (!g_handover.inChild) {
-    switchMouse(false);
-    endwin();
-  }
+  if (!g_handover.inChild) leaveTerminal();
   g_handover.active = 0;
   if (last != nullptr) {
     const std::string picture = plainPicture(*last);
@@ -688,7 +668,7 @@ std::optional<InputEvent> TerminalBackend::waitForInput(std::chrono::millisecond
 
 void TerminalBackend::bell() {
   const SignalsHeld held;
-  beep();
+  screen_->write(capability("bel"));
 }
 
 // A terminal has no tone generator: the bell stands in for every tone.
@@ -697,8 +677,7 @@ void TerminalBackend::tone(int, double) { bell(); }
 void TerminalBackend::suspendForChild() {
   const SignalsHeld held;
   if (screen_->ended || g_handover.inChild) return;
-  screen_->switchMouse(false);
-  endwin();  // normal screen and modes, cursor shown
+  leaveTerminal();  // normal screen and modes, cursor shown, mouse off
   g_handover.inChild = 1;
   writeAll(sequenceOf(capability("clear")));
 }
@@ -707,8 +686,8 @@ void TerminalBackend::resumeAfterChild() {
   const SignalsHeld held;
   if (screen_->ended || !g_handover.inChild) return;
   g_handover.inChild = 0;
-  screen_->takeBack();  // also back to the screen's modes
-  screen_->switchMouse(true);
+  enterTerminal();
+  screen_->takeBack();
 }
 
 void TerminalBackend::shutdown(const Frame& last) {
