@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev tmux
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev clamav-daemon tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: all deps build asan test run bench fuzz install clean
