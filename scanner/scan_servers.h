@@ -38,7 +38,10 @@ Verdict verdictOfAnswer(const std::string& answer);
 
 class ServerPool {
  public:
-  static constexpr std::size_t kConnectionsPerServer = 4;
+  // clamd judges each stream on a thread of its own pool (ten by default)
+  // and spends much of it writing the stream to a temporary file: eight
+  // connections keep a server busy, twice as fast as four.
+  static constexpr std::size_t kConnectionsPerServer = 8;
 
   // `serverDown` hears (in German, UTF-8) of each server that drops out.
   ServerPool(std::vector<ServerAddress> servers, std::chrono::milliseconds timeout,
