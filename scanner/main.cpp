@@ -41,7 +41,8 @@ std::string commandLineOf(int argc, char** argv) {
 // where the program itself is.
 std::filesystem::path startedFrom(const std::filesystem::path& working_directory) {
   std::error_code error;
-  if (const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); started != nullptr && *started != '\0')
+  const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started != nullptr && *started != '\0')
     return (working_directory / started).parent_path();
   return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }

@@ -322,8 +322,11 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size) 
       const int error = errno;
       connection.close();
       // A session that lay idle may have been ended by the server: one
-      // more try on a new one before the server counts as gone.
-      if (!reused) dropOut(connection.server, germanErrorText(error == 0 ? ECONNRESET : error));
+      // more try on a new one before the server counts as gone.  One that
+      // timed out is not tried again.
+      const bool timed_out = error == EAGAIN || error == ETIMEDOUT;
+      if (!reused || timed_out)
+        dropOut(connection.server, germanErrorText(timed_out ? ETIMEDOUT : error == 0 ? ECONNRESET : error));
       continue;
     }
     const Verdict verdict = verdictOfAnswer(*answer);

@@ -36,7 +36,8 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
       return SettingsError{std::string(kSettingsFileName) + ", Zeile " + std::to_string(number) + ": " + what};
     };
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return failure(dosText("kein Eintrag der Form Name=Wert: ") + std::string(line));
+    if (equals == std::string_view::npos)
+      return failure(dosText("kein Eintrag der Form Name=Wert: ") + std::string(line));
     const std::string key = cp437::toUpper(std::string(trimmed(line.substr(0, equals))));
     const std::string value(trimmed(line.substr(equals + 1)));
     if (key == "SERVER") {

@@ -60,8 +60,9 @@ class ServerScan : public testing::ScanProgram {
   }
 
   // Waits until `server` has judged a few streams, then stops the scan,
-  // ends the server without a word, and lets the scan go on.
-  void killServerDuringRun(pid_t scan, ClamdServer& server) {
+  // ends the server without a word (or makes it hang), and lets the scan
+  // go on.
+  void failServerDuringRun(pid_t scan, ClamdServer& server, bool hang = false) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (server.streamsJudged() < 20 && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -71,7 +72,8 @@ class ServerScan : public testing::ScanProgram {
       ADD_FAILURE() << "the run ended before the server could go";
       return;
     }
-    server.stop(SIGKILL);
+    if (hang) server.hang();
+    else server.stop(SIGKILL);
     ::kill(scan, SIGCONT);
   }
 
@@ -154,24 +156,34 @@ TEST_F(ServerScan, ServersThatCannotJudgeAFile) {
   }
 }
 
-TEST_F(ServerScan, AServerGoingAwayHandsItsFilesToTheOther) {
+TEST_F(ServerScan, AServerFailingInTheRunHandsItsFilesToTheOther) {
   const std::vector<std::string> expected = buildLargeTree(3000);
   writeFile(tree() / "D7" / "EICAR.COM", eicar());
-  ClamdServer staying(servers_.path() / "a", SCAN_TEST_DATABASE);
-  ClamdServer leaving(servers_.path() / "b", SCAN_TEST_DATABASE);
-  ASSERT_TRUE(staying.ready() && leaving.ready()) << staying.log() << leaving.log();
-  const fs::path program =
-      installWithSettings("server=" + leaving.socket().string() + "\r\nserver=" + staying.tcp() + "\r\n");
-  const pid_t scan = start(words({"C:\\TREE"}), true, program);
-  killServerDuringRun(scan, leaving);
-  const Result result = finish(scan);
-  EXPECT_EQ(result.status, 1) << result.output << result.errors;
-  const std::vector<std::string> lines = fileLines();
-  for (const std::string& file : expected) EXPECT_EQ(countOf(lines, file + ": ok"), 1u) << file;
-  EXPECT_EQ(countOf(lines, "C:\\TREE\\D7\\EICAR.COM: KORAX.Test.EICAR"), 1u) << report();
-  EXPECT_EQ(lines.size(), expected.size() + 1) << report();
-  EXPECT_TRUE(has(report(), "Server " + leaving.socket().string() + " f\x84llt aus")) << report();
-  EXPECT_FALSE(has(report(), "nicht gepr\x81""ft")) << report();
+  struct Case {
+    std::string name;
+    bool hang;
+    std::string reason;
+  };
+  for (const Case& test : {Case{"goes away", false, ""}, Case{"hangs", true, "Zeit abgelaufen"}}) {
+    SCOPED_TRACE(test.name);
+    ClamdServer staying(servers_.path() / (test.name + "a"), SCAN_TEST_DATABASE);
+    ClamdServer failing(servers_.path() / (test.name + "b"), SCAN_TEST_DATABASE);
+    ASSERT_TRUE(staying.ready() && failing.ready()) << staying.log() << failing.log();
+    // A short timeout, for the server that hangs.
+    const fs::path program = installWithSettings("server=" + failing.socket().string() + "\r\nserver=" +
+                                                 staying.tcp() + "\r\ntimeout=1\r\n");
+    const pid_t scan = start(words({"C:\\TREE"}), true, program);
+    failServerDuringRun(scan, failing, test.hang);
+    const Result result = finish(scan);
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    const std::vector<std::string> lines = fileLines();
+    for (const std::string& file : expected) EXPECT_EQ(countOf(lines, file + ": ok"), 1u) << file;
+    EXPECT_EQ(countOf(lines, "C:\\TREE\\D7\\EICAR.COM: KORAX.Test.EICAR"), 1u) << report();
+    EXPECT_EQ(lines.size(), expected.size() + 1) << report();
+    EXPECT_TRUE(has(report(), "Server " + failing.socket().string() + " f\x84llt aus (" + test.reason)) << report();
+    EXPECT_FALSE(has(report(), "nicht gepr\x81""ft")) << report();
+    fs::remove_all(drive() / "SCANNER");
+  }
 }
 
 TEST_F(ServerScan, WithNoServerLeftTheRestIsNotScannedNorCalledClean) {
@@ -179,7 +191,7 @@ TEST_F(ServerScan, WithNoServerLeftTheRestIsNotScannedNorCalledClean) {
   ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE);
   ASSERT_TRUE(server.ready()) << server.log();
   const pid_t scan = start(words({"C:\\TREE", "/SERVER", server.socket().string()}));
-  killServerDuringRun(scan, server);
+  failServerDuringRun(scan, server);
   const Result result = finish(scan);
   EXPECT_EQ(result.status, 2) << result.output << result.errors;
   const std::vector<std::string> lines = fileLines();
