@@ -241,8 +241,11 @@ bool Run::connectServers() {
   const bool any = servers_->greet(greetings);
   headerLines_.push_back(dosText("Geprüft auf clamd-Servern:"));
   for (const std::string& line : greetings) headerLines_.push_back("  " + dosNameOf(line));
+  // What the servers decide themselves, said where a switch asks for it.
   if (request_.noUnpacking)
     headerLines_.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheiden die Server selbst"));
+  if (request_.databaseDirectory)
+    headerLines_.push_back(dosText("  /DATABASE: die Server prüfen mit ihrer eigenen Datenbank"));
   for (const std::string& line : headerLines_) screen_.line(line);
   if (!any) fatal(dosText("Kein Server erreichbar, nichts geprüft."));
   return any;
