@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 180
 PREFIX     ?= /usr/local
 IDLE_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev tmux
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev clamav-daemon tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: all deps build asan test run bench fuzz install clean

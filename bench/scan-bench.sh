@@ -3,8 +3,12 @@
 # 80 MB) with the same database (an EICAR body signature and 50,000 hash
 # signatures): both must report the same finds; the wall times (best of
 # three), their ratio (on every core, and on two) and scan's start-up time
-# with its test database are written to standard output as one JSON object
-# (bench/run-all.sh files them under "scan_vs_clamscan").
+# with its test database; then the same tree through one local clamd
+# (Debian's clamav-daemon, started here on a Unix socket with the same
+# database) against scan's own engine: the same finds, the wall time on
+# clamd and its ratio to the own engine's.  All of it is written to standard
+# output as one JSON object (bench/run-all.sh files it under
+# "scan_vs_clamscan").
 #
 # Usage: scan-bench.sh <build directory>
 set -eu
@@ -93,5 +97,41 @@ if command -v taskset >/dev/null && [ "$cores" -ge 2 ]; then
   two_cores=$(awk -v clamscan="$clamscan_two" -v scan="$scan_two" 'BEGIN { printf "%.2f", clamscan / scan }')
 fi
 
-printf '{"files": %d, "megabytes": %d, "cores": %d, "finds": %d, "scan_seconds": %s, "clamscan_seconds": %s, "ratio": %s, "ratio_on_two_cores": %s, "scan_startup_seconds": %s}' \
-  "$files" "$megabytes" "$cores" "$finds" "$scan_seconds" "$clamscan_seconds" "$ratio" "$two_cores" "$startup_seconds"
+# Through one clamd, where the machine has one to start.
+clamd_seconds=null
+clamd_over_local=null
+clamd=/usr/sbin/clamd
+if [ -x "$clamd" ]; then
+  rm -rf "$work/clamd"
+  mkdir -p "$work/clamd/tmp"
+  printf '%s\n' "LocalSocket $work/clamd/clamd.sock" "DatabaseDirectory $work/database" \
+    "TemporaryDirectory $work/clamd/tmp" "LogFile $work/clamd/clamd.log" "Foreground yes" >"$work/clamd/clamd.conf"
+  "$clamd" -c "$work/clamd/clamd.conf" >"$work/clamd/output" 2>&1 &
+  clamd_pid=$!
+  trap 'kill "$clamd_pid" 2>/dev/null || true' EXIT
+  waited=0
+  while [ ! -S "$work/clamd/clamd.sock" ] && [ "$waited" -lt 600 ] && kill -0 "$clamd_pid" 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if [ ! -S "$work/clamd/clamd.sock" ]; then
+    echo "scan-bench: clamd startet nicht:" >&2
+    cat "$work/clamd/output" "$work/clamd/clamd.log" >&2 || true
+    exit 1
+  fi
+  KORAX_PREFIX=$work/prefix "$scan" d: /SUB /ALL /NOMEM /SERVER "$work/clamd/clamd.sock" 2>&1 |
+    sed -n 's/^D:\\\(.*\): \([^ ]*\) - .*/\1 \2/p' | tr '\\' '/' | sort >"$work/clamd.finds"
+  if ! cmp -s "$work/scan.finds" "$work/clamd.finds"; then
+    echo "scan-bench: scan findet auf clamd nicht dasselbe wie mit der eigenen Engine:" >&2
+    diff "$work/scan.finds" "$work/clamd.finds" >&2 || true
+    exit 1
+  fi
+  clamd_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" d: /SUB /ALL /NOMEM /SERVER "$work/clamd/clamd.sock")
+  clamd_over_local=$(awk -v local="$scan_seconds" -v clamd="$clamd_seconds" 'BEGIN { printf "%.2f", clamd / local }')
+  kill "$clamd_pid"
+  wait "$clamd_pid" 2>/dev/null || true
+  trap - EXIT
+fi
+
+printf '{"files": %d, "megabytes": %d, "cores": %d, "finds": %d, "scan_seconds": %s, "clamscan_seconds": %s, "ratio": %s, "ratio_on_two_cores": %s, "scan_startup_seconds": %s, "scan_on_clamd_seconds": %s, "clamd_over_local_engine": %s}' \
+  "$files" "$megabytes" "$cores" "$finds" "$scan_seconds" "$clamscan_seconds" "$ratio" "$two_cores" "$startup_seconds" "$clamd_seconds" "$clamd_over_local"

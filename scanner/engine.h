@@ -18,7 +18,8 @@ struct EngineError {
 };
 
 struct Verdict {
-  enum class Kind { Clean, Infected, Failed } kind = Kind::Clean;
+  // NotScanned: no one could judge the file (no scanning server left).
+  enum class Kind { Clean, Infected, Failed, NotScanned } kind = Kind::Clean;
   std::string detail;  // the virus name, or what went wrong
 };
 

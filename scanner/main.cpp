@@ -1,6 +1,7 @@
 // scan: the virus scanner that comes with KORAX, on libclamav.  It takes the
 // command lines KORAX builds (DOS paths through the drives of KORAX_PREFIX,
 // switches in any letter case) and writes the report KORAX shows.
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -33,6 +34,17 @@ std::string commandLineOf(int argc, char** argv) {
   }
   if (auto dos = korax::cp437::fromUtf8(line)) return *dos;
   return line;
+}
+
+// The directory of the program as it was started, links not followed: in
+// a prefix C:\SCANNER, where its link to the installed program lies, else
+// where the program itself is.
+std::filesystem::path startedFrom(const std::filesystem::path& working_directory) {
+  std::error_code error;
+  const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started != nullptr && *started != '\0')
+    return (working_directory / started).parent_path();
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
 }  // namespace
@@ -71,5 +83,23 @@ int main(int argc, char** argv) {
   environment.workingDirectory = std::filesystem::current_path(error);
   environment.commandLine = commandLineOf(argc, argv);
   environment.terminal = ::isatty(STDOUT_FILENO) == 1;
+
+  // A settings file that cannot be used stops the run as a wrong switch
+  // does: scanning elsewhere than the user set would be worse.
+  auto settings = readScannerSettings(startedFrom(environment.workingDirectory));
+  if (const auto* failure = std::get_if<SettingsError>(&settings)) {
+    std::fprintf(stderr, "scan: %s\n", korax::cp437::toUtf8(failure->message).c_str());
+    return kExitError;
+  }
+  environment.settings = std::move(std::get<ScannerSettings>(settings));
+  if (request.server) {
+    const std::optional<ServerAddress> address = parseServerAddress(korax::cp437::toUtf8(*request.server));
+    if (!address) {
+      std::fprintf(stderr, "scan: /SERVER %s: keine Server-Adresse (Socket-Pfad oder Rechner:Port)\n",
+                   korax::cp437::toUtf8(*request.server).c_str());
+      return kExitError;
+    }
+    environment.settings.servers = {*address};
+  }
   return runScan(request, environment);
 }

@@ -49,6 +49,7 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   if (summary.moved > 0) add("Bewegt:", groupedNumber(summary.moved));
   if (summary.actionsFailed > 0) add("Aktion fehlgeschlagen:", groupedNumber(summary.actionsFailed));
   if (summary.unreadable > 0) add("Nicht lesbar:", groupedNumber(summary.unreadable));
+  if (summary.notScanned > 0) add("Nicht geprüft:", groupedNumber(summary.notScanned));
   if (summary.errors > 0) add("Fehler:", groupedNumber(summary.errors));
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f s", summary.seconds);
@@ -57,6 +58,8 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
     if (ch == '.') ch = ',';
   add("Dauer:", duration);
   if (summary.interrupted) lines.push_back(dosText("Abgebrochen: nicht alles wurde geprüft."));
+  else if (summary.infected == 0 && summary.notScanned > 0)
+    lines.push_back(dosText("Keine Viren gefunden, aber nicht alles wurde geprüft."));
   else if (summary.infected == 0 && summary.unreadable == 0 && summary.errors == 0)
     lines.push_back(dosText("Keine Viren gefunden."));
   else if (summary.infected == 0)

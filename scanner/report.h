@@ -35,6 +35,7 @@ struct RunSummary {
   std::uint64_t moved = 0;
   std::uint64_t actionsFailed = 0;
   std::uint64_t unreadable = 0;
+  std::uint64_t notScanned = 0;     // no scanning server was left to judge them
   std::uint64_t errors = 0;         // other errors (targets, the report)
   double seconds = 0;
   bool interrupted = false;

@@ -30,6 +30,7 @@
 #include "scanner/job_queue.h"
 #include "scanner/private_directory.h"
 #include "scanner/report.h"
+#include "scanner/scan_servers.h"
 #include "scanner/screen.h"
 #include "scanner/system_error_text.h"
 #include "scanner/walk.h"
@@ -92,6 +93,7 @@ class Run {
   bool openPrefix();
   bool resolveReportFile();
   bool loadDatabase();
+  bool connectServers();
   bool prepareMoveDirectory();
   void readExcludeFile();
   std::vector<Target> resolveTargets();
@@ -99,7 +101,11 @@ class Run {
   void scanRound(const std::vector<Target>& targets, bool with_memory);
   void queueRunningPrograms(JobQueue& queue);
   void checkBootSectors(const std::vector<Target>& targets);
-  void scanJob(const Job& job);
+  void scanJob(const Job& job, std::size_t connection);
+  // The local engine's verdict, or a server's over the given connection.
+  Verdict judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
+                bool unpack) const;
+  void notScanned(std::size_t sequence, const std::string& what);
   std::string actOn(const Job& job, const FileInMemory& file);
 
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
@@ -118,6 +124,7 @@ class Run {
   std::optional<DosFileSystem> dos_;
   std::optional<fs::path> reportHost_;
   std::unique_ptr<Engine> engine_;
+  std::unique_ptr<ServerPool> servers_;
   std::optional<fs::path> moveHost_;
   std::string moveDos_;
   std::map<FileIdentity, bool> excluded_;  // and whether it is a directory
@@ -225,6 +232,37 @@ bool Run::loadDatabase() {
   }
   for (const std::string& line : headerLines_) screen_.line(line);
   return true;
+}
+
+bool Run::connectServers() {
+  servers_ = std::make_unique<ServerPool>(environment_.settings.servers, environment_.settings.timeout,
+                                          [this](const std::string& what) { notice(dosText(what)); });
+  std::vector<std::string> greetings;
+  const bool any = servers_->greet(greetings);
+  headerLines_.push_back(dosText("Geprüft auf clamd-Servern:"));
+  for (const std::string& line : greetings) headerLines_.push_back("  " + dosNameOf(line));
+  // What the servers decide themselves, said where a switch asks for it.
+  if (request_.noUnpacking)
+    headerLines_.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheiden die Server selbst"));
+  if (request_.databaseDirectory)
+    headerLines_.push_back(dosText("  /DATABASE: die Server prüfen mit ihrer eigenen Datenbank"));
+  for (const std::string& line : headerLines_) screen_.line(line);
+  if (!any) fatal(dosText("Kein Server erreichbar, nichts geprüft."));
+  return any;
+}
+
+Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
+                   bool unpack) const {
+  if (servers_) return servers_->scan(connection, data, size);
+  return engine_->scan(data, size, name, unpack);
+}
+
+void Run::notScanned(std::size_t sequence, const std::string& what) {
+  {
+    const std::lock_guard lock(resultsMutex_);
+    ++summary_.notScanned;
+  }
+  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht geprüft (kein Server erreichbar)"), true);
 }
 
 bool Run::prepareMoveDirectory() {
@@ -345,7 +383,7 @@ std::string Run::actOn(const Job& job, const FileInMemory& file) {
   return dosText("nicht verändert");
 }
 
-void Run::scanJob(const Job& job) {
+void Run::scanJob(const Job& job, std::size_t connection) {
   if (stopRequested) return;
   RunSummary so_far;
   {
@@ -374,7 +412,16 @@ void Run::scanJob(const Job& job) {
     add(ReportEntry::Kind::File, job.sequence, job.dosPath + dosText(": übergangen (kein Programm)"), false);
     return;
   }
-  const Verdict verdict = file.size() == 0 ? Verdict{} : engine_->scan(file.data(), file.size(), job.host.string(), !request_.noUnpacking);
+  const Verdict verdict = file.size() == 0 ? Verdict{}
+                                            : judge(connection, file.data(), file.size(), job.host.string(),
+                                                    !request_.noUnpacking);
+  const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
+                                                    std::to_string(job.processId) + ")"
+                                              : job.dosPath;
+  if (verdict.kind == Verdict::Kind::NotScanned) {
+    notScanned(job.sequence, where);
+    return;
+  }
   {
     const std::lock_guard lock(resultsMutex_);
     if (job.processId != 0) {
@@ -386,9 +433,6 @@ void Run::scanJob(const Job& job) {
     if (verdict.kind == Verdict::Kind::Infected) ++summary_.infected;
     if (verdict.kind == Verdict::Kind::Failed) ++summary_.errors;
   }
-  const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
-                                                    std::to_string(job.processId) + ")"
-                                              : job.dosPath;
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
       add(ReportEntry::Kind::File, job.sequence, where + ": ok", false);
@@ -399,6 +443,8 @@ void Run::scanJob(const Job& job) {
     }
     case Verdict::Kind::Failed:
       error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
+      break;
+    case Verdict::Kind::NotScanned:
       break;
   }
 }
@@ -443,8 +489,12 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
         notice(what + dosText(" kann nicht gelesen werden: ") + dosText(read.error));
         continue;
       }
+      const Verdict verdict = judge(0, read.bytes.data(), read.bytes.size(), sector.device.string(), false);
+      if (verdict.kind == Verdict::Kind::NotScanned) {
+        notScanned(sequence_++, what);
+        continue;
+      }
       ++summary_.bootSectors;
-      const Verdict verdict = engine_->scan(read.bytes.data(), read.bytes.size(), sector.device.string(), false);
       if (verdict.kind == Verdict::Kind::Infected) {
         ++summary_.infected;
         add(ReportEntry::Kind::Find, sequence_++, what + ": " + dosNameOf(verdict.detail) + dosText(" - nicht verändert"), true);
@@ -460,11 +510,12 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
 
 void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
   JobQueue queue;
-  const unsigned thread_count = usableCores();
+  // On servers, a thread for each connection of the pool.
+  const std::size_t thread_count = servers_ ? servers_->connections() : usableCores();
   std::vector<std::thread> threads;
-  for (unsigned index = 0; index < thread_count; ++index)
-    threads.emplace_back([this, &queue] {
-      while (std::optional<Job> job = queue.pop()) scanJob(*job);
+  for (std::size_t index = 0; index < thread_count; ++index)
+    threads.emplace_back([this, &queue, index] {
+      while (std::optional<Job> job = queue.pop()) scanJob(*job, index);
     });
 
   if (with_memory) queueRunningPrograms(queue);
@@ -517,7 +568,8 @@ int Run::execute() {
   if (!resolveReportFile()) return kExitError;
   if (request_.targets.empty() && !request_.allLocalDrives && !request_.allNetworkDrives)
     return fatal(dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?)."));
-  if (!loadDatabase() || !prepareMoveDirectory()) return kExitError;
+  if (!(environment_.settings.servers.empty() ? loadDatabase() : connectServers()) || !prepareMoveDirectory())
+    return kExitError;
   readExcludeFile();
   const auto targets = resolveTargets();
   if (request_.bootOnly) {
@@ -539,7 +591,7 @@ int Run::execute() {
   for (const std::string& line : summaryLines(summary_)) screen_.line(line);
   if (request_.pause) screen_.ask(dosText("Weiter mit der Eingabetaste ..."));
   if (summary_.infected > 0) return kExitFound;
-  if (summary_.errors > 0 || reportError_ || stopRequested) return kExitError;
+  if (summary_.errors > 0 || summary_.notScanned > 0 || reportError_ || stopRequested) return kExitError;
   return kExitNothingFound;
 }
 

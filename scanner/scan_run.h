@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "scanner/scanner_settings.h"
 #include "scanner/switches.h"
 
 namespace korax::scanner {
@@ -19,6 +20,7 @@ struct RunEnvironment {
   std::filesystem::path workingDirectory;  // the host directory scan was started in
   std::string commandLine;                 // code page 437, as the report shows it
   bool terminal = false;                   // standard output is a terminal
+  ScannerSettings settings;                // SCAN.INI, with /SERVER in place of its servers
 };
 
 int runScan(const ScanRequest& request, const RunEnvironment& environment);

@@ -40,6 +40,7 @@ const ArgumentSwitch kArgumentSwitches[] = {
     {"/REPORT", &ScanRequest::reportFile, "eine Datei", false},
     {"/EXCLUDE", &ScanRequest::excludeFile, "eine Datei", false},
     {"/DATABASE", &ScanRequest::databaseDirectory, "ein Verzeichnis", true},
+    {"/SERVER", &ScanRequest::server, "eine Adresse", true},
 };
 
 }  // namespace
@@ -108,6 +109,8 @@ std::string helpText() {
          "  /MANY         mehrere Disketten der Reihe nach prüfen\n"
          "  /PAUSE        Pause bei vollem Bildschirm und am Ende\n"
          "  /DATABASE Vz  Signaturen aus dem Verzeichnis Vz laden\n"
+         "  /SERVER Adr   auf dem clamd-Server Adr prüfen (Socket-Pfad oder Rechner:Port)\n"
+         "                statt auf denen aus SCAN.INI oder der eigenen Engine\n"
          "  /HELP, /?     diese Hilfe\n"
          "\n"
          "Rückgabewert: 0 nichts gefunden, 1 Virus gefunden, 2 Fehler.\n";

@@ -30,6 +30,7 @@ struct ScanRequest {
   bool many = false;                         // /MANY
   bool pause = false;                        // /PAUSE
   std::optional<std::string> databaseDirectory;  // /DATABASE dir (a host or DOS path)
+  std::optional<std::string> server;             // /SERVER address: in place of those of SCAN.INI
   bool help = false;                             // /HELP or /?
 };
 

@@ -24,6 +24,13 @@ std::string germanErrorText(int error_number) {
     case ENOMEM: return "kein Speicher";
     case EXDEV: return "anderes Dateisystem";
     case EEXIST: return "existiert schon";
+    case ECONNREFUSED: return "Verbindung abgelehnt";
+    case ECONNRESET:
+    case EPIPE: return "Verbindung abgebrochen";
+    case ETIMEDOUT:
+    case EAGAIN: return "Zeit abgelaufen";
+    case EHOSTUNREACH:
+    case ENETUNREACH: return "nicht erreichbar";
     default: return "Fehler " + std::to_string(error_number) + " (" + std::strerror(error_number) + ")";
   }
 }

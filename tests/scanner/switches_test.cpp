@@ -49,6 +49,11 @@ const std::vector<ParseCase> kCases = {
     {"a database directory may be a host path",
      {"c:", "/DATABASE", "/var/lib/clamav"},
      [](const ScanRequest& r) { return r.databaseDirectory == "/var/lib/clamav"; }},
+    {"a server by its socket path",
+     {"c:", "/server", "/run/clamav/clamd.ctl", "/SUB"},
+     [](const ScanRequest& r) { return r.server == "/run/clamav/clamd.ctl" && r.subdirectories; }},
+    {"a server by host and port", {"c:", "/SERVER", "scanner:3310"}, [](const ScanRequest& r) { return r.server == "scanner:3310"; }},
+    {"server without address", {"c:", "/SERVER"}, {}, "/SERVER braucht eine Adresse"},
     {"append with report", {"c:", "/REPORT", "R.DAT", "/APPEND"}, [](const ScanRequest& r) { return r.append; }},
     {"exclude file", {"c:", "/EXCLUDE", "C:\\AUS.TXT"}, [](const ScanRequest& r) { return r.excludeFile == "C:\\AUS.TXT"; }},
     {"empty words are dropped", {"", "c:", ""}, [](const ScanRequest& r) { return r.targets.size() == 1; }},
@@ -82,7 +87,7 @@ TEST(SwitchParser, HelpNamesEverySwitch) {
   const std::string help = helpText();
   for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
                            "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
-                           "/DATABASE", "/HELP", "/?"})
+                           "/DATABASE", "/SERVER", "/HELP", "/?"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

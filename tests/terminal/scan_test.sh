@@ -2,7 +2,9 @@
 # The real scan in a real terminal (tmux, 80 x 25): every find on a line of
 # its own, the German summary, no progress line left behind, and /PAUSE
 # waiting for the Enter key before scan ends with status 1; then /MANY
-# scanning again on Enter until N is answered.
+# scanning again on Enter until N is answered; then /MANY on a clamd of the
+# test's own that goes away between two rounds: the second round's files
+# shown as not scanned, none as clean.
 #
 # Usage: scan_test.sh <build directory>
 set -euo pipefail
@@ -58,4 +60,32 @@ tmux_ send-keys -t "$pane" n Enter
 poll ended || fail "scan does not end after N"
 screen | grep -q '^  Infizierte Dateien: *2$' || fail "the summary does not count both rounds"
 [ "$(cat "$status_file")" = 1 ] || fail "scan ended with status $(cat "$status_file"), not 1"
+# On a clamd, where the machine has one.
+clamd=/usr/sbin/clamd
+if [ -x "$clamd" ]; then
+  mkdir -p "$work/clamd/database" "$work/clamd/tmp"
+  cp "$build/database/"* "$work/clamd/database/"
+  printf '%s\n' "LocalSocket $work/clamd/clamd.sock" "DatabaseDirectory $work/clamd/database" \
+    "TemporaryDirectory $work/clamd/tmp" "LogFile $work/clamd/clamd.log" "Foreground yes" >"$work/clamd/clamd.conf"
+  "$clamd" -c "$work/clamd/clamd.conf" >"$work/clamd/output" 2>&1 &
+  clamd_pid=$!
+  trap 'kill "$clamd_pid" 2>/dev/null || true; tmux_lib_cleanup' EXIT
+  listening() { [ -S "$work/clamd/clamd.sock" ]; }
+  poll_seconds=30 poll listening || fail "clamd does not start: $(cat "$work/clamd/output")"
+  start_scan /SUB /NOMEM /MANY /SERVER "$work/clamd/clamd.sock"
+  wait_for "Server $work/clamd/clamd.sock: ClamAV"
+  wait_for 'C:\PROBE\UNTER\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - nicht verändert'
+  wait_for 'Nächste Diskette einlegen'
+  kill "$clamd_pid"
+  wait "$clamd_pid" || true
+  tmux_ send-keys -t "$pane" Enter
+  wait_for "Server $work/clamd/clamd.sock fällt aus"
+  wait_for 'C:\PROBE\ENDE.COM: nicht geprüft (kein Server erreichbar)'
+  wait_for 'C:\PROBE\UNTER\EICAR.COM: nicht geprüft (kein Server erreichbar)'
+  wait_for 'Nächste Diskette einlegen'
+  tmux_ send-keys -t "$pane" n Enter
+  poll ended || fail "scan does not end after N"
+  screen | grep -q '^  Nicht geprüft: *2$' || fail "the summary does not count the files not scanned"
+  [ "$(cat "$status_file")" = 1 ] || fail "scan ended with status $(cat "$status_file"), not 1"
+fi
 echo "scan in tmux: ok"

@@ -1,0 +1,75 @@
+// Scanning on clamd servers: each file's contents are streamed to a server
+// (zINSTREAM in a session of zIDSESSION) over a pool of connections spread
+// over all servers, a few each.  A server that refuses, times out or goes
+// away hands its files to the others; with none left a file is not scanned,
+// and never taken for clean.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scanner/engine.h"
+
+namespace korax::scanner {
+
+// A server as the settings name it: a Unix socket path, or host:port
+// ("[::1]:3310" for an IPv6 address).
+struct ServerAddress {
+  std::string socketPath;  // set for a Unix socket
+  std::string host;
+  std::string port;
+  std::string shown;  // as given, for the screen and the report
+};
+
+// None for a text that names no server.
+std::optional<ServerAddress> parseServerAddress(const std::string& text);
+
+// What a server answered for one stream ("stream: OK", "stream: NAME FOUND",
+// "... ERROR"), with the session's "N: " in front or not.
+Verdict verdictOfAnswer(const std::string& answer);
+
+class ServerPool {
+ public:
+  // clamd judges each stream on a thread of its own pool (ten by default)
+  // and spends much of it writing the stream to a temporary file: eight
+  // connections keep a server busy, twice as fast as four.
+  static constexpr std::size_t kConnectionsPerServer = 8;
+
+  // `serverDown` hears (in German, UTF-8) of each server that drops out.
+  ServerPool(std::vector<ServerAddress> servers, std::chrono::milliseconds timeout,
+             std::function<void(const std::string&)> serverDown);
+  ~ServerPool();
+  ServerPool(const ServerPool&) = delete;
+  ServerPool& operator=(const ServerPool&) = delete;
+
+  // Asks every server for its version: one German line (UTF-8) each; a
+  // server that does not answer drops out.  False when none answered.
+  bool greet(std::vector<std::string>& lines);
+
+  // Connections, each for one scanning thread at a time; they stay open
+  // from one use to the next.
+  std::size_t connections() const { return connections_.size(); }
+  Verdict scan(std::size_t connection, const void* data, std::size_t size);
+
+ private:
+  struct Server;
+  struct Connection;
+
+  std::optional<std::size_t> liveServerFrom(std::size_t first) const;
+  void dropOut(std::size_t server, const std::string& reason);
+
+  std::vector<std::unique_ptr<Server>> servers_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::chrono::milliseconds timeout_;
+  std::function<void(const std::string&)> serverDown_;
+};
+
+}  // namespace korax::scanner

@@ -1,0 +1,80 @@
+#include "scanner/scanner_settings.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/dos/cp437.h"
+#include "scanner/report.h"
+#include "scanner/system_error_text.h"
+
+namespace korax::scanner {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_view text) {
+  if (const std::size_t end = text.find('\x1a'); end != std::string_view::npos) text = text.substr(0, end);
+  ScannerSettings settings;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    ++number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trimmed(line);
+    if (line.empty() || line.front() == ';') continue;
+    const auto failure = [number](const std::string& what) {
+      return SettingsError{std::string(kSettingsFileName) + ", Zeile " + std::to_string(number) + ": " + what};
+    };
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+      return failure(dosText("kein Eintrag der Form Name=Wert: ") + std::string(line));
+    const std::string key = cp437::toUpper(std::string(trimmed(line.substr(0, equals))));
+    const std::string value(trimmed(line.substr(equals + 1)));
+    if (key == "SERVER") {
+      // A socket path is a host path: its bytes as the host spells them.
+      const std::optional<ServerAddress> address = parseServerAddress(cp437::toUtf8(value));
+      if (!address) return failure(dosText("keine Server-Adresse (Socket-Pfad oder Rechner:Port): ") + value);
+      settings.servers.push_back(*address);
+    } else if (key == "TIMEOUT") {
+      if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) == 0)
+        return failure(dosText("timeout braucht Sekunden (1 bis 9999): ") + value);
+      settings.timeout = std::chrono::seconds(std::stoi(value));
+    } else {
+      return failure(dosText("unbekannter Eintrag ") + std::string(line.substr(0, equals)));
+    }
+  }
+  return settings;
+}
+
+std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::path& directory) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (cp437::toUpper(entry->path().filename().string()) == kSettingsFileName) return entry->path();
+  }
+  return std::nullopt;
+}
+
+std::variant<ScannerSettings, SettingsError> readScannerSettings(const std::filesystem::path& directory) {
+  const std::optional<std::filesystem::path> file = findSettingsFile(directory);
+  if (!file) return ScannerSettings{};
+  std::ifstream stream(*file, std::ios::binary);
+  if (!stream)
+    return SettingsError{std::string(kSettingsFileName) + dosText(" kann nicht gelesen werden: ") +
+                         dosText(germanErrorText(errno))};
+  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  return parseScannerSettings(text);
+}
+
+}  // namespace korax::scanner
