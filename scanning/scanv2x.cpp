@@ -56,6 +56,7 @@ const forms::FormLayout kLayout = {
 // The two layouts: the form's row, what only one of them shows, and where
 // the controls stand that both show.
 constexpr int kNormalTop = 4, kPresetTop = 6;
+constexpr int kNormalHeight = 18, kPresetHeight = 12;
 constexpr std::array kNormalOnly = {"Befehl1", "Befehl2", "Befehl3", "Laufwerk1", "Verzeichnis1"};
 constexpr std::array kPresetOnly = {"Befehl7", "Rahmen1", "Bezeichnung4"};
 
@@ -280,6 +281,7 @@ void attachHandlers(forms::Form& scan, Program& program) {
 void ApplyScanLayout(forms::Runtime& runtime, bool preset_path) {
   forms::Form& scan = runtime.form("scanv2");
   scan.setTop(preset_path ? kPresetTop : kNormalTop);
+  scan.setHeight(preset_path ? kPresetHeight : kNormalHeight);
   for (const char* name : kNormalOnly) scan[name].setVisible(!preset_path);
   for (const char* name : kPresetOnly) scan[name].setVisible(preset_path);
   for (const Place& p : kPlaces) {

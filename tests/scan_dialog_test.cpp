@@ -168,6 +168,7 @@ TEST_F(ProgramTest, PresetPathBoxSwitchesTheHiddenScanDialog) {
   EXPECT_EQ(options["Kontroll2"].value(), 1);
   EXPECT_EQ(options["Kontroll2"].foreColor(), 14);
   EXPECT_EQ(scan.top(), 6);
+  EXPECT_EQ(scan.height(), 12);
   EXPECT_EQ(scan["Bezeichnung4"].caption(), " C:\\TEMP");
   expect_layout(true);
 
@@ -194,6 +195,7 @@ TEST_F(ProgramTest, PresetPathBoxSwitchesTheHiddenScanDialog) {
   EXPECT_EQ(options["Kontroll2"].value(), 0);
   EXPECT_EQ(options["Kontroll2"].foreColor(), 0);
   EXPECT_EQ(scan.top(), 4);
+  EXPECT_EQ(scan.height(), 18);
   EXPECT_EQ(scan["Bezeichnung4"].caption(), "");
   expect_layout(false);
 }

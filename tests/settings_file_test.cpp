@@ -207,6 +207,7 @@ TEST_F(SettingsFileTest, StoredBoxesApplyTheirClickReactions) {
   start();
   forms::Form& scan = form("scanv2");
   EXPECT_EQ(scan.top(), 4);  // start-up sets it back
+  EXPECT_EQ(scan.height(), 12);  // the height stays that of the preset-path layout
   EXPECT_TRUE(scan["Befehl7"].visible());
   EXPECT_EQ(form("Sonst1")["Kontroll1"].foreColor(), 14);
   EXPECT_EQ(form("Sonst1")["Kontroll2"].foreColor(), 14);
@@ -217,6 +218,7 @@ TEST_F(SettingsFileTest, StoredBoxesApplyTheirClickReactions) {
   backend_.pressAlt('S');
   run();
   EXPECT_EQ(scan.top(), 6);
+  EXPECT_EQ(scan.height(), 12);
   EXPECT_EQ(focused("scanv2"), "Befehl7");
   EXPECT_EQ(scan["Bezeichnung4"].caption(), " C:\\DATEN");
   EXPECT_TRUE(scan["Bezeichnung2"].visible());

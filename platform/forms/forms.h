@@ -9,6 +9,7 @@
 // Load event again.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -308,6 +309,7 @@ class Form {
   int width() const { return width_; }
   void setTop(int top) { top_ = top; }
   void setLeft(int left) { left_ = left; }
+  void setHeight(int height) { height_ = std::max(0, height); }
   const std::string& caption() const { return caption_; }
   int backColor() const { return backColor_; }
   int foreColor() const { return foreColor_; }
