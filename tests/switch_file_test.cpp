@@ -89,8 +89,9 @@ TEST_F(SwitchFileTest, MissingFileNoticeAndEmptyLabels) {
   ASSERT_TRUE(visible("scanv2"));
   // Yellow on red in a double frame, over the middle of the dialog.
   EXPECT_EQ(shown(11, 18, 42), "╔════════════════════════════════════════╗");
-  EXPECT_NE(shown(12, 18, 42).find("Die KORAX3.PRG wurde nicht gefunden!"), std::string::npos);
-  EXPECT_NE(shown(13, 18, 42).find("Siehe Programmhinweis"), std::string::npos);
+  // Two lines of 40 as the caption lays them out, its blanks kept.
+  EXPECT_EQ(shown(12, 18, 42), "║  Die KORAX3.PRG wurde nicht gefunden!  ║");
+  EXPECT_EQ(shown(13, 18, 42), "║          Siehe Programmhinweis         ║");
   EXPECT_EQ(backend_.cell(12, 30).foreground, 14);
   EXPECT_EQ(backend_.cell(12, 30).background, 4);
   // The labels beside the last two boxes are empty; the dialog still works.

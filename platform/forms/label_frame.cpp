@@ -10,28 +10,39 @@ namespace korax::forms {
 namespace {
 
 // Splits a caption into the lines a label of `width` columns shows: at
-// line ends, and between words where a line would grow too long.
+// line ends, and where a line would grow too long.  Blanks are the
+// caption's own and stay where they are, so a caption laid out with runs of
+// blanks for a two-line label shows as designed; only the single blank
+// between two words that a break parts is dropped.  A word longer than a
+// line is cut.
 std::vector<std::string> wrapLines(const std::string& text, int width, int max_lines) {
   if (max_lines <= 1 || width <= 0) return {text};
+  const auto line_width = static_cast<std::size_t>(width);
   std::vector<std::string> lines;
   std::size_t paragraph_start = 0;
   while (paragraph_start <= text.size()) {
     std::size_t paragraph_end = text.find_first_of("\r\n", paragraph_start);
     if (paragraph_end == std::string::npos) paragraph_end = text.size();
-    std::string line;
-    std::size_t word_start = paragraph_start;
-    while (word_start < paragraph_end) {
-      std::size_t word_end = text.find(' ', word_start);
-      if (word_end == std::string::npos || word_end > paragraph_end) word_end = paragraph_end;
-      const std::string word = text.substr(word_start, word_end - word_start);
-      if (!word.empty()) {
-        if (line.empty()) line = word;
-        else if (static_cast<int>(line.size() + 1 + word.size()) <= width) line += " " + word;
-        else lines.push_back(std::exchange(line, word));
+    std::size_t start = paragraph_start;
+    while (paragraph_end - start > line_width) {
+      const std::size_t cut = start + line_width;
+      const bool blank_at_cut = text[cut] == ' ';
+      if (blank_at_cut || text[cut - 1] == ' ') {
+        lines.push_back(text.substr(start, line_width));
+        const bool single_blank = blank_at_cut && (cut + 1 >= paragraph_end || text[cut + 1] != ' ');
+        start = single_blank ? cut + 1 : cut;
+        continue;
       }
-      word_start = word_end + 1;
+      const std::size_t blank = text.rfind(' ', cut - 1);
+      if (blank == std::string::npos || blank < start) {
+        lines.push_back(text.substr(start, line_width));
+        start = cut;
+      } else {
+        lines.push_back(text.substr(start, blank - start));
+        start = blank + 1;
+      }
     }
-    lines.push_back(line);
+    lines.push_back(text.substr(start, paragraph_end - start));
     if (paragraph_end == text.size()) break;
     const bool crlf = text.compare(paragraph_end, 2, "\r\n") == 0;
     paragraph_start = paragraph_end + (crlf ? 2 : 1);
