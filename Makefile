@@ -39,21 +39,16 @@ run: build
 	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/scan
 	cd $(abspath $(BUILD))/demo-prefix/drive_c && KORAX_PREFIX=$(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/korax
 
-# Speed and memory figures, written to $(BUILD)/bench-results.json: the
-# program's own, then scan against clamscan on a generated tree.
-bench: PACKAGES += libbenchmark-dev clamav
-bench: build
-	./$(BUILD)/korax_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
-	./bench/scan-bench.sh $(BUILD)
-
 # korax, scan, their manual pages, the test database and KORAX3.PRG under
 # $(PREFIX) (sudo make install for /usr/local).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
-# Speed and memory figures of every producer in bench/run-all.sh, with the
-# machine's core count, in $(BUILD)/bench-results.json.  The idle menu is
-# watched for IDLE_SECONDS.
-bench: PACKAGES += libbenchmark-dev
+
+# Speed and memory figures of every producer in bench/run-all.sh (the
+# program's own, the real program in a pseudo terminal, scan against
+# clamscan and clamd), with the machine's core count, in
+# $(BUILD)/bench-results.json.  The idle menu is watched for IDLE_SECONDS.
+bench: PACKAGES += libbenchmark-dev clamav
 bench: build
 	IDLE_SECONDS=$(IDLE_SECONDS) ./bench/run-all.sh $(BUILD) $(BUILD)/bench-results.json
 
