@@ -98,12 +98,14 @@ keys Tab Tab Tab Tab Tab Tab Tab Space Tab Tab Space
 wait_line '\[X\] Mit Subdir'
 wait_line '\[X\] Kein Speichertest'
 keys M-v
-wait_for "KORAX scan - Bericht vom"
+poll_seconds=60 wait_for "KORAX scan - Bericht vom"  # a slow machine: the scanner loads its database
 wait_for "Befehl: C:\\SCANNER\\scan C:\\PROBE /SUB /NOMEM /REPORT"
 wait_for "C:\\PROBE\\EICAR.COM: KORAX.Test.EICAR"
 wait_for "C:\\PROBE\\UNTER\\EICAR.COM: KORAX.Test.EICAR"
 wait_line 'Infizierte Dateien: +2 '
-[ -f "$c/PROBE/EICAR.COM" ] && [ -f "$c/PROBE/UNTER/EICAR.COM" ] || fail "a scan without action touched a find"
+for find in "$c/PROBE/EICAR.COM" "$c/PROBE/UNTER/EICAR.COM"; do
+  cmp -s "$find" <(eicar) || fail "a scan without action changed $find"
+done
 keys Escape
 wait_for "S C A N N E N"
 wait_gone "Bericht vom"
@@ -116,7 +118,7 @@ wait_for "Verzeichnis für infizierte Dateien:"
 keys 'C:\QUARANT' Tab 'C:\PROBE C:\PROBE\UNTER' Tab Tab Down
 wait_line '\(•\) in Verzeichnis bewegen'
 keys M-o
-wait_for "Befehl: C:\\SCANNER\\SCAN C:\\PROBE C:\\PROBE\\UNTER /MOVE C:\\QUA"
+poll_seconds=60 wait_for "Befehl: C:\\SCANNER\\SCAN C:\\PROBE C:\\PROBE\\UNTER /MOVE C:\\QUA"
 wait_for "C:\\PROBE\\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt"
 wait_for "C:\\PROBE\\UNTER\\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - bewe"  # the viewer's width
 # Where each went, in the report the viewer shows: one of them under the

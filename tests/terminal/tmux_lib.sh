@@ -131,7 +131,9 @@ kept_ended() { [ -s "$work/status" ]; }
 kept_pid() {
   local shell
   shell=$(pane_format '#{pane_pid}')
-  read -r child _ <"/proc/$shell/task/$shell/children"
+  local child=
+  read -r child _ <"/proc/$shell/task/$shell/children" || true
+  [ -n "$child" ] || fail "the program's process is not found under the pane's shell $shell"
   echo "$child"
 }
 
