@@ -7,11 +7,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 PREFIX     ?= /usr/local
 IDLE_SECONDS ?= 60
+SOAK_RUNS  ?= 300
 JOBS       ?= $(shell nproc)
 PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev clamav-daemon tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build asan test run bench fuzz install clean
+.PHONY: all deps build asan test run bench fuzz soak install clean
 
 all: build
 
@@ -34,6 +35,11 @@ asan: deps
 test: build asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# SOAK_RUNS scans in a row through korax in a terminal, with its memory and
+# open descriptors flat (make test runs a short round of it).
+soak: build
+	SOAK_RUNS=$(SOAK_RUNS) LANG=C.UTF-8 ./tests/terminal/soak_test.sh $(BUILD)
 
 run: build
 	./demo/make-demo-prefix.sh $(abspath $(BUILD))/demo-prefix $(abspath $(BUILD))/scan

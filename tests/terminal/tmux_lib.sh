@@ -111,3 +111,43 @@ row_looks() {
     i=$((i + 1))
   done
 }
+
+# Starts a program in a new session named `pane` (80 x 25) in directory DIR,
+# under a shell that keeps the pane open after the program has ended without
+# writing to it.  The terminal's line modes before and after the program go
+# to $work/stty.before and $work/stty.after, its exit status to $work/status
+# (each file whole, once written).  Any earlier session of the server ends.
+start_kept() {  # DIR PROGRAM [ARGUMENT...]
+  local directory=$1
+  shift
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  local keep_pane='w=$1; shift; stty -a >"$w/stty.before"; "$@"; s=$?; stty -a >"$w/stty.new"; mv "$w/stty.new" "$w/stty.after"; echo "$s" >"$w/status.new"; mv "$w/status.new" "$w/status"; exec sleep 600'
+  tmux_ kill-server 2>/dev/null || true
+  rm -f "$work/status" "$work/stty.before" "$work/stty.after"
+  tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$directory" sh -c "$keep_pane" sh "$work" "$@"
+}
+kept_ended() { [ -s "$work/status" ]; }
+# The process id of the program that start_kept runs (the pane's only child).
+kept_pid() {
+  local shell
+  shell=$(pane_format '#{pane_pid}')
+  local child=
+  read -r child _ <"/proc/$shell/task/$shell/children" || true
+  [ -n "$child" ] || fail "the program's process is not found under the pane's shell $shell"
+  echo "$child"
+}
+
+# After start_kept's program has ended with status 0: the terminal is given
+# back as it was found, on the normal screen with mouse and keypad modes
+# off, the cursor shown and the line modes unchanged.
+expect_given_back() {
+  poll kept_ended || fail "the program does not end"
+  [ "$(cat "$work/status")" = 0 ] || fail "the program ended with status $(cat "$work/status")"
+  wait_format '#{alternate_on}' 0
+  local mode
+  for mode in mouse_any_flag mouse_button_flag mouse_sgr_flag keypad_flag keypad_cursor_flag; do
+    format_is "#{$mode}" 0 || fail "$mode is still on"
+  done
+  format_is '#{cursor_flag}' 1 || fail "the cursor stays hidden"
+  diff "$work/stty.before" "$work/stty.after" >&2 || fail "stty -a differs after the end"
+}
