@@ -29,7 +29,7 @@ click() { send_bytes $'\e[<0;'"$(($2 + 1))"';'"$(($1 + 1))"'M'$'\e[<0;'"$(($2 + 
 start_korax() {
   # shellcheck disable=SC2016 # expanded by the inner shell
   local keep_pane='"$1"; echo "$?" >"$2.new" && mv "$2.new" "$2"; exec sleep 600'
-  tmux_ kill-server 2>/dev/null || true
+  tmux_restart
   rm -f "$status_file"
   tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
     env TERM=tmux-256color KORAX_PREFIX="$prefix" sh -c "$keep_pane" sh "$korax" "$status_file"

@@ -38,7 +38,7 @@ has_clock() { [ -n "$(clock)" ]; }
 start_korax() {
   # shellcheck disable=SC2016 # expanded by the inner shell
   local keep_pane='"$1"; echo "$?" >"$2.new" && mv "$2.new" "$2"; exec sleep 600'
-  tmux_ kill-server 2>/dev/null || true
+  tmux_restart
   rm -f "$status_file"
   tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
     env TERM=tmux-256color KORAX_PREFIX="$prefix" sh -c "$keep_pane" sh "$korax" "$status_file"
@@ -84,7 +84,7 @@ done
 
 echo "a terminal that cannot show the screen"
 for type in dumb nosuchterminal; do
-  tmux_ kill-server 2>/dev/null || true
+  tmux_restart
   rm -f "$status_file"
   # shellcheck disable=SC2016 # expanded by the inner shell
   tmux_ new-session -d -s "$pane" -x 200 -y 25 \

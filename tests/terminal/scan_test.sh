@@ -29,7 +29,7 @@ status_file=$work/status
 # shellcheck disable=SC2016 # expanded by the inner shell
 keep_pane='"$@"; echo "$?" >"$STATUS.new" && mv "$STATUS.new" "$STATUS"; exec sleep 600'
 start_scan() {  # switches...
-  tmux_ kill-server 2>/dev/null || true
+  tmux_restart
   rm -f "$status_file"
   tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
     env TERM=tmux-256color KORAX_PREFIX="$prefix" STATUS="$status_file" sh -c "$keep_pane" sh \

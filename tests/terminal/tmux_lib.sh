@@ -23,6 +23,17 @@ tmux_lib_cleanup() {
 
 tmux_() { tmux -L "$tmux_socket" -f /dev/null "$@"; }
 
+# Ends the server and waits until it no longer answers, so that a session
+# started next gets a server of its own and not the one going away.
+tmux_restart() {
+  tmux_ kill-server 2>/dev/null || true
+  local tries=0
+  while tmux_ list-sessions >/dev/null 2>&1 && ((tries < 200)); do
+    sleep 0.01
+    tries=$((tries + 1))
+  done
+}
+
 # The screen of the pane as text; further arguments go to capture-pane
 # (-e for colours).
 screen() { tmux_ capture-pane -p -t "$pane" "$@"; }
