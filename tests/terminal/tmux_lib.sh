@@ -11,7 +11,9 @@ tmux_lib_start() {  # NAME: part of the socket's name; without tmux the test is 
     echo "SKIP: tmux is not installed"
     exit 77
   fi
-  tmux_socket="$1-$$"
+  tmux_socket_base="$1-$$"
+  tmux_servers=0
+  tmux_socket=$tmux_socket_base
   work=$(mktemp -d)
   trap tmux_lib_cleanup EXIT
 }
@@ -23,15 +25,12 @@ tmux_lib_cleanup() {
 
 tmux_() { tmux -L "$tmux_socket" -f /dev/null "$@"; }
 
-# Ends the server and waits until it no longer answers, so that a session
-# started next gets a server of its own and not the one going away.
+# Ends the server; the next session gets a server of its own on a new
+# socket, so that it never meets the old one while that is going away.
 tmux_restart() {
   tmux_ kill-server 2>/dev/null || true
-  local tries=0
-  while tmux_ list-sessions >/dev/null 2>&1 && ((tries < 200)); do
-    sleep 0.01
-    tries=$((tries + 1))
-  done
+  tmux_servers=$((tmux_servers + 1))
+  tmux_socket=$tmux_socket_base-$tmux_servers
 }
 
 # The screen of the pane as text; further arguments go to capture-pane
@@ -133,7 +132,7 @@ start_kept() {  # DIR PROGRAM [ARGUMENT...]
   shift
   # shellcheck disable=SC2016 # expanded by the inner shell
   local keep_pane='w=$1; shift; stty -a >"$w/stty.before"; "$@"; s=$?; stty -a >"$w/stty.new"; mv "$w/stty.new" "$w/stty.after"; echo "$s" >"$w/status.new"; mv "$w/status.new" "$w/status"; exec sleep 600'
-  tmux_ kill-server 2>/dev/null || true
+  tmux_restart
   rm -f "$work/status" "$work/stty.before" "$work/stty.after"
   tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$directory" sh -c "$keep_pane" sh "$work" "$@"
 }
