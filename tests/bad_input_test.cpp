@@ -6,11 +6,14 @@
 // as it was (the settings file alone is the program's to rewrite).  Then a
 // program directory on a drive that is not ready or behind a broken prefix
 // entry, and a full disk under the two files the program writes.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -332,41 +335,81 @@ class FileSizeLimit {
   void (*saved_handler_)(int) = nullptr;
 };
 
+// A small file system mounted over a directory for the time of a test,
+// filled to the last byte; only root may mount, and a container may forbid
+// it even to root.
+class FullTmpfs {
+ public:
+  explicit FullTmpfs(const fs::path& directory) : directory_(directory) {
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~FullTmpfs() {
+    if (mounted_) ::umount2(directory_.c_str(), MNT_DETACH);
+  }
+  FullTmpfs(const FullTmpfs&) = delete;
+  FullTmpfs& operator=(const FullTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Writes blocks into a filler file until the file system takes no more.
+  void fill() const {
+    std::FILE* filler = std::fopen((directory_ / "FUELLER.BIN").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    std::setvbuf(filler, nullptr, _IONBF, 0);
+    const std::string block(512, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    std::fclose(filler);
+  }
+
+ private:
+  fs::path directory_;
+  bool mounted_ = false;
+};
+
 // On a full disk the settings written at the exit and controlp.ini written
 // by the panel's "&OK" fail; the files from before stay whole, and nothing
 // half written lies beside them.
 TEST_F(BadInputTest, FullDiskKeepsTheOldFiles) {
   std::string old_ini;
   for (int entry = 0; entry < 19; ++entry) old_ini += " 1 \r\n";
-  writeFile("drive_c/KORAX3.CFG", kSettings);
-  writeFile("drive_c/controlp.ini", old_ini);
   const auto names = [this] {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(root_ / "drive_c")) found.push_back(entry.path().filename());
     std::sort(found.begin(), found.end());
     return found;
   };
-  const std::vector<std::string> names_before = names();
-  start();
-  {
-    const FileSizeLimit limit(8);
-    form("Pfadang")["Text1"].setText("C:\\ANDERS");
-    backend_.pressAlt('O');
-    backend_.pressAlt('D');
-    run();
-    ASSERT_TRUE(visible("frmControlPanel"));
-    backend_.pressKey(KeyCode::Enter);  // "&OK"
-    EXPECT_TRUE(run());
-    EXPECT_TRUE(visible("Pfadang"));
-    backend_.pressKey(KeyCode::Escape);
-    run();
-    backend_.pressKey(KeyCode::Escape);
-    EXPECT_FALSE(run());
+  for (const bool on_tmpfs : {true, false}) {
+    SCOPED_TRACE(on_tmpfs ? "a full tmpfs" : "a file size limit");
+    const FullTmpfs tmpfs(root_ / "drive_c");
+    if (on_tmpfs && !tmpfs.mounted()) {
+      std::cout << "skipped the full tmpfs: mounting one needs root and a system that allows it\n";
+      continue;
+    }
+    writeFile("drive_c/KORAX3.CFG", kSettings);
+    writeFile("drive_c/controlp.ini", old_ini);
+    if (on_tmpfs) tmpfs.fill();
+    const std::vector<std::string> names_before = names();
+    start();
+    {
+      const FileSizeLimit limit(on_tmpfs ? RLIM_INFINITY : 8);
+      form("Pfadang")["Text1"].setText("C:\\ANDERS");
+      backend_.pressAlt('O');
+      backend_.pressAlt('D');
+      run();
+      ASSERT_TRUE(visible("frmControlPanel"));
+      backend_.pressKey(KeyCode::Enter);  // "&OK"
+      EXPECT_TRUE(run());
+      EXPECT_TRUE(visible("Pfadang"));
+      backend_.pressKey(KeyCode::Escape);
+      run();
+      backend_.pressKey(KeyCode::Escape);
+      EXPECT_FALSE(run());
+    }
+    EXPECT_EQ(shown(1, 6, 5), "KORAX");
+    EXPECT_EQ(readFile("drive_c/KORAX3.CFG"), kSettings);
+    EXPECT_EQ(readFile("drive_c/controlp.ini"), old_ini);
+    EXPECT_EQ(names(), names_before);
   }
-  EXPECT_EQ(shown(1, 6, 5), "KORAX");
-  EXPECT_EQ(readFile("drive_c/KORAX3.CFG"), kSettings);
-  EXPECT_EQ(readFile("drive_c/controlp.ini"), old_ini);
-  EXPECT_EQ(names(), names_before);
 }
 
 }  // namespace
