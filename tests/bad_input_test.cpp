@@ -47,11 +47,16 @@ std::string lookAt(const fs::path& place) {
   return look + "file: " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What the reader makes of a row: the same as of no file, the same as of
+// the sound file, or something else that only must not stop the program.
+enum class ReadsAs { NoFile, SoundFile, Anything };
+
 // Puts nothing, bytes, a link, a directory, a pipe or an unreadable file at
 // a place.
 struct BadInput {
   const char* name;
   std::function<void(const fs::path& place)> put;
+  ReadsAs reads;
   bool needs_unprivileged = false;  // root reads a file without rights too
 };
 
@@ -69,38 +74,44 @@ std::string randomBytes(std::size_t count) {
 std::vector<BadInput> badInputs(const std::string& good, const std::string& out_of_range) {
   const std::size_t middle = good.size() / 2;
   return {
-      {"missing", [](const fs::path&) {}},
-      {"empty", [](const fs::path& p) { putBytes(p, ""); }},
-      {"binary", [](const fs::path& p) { putBytes(p, randomBytes(64 * 1024)); }},
-      {"a line of 10 MB", [](const fs::path& p) { putBytes(p, std::string(10 * 1024 * 1024, '7') + "\r\n"); }},
+      {"missing", [](const fs::path&) {}, ReadsAs::NoFile},
+      {"empty", [](const fs::path& p) { putBytes(p, ""); }, ReadsAs::Anything},
+      {"binary", [](const fs::path& p) { putBytes(p, randomBytes(64 * 1024)); }, ReadsAs::Anything},
+      {"a line of 10 MB", [](const fs::path& p) { putBytes(p, std::string(10 * 1024 * 1024, '7') + "\r\n"); },
+       ReadsAs::Anything},
       {"Ctrl-Z in the middle",
-       [=](const fs::path& p) { putBytes(p, good.substr(0, middle) + "\x1A" + good.substr(middle)); }},
+       [=](const fs::path& p) { putBytes(p, good.substr(0, middle) + "\x1A" + good.substr(middle)); },
+       ReadsAs::Anything},
       {"a NUL in the middle",
-       [=](const fs::path& p) { putBytes(p, good.substr(0, middle) + std::string(1, '\0') + good.substr(middle)); }},
-      {"no final line end", [=](const fs::path& p) { putBytes(p, good.substr(0, good.size() - 2)); }},
+       [=](const fs::path& p) { putBytes(p, good.substr(0, middle) + std::string(1, '\0') + good.substr(middle)); },
+       ReadsAs::Anything},
+      {"no final line end", [=](const fs::path& p) { putBytes(p, good.substr(0, good.size() - 2)); },
+       ReadsAs::SoundFile},
       {"LF line ends only",
        [=](const fs::path& p) {
          std::string unix_lines;
          for (const char c : good)
            if (c != '\r') unix_lines += c;
          putBytes(p, unix_lines);
-       }},
-      {"values out of range", [=](const fs::path& p) { putBytes(p, out_of_range); }},
+       },
+       ReadsAs::SoundFile},
+      {"values out of range", [=](const fs::path& p) { putBytes(p, out_of_range); }, ReadsAs::Anything},
       {"a symbolic link to a sound file",
        [=](const fs::path& p) {
          putBytes(p.parent_path() / "elsewhere.txt", good);
          fs::create_symlink("elsewhere.txt", p);
-       }},
-      {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere/at/all", p); }},
-      {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
-      {"a directory", [](const fs::path& p) { fs::create_directories(p / "inhalt"); }},
-      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+       },
+       ReadsAs::SoundFile},
+      {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere/at/all", p); }, ReadsAs::NoFile},
+      {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, ReadsAs::NoFile},
+      {"a directory", [](const fs::path& p) { fs::create_directories(p / "inhalt"); }, ReadsAs::NoFile},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ReadsAs::NoFile},
       {"unreadable",
        [=](const fs::path& p) {
          putBytes(p, good);
          fs::permissions(p, fs::perms::none);
        },
-       true},
+       ReadsAs::NoFile, true},
   };
 }
 
@@ -113,11 +124,24 @@ class BadInputTest : public ProgramTest {
     fs::remove(place.parent_path() / "elsewhere.txt", ignored);
   }
 
-  // Each row at the place: the program starts, `use` opens and closes the
-  // form that reads the file, the program ends; `keeps` tells whether what
-  // stands at the place must be there unchanged after the end.
-  void tryEach(const fs::path& place, const std::vector<BadInput>& rows, const std::function<void()>& use,
-               const std::function<bool(const BadInput&)>& keeps) {
+  // Starts the program with the sound file or none at the place and tells
+  // what `observe` sees.
+  std::string seenWith(const fs::path& place, const std::string* good, const std::function<std::string()>& observe) {
+    clear(place);
+    if (good != nullptr) putBytes(place, *good);
+    start();
+    return observe();
+  }
+
+  // Each row at the place: the program starts, `observe` opens the form
+  // that reads the file, tells what it shows and closes it again, the
+  // program ends; `keeps` tells whether what stands at the place must be
+  // there unchanged after the end.
+  void tryEach(const fs::path& place, const std::string& good, const std::vector<BadInput>& rows,
+               const std::function<std::string()>& observe, const std::function<bool(const BadInput&)>& keeps) {
+    const std::string seen_without_file = seenWith(place, nullptr, observe);
+    const std::string seen_with_sound_file = seenWith(place, &good, observe);
+    ASSERT_NE(seen_without_file, seen_with_sound_file) << "the sound file must show";
     for (const BadInput& row : rows) {
       SCOPED_TRACE(row.name);
       if (row.needs_unprivileged && ::geteuid() == 0) {
@@ -129,7 +153,13 @@ class BadInputTest : public ProgramTest {
       const std::string before = lookAt(place);
       start();
       ASSERT_TRUE(visible("start"));
-      use();
+      const std::string seen = observe();
+      if (row.reads == ReadsAs::NoFile) {
+        EXPECT_EQ(seen, seen_without_file);
+      }
+      if (row.reads == ReadsAs::SoundFile) {
+        EXPECT_EQ(seen, seen_with_sound_file);
+      }
       EXPECT_TRUE(visible("start"));
       EXPECT_EQ(lookAt(place), before) << "changed while running";
       backend_.pressKey(KeyCode::Escape);
@@ -142,31 +172,49 @@ class BadInputTest : public ProgramTest {
     clear(place);
   }
 
-  void openAndCloseScanDialog() {
+  // The rows a form covers, one after the other.
+  std::string screenOf(std::string_view name) {
+    std::string text;
+    for (const std::string& row : textOf(form(name))) text += row + "\n";
+    return text;
+  }
+  std::string scanDialogSeen() {
     backend_.pressAlt('S');
     run();
-    ASSERT_TRUE(visible("scanv2"));
+    EXPECT_TRUE(visible("scanv2"));
+    // The labels the switch file fills and its notice; the directory list
+    // shows whatever lies on the drive.
+    std::string seen;
+    for (const char* label : {"Bezeichnung3", "Bezeichnung5", "Bezeichnung6", "Bezeichnung7"})
+      seen += form("scanv2")[label].caption() + "|";
+    if (form("scanv2")["Bezeichnung8"].visible()) seen += form("scanv2")["Bezeichnung8"].caption();
     backend_.pressKey(KeyCode::Escape);
     EXPECT_TRUE(run());
+    return seen;
   }
-  void openAndCloseControlPanel() {
+  std::string controlPanelSeen() {
     backend_.pressAlt('O');
     backend_.pressAlt('D');
     run();
-    ASSERT_TRUE(visible("frmControlPanel"));
+    EXPECT_TRUE(visible("frmControlPanel"));
+    std::string seen;
+    for (int i = 0; i < forms::kDesktopSettings; ++i) seen += std::to_string(runtime_->desktopSetting(i)) + " ";
     backend_.click(6 + 7, 8 + 52);  // "&Abbrechen"
     run();
     EXPECT_TRUE(visible("Pfadang"));
     backend_.pressKey(KeyCode::Escape);
     EXPECT_TRUE(run());
+    return seen;
   }
-  void openAndCloseReportViewer() {
+  std::string reportViewerSeen() {
     form("Datles2").show();
     run();
-    ASSERT_TRUE(visible("Datles2"));
+    EXPECT_TRUE(visible("Datles2"));
+    const std::string seen = screenOf("Datles2");
     backend_.pressKey(KeyCode::Escape);
     EXPECT_TRUE(run());
     EXPECT_FALSE(visible("Datles2"));
+    return seen;
   }
 
   // The fifteen settings as the controls hold them.
@@ -180,6 +228,11 @@ class BadInputTest : public ProgramTest {
     for (const char* box : {"Kontroll1", "Kontroll2", "Kontroll3", "Kontroll4"})
       values.push_back(std::to_string(form("scanv2")[box].value()));
     return values;
+  }
+  std::string settingsSeen() {
+    std::string seen;
+    for (const std::string& value : settings()) seen += value + "|";
+    return seen + scanDialogSeen();
   }
 };
 
@@ -199,11 +252,7 @@ TEST_F(BadInputTest, SettingsFile) {
     const std::string name = row.name;
     return name == "a directory" || name == "a named pipe" || name == "a link to itself" || name == "unreadable";
   };
-  std::vector<std::string> shown_first;
-  tryEach(place, badInputs(kSettings, kSettingsOutOfRange), [&] {
-    shown_first = settings();
-    openAndCloseScanDialog();
-  }, keeps);
+  tryEach(place, kSettings, badInputs(kSettings, kSettingsOutOfRange), [this] { return settingsSeen(); }, keeps);
   // The rewrite round: each row once more, then a second start reads what
   // the exit wrote.
   for (const BadInput& row : badInputs(kSettings, kSettingsOutOfRange)) {
@@ -226,10 +275,11 @@ TEST_F(BadInputTest, SettingsFile) {
 }
 
 TEST_F(BadInputTest, SwitchDefinitionFile) {
-  std::string too_many_fields = std::string(kSwitchFile);
+  const std::string good(kSwitchFile);
+  std::string too_many_fields = good;
   for (int field = 0; field < 20000; ++field) too_many_fields += "/X,";
-  tryEach(root_ / "drive_c" / "KORAX3.PRG", badInputs(std::string(kSwitchFile), too_many_fields),
-          [this] { openAndCloseScanDialog(); }, [](const BadInput&) { return true; });
+  tryEach(root_ / "drive_c" / "KORAX3.PRG", good, badInputs(good, too_many_fields), [this] { return scanDialogSeen(); },
+          [](const BadInput&) { return true; });
 }
 
 TEST_F(BadInputTest, ControlPanelFile) {
@@ -238,8 +288,8 @@ TEST_F(BadInputTest, ControlPanelFile) {
   for (const char* number : {"99999", "-1", "300", "-32769", "65536", "1E9", "16", "-16", "255", "x", "", "17",
                              "2", "3", "4", "5", "6", "7", "9"})
     out_of_range += std::string(" ") + number + " \r\n";
-  tryEach(root_ / "drive_c" / "controlp.ini", badInputs(good, out_of_range), [this] { openAndCloseControlPanel(); },
-          [](const BadInput&) { return true; });
+  tryEach(root_ / "drive_c" / "controlp.ini", good, badInputs(good, out_of_range),
+          [this] { return controlPanelSeen(); }, [](const BadInput&) { return true; });
 }
 
 TEST_F(BadInputTest, ScannerReport) {
@@ -247,8 +297,8 @@ TEST_F(BadInputTest, ScannerReport) {
   for (int line = 1; line <= 40; ++line) report += "Zeile " + std::to_string(line) + "\r\n";
   std::string too_many_lines;
   for (int line = 1; line <= 50000; ++line) too_many_lines += "x\r\n";
-  tryEach(root_ / "drive_c" / "KORAXREP.DAT", badInputs(report, too_many_lines), [this] { openAndCloseReportViewer(); },
-          [](const BadInput&) { return true; });
+  tryEach(root_ / "drive_c" / "KORAXREP.DAT", report, badInputs(report, too_many_lines),
+          [this] { return reportViewerSeen(); }, [](const BadInput&) { return true; });
 }
 
 // The program directory, where KORAX3.PRG, controlp.ini and the report
@@ -261,6 +311,8 @@ TEST_F(BadInputTest, ProgramDirectoryOnADriveThatCannotBeRead) {
   mapDrive("e:", root_ / "gone");
   korax::mapDrive(root_ / "prefix", "f:", root_ / "prefix" / "dosdevices" / "f:");
   mapDrive("g:", root_ / "locked");
+  start();
+  const std::string seenByDefault = controlPanelSeen();
   const struct {
     const char* name;
     const char* directory;
@@ -286,9 +338,9 @@ TEST_F(BadInputTest, ProgramDirectoryOnADriveThatCannotBeRead) {
     start();
     ASSERT_TRUE(visible("start"));
     EXPECT_EQ(form("Pfadang")["Text2"].text(), c.directory);
-    openAndCloseScanDialog();
-    openAndCloseControlPanel();
-    openAndCloseReportViewer();
+    EXPECT_NE(scanDialogSeen().find("Die KORAX3.PRG wurde nicht gefunden!"), std::string::npos);
+    EXPECT_EQ(controlPanelSeen(), seenByDefault);
+    EXPECT_NE(reportViewerSeen().find(">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"), std::string::npos);
     backend_.pressKey(KeyCode::Escape);
     EXPECT_FALSE(run());
     fs::permissions(root_ / "locked", fs::perms::owner_all);
@@ -305,7 +357,7 @@ TEST_F(BadInputTest, DriveCThatIsNotThere) {
   mapDrive("c:", root_ / "gone");
   startIn(root_ / "drive_c");
   ASSERT_TRUE(visible("start"));
-  openAndCloseScanDialog();
+  EXPECT_NE(scanDialogSeen().find("Die KORAX3.PRG wurde nicht gefunden!"), std::string::npos);
   backend_.pressKey(KeyCode::Escape);
   EXPECT_FALSE(run());
   EXPECT_EQ(shown(1, 6, 5), "KORAX");
