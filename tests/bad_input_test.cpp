@@ -30,20 +30,19 @@ std::string lookAt(const fs::path& place) {
   std::error_code error;
   const fs::file_status own = fs::symlink_status(place, error);
   std::string look;
-  const fs::path& followed = place;
   if (fs::is_symlink(own)) {
     look = "link to " + fs::read_symlink(place, error).string() + ": ";
   }
-  const fs::file_status status = fs::status(followed, error);
+  const fs::file_status status = fs::status(place, error);
   if (!fs::exists(status)) return look + "nothing";
   if (fs::is_directory(status)) {
     look += "directory of";
-    for (const auto& entry : fs::directory_iterator(followed, error)) look += " " + entry.path().filename().string();
+    for (const auto& entry : fs::directory_iterator(place, error)) look += " " + entry.path().filename().string();
     return look;
   }
   if (fs::is_fifo(status)) return look + "pipe";
-  std::ifstream in(followed, std::ios::binary);
-  if (!in) return look + "unreadable file of " + std::to_string(fs::file_size(followed, error)) + " bytes";
+  std::ifstream in(place, std::ios::binary);
+  if (!in) return look + "unreadable file of " + std::to_string(fs::file_size(place, error)) + " bytes";
   return look + "file: " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -312,7 +311,7 @@ TEST_F(BadInputTest, ProgramDirectoryOnADriveThatCannotBeRead) {
   korax::mapDrive(root_ / "prefix", "f:", root_ / "prefix" / "dosdevices" / "f:");
   mapDrive("g:", root_ / "locked");
   start();
-  const std::string seenByDefault = controlPanelSeen();
+  const std::string seen_by_default = controlPanelSeen();
   const struct {
     const char* name;
     const char* directory;
@@ -339,7 +338,7 @@ TEST_F(BadInputTest, ProgramDirectoryOnADriveThatCannotBeRead) {
     ASSERT_TRUE(visible("start"));
     EXPECT_EQ(form("Pfadang")["Text2"].text(), c.directory);
     EXPECT_NE(scanDialogSeen().find("Die KORAX3.PRG wurde nicht gefunden!"), std::string::npos);
-    EXPECT_EQ(controlPanelSeen(), seenByDefault);
+    EXPECT_EQ(controlPanelSeen(), seen_by_default);
     EXPECT_NE(reportViewerSeen().find(">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"), std::string::npos);
     backend_.pressKey(KeyCode::Escape);
     EXPECT_FALSE(run());
