@@ -3,9 +3,10 @@
 # misbehave: one that prints a megabyte, one that runs until Ctrl+C, one that
 # leaves the terminal in raw mode with mouse reports on and the alternate
 # screen off, one killed by a signal; and a terminal made too small at the
-# menu and while a scanner runs.  After each the program answers again (the
-# viewer's missing-report notice, the scan dialog), the user's files are as
-# they were, and at the end the terminal is given back as it was found.
+# menu, while a scanner runs and from the start.  After each the program
+# answers again (the viewer's missing-report notice, the scan dialog), the
+# user's files are as they were, and at the end the terminal is given back
+# as it was found.
 #
 # Usage: unruly_scanner_test.sh <build directory>
 set -euo pipefail
@@ -50,6 +51,10 @@ tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
 wait_for "BEENDEN"
 
 keys() { tmux_ send-keys -t "$pane" "$@"; }
+# The line modes after korax as before it; the size may have changed.
+modes_given_back() {
+  diff <(sed 1d "$work/before") <(sed 1d "$work/after") >&2 || fail "stty -a differs after the end"
+}
 notice=">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"
 
 # korax's own modes: the alternate screen and mouse reports.
@@ -126,7 +131,21 @@ for mode in mouse_any_flag mouse_button_flag mouse_all_flag keypad_flag; do
   format_is "#{$mode}" 0 || fail "$mode is still on"
 done
 format_is '#{cursor_flag}' 1 || fail "the cursor stays hidden"
-diff "$work/before" "$work/after" >&2 || fail "stty -a differs after the end"
+modes_given_back
+
+echo "a start in a terminal too small, then made large enough"
+pane=small
+rm -f "$work/after" "$work/status"
+tmux_ new-session -d -s "$pane" -x 60 -y 20 -c "$prefix/drive_c" \
+  env TERM=tmux-256color KORAX_PREFIX="$prefix" SCAN_BEHAVIOUR="$behaviour" WORK="$work" "$work/wrapper" "$korax"
+wait_for "Terminal zu klein"
+tmux_ resize-window -t "$pane" -x 80 -y 25
+wait_for "BEENDEN"
+keys Escape
+wait_for "Programm beendet."
+poll test -s "$work/after" || fail "korax does not end"
+[ "$(cat "$work/status")" = 0 ] || fail "korax ended with status $(cat "$work/status")"
+modes_given_back
 
 user_files >"$work/files-after"
 diff "$work/files-before" "$work/files-after" >&2 || fail "the files on drive C: changed"
