@@ -7,12 +7,10 @@
 // program directory on a drive that is not ready or behind a broken prefix
 // entry, and a full disk under the two files the program writes.
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "tests/file_size_limit.h"
 
 namespace korax {
 namespace {
@@ -362,29 +361,6 @@ TEST_F(BadInputTest, DriveCThatIsNotThere) {
   EXPECT_EQ(shown(1, 6, 5), "KORAX");
   EXPECT_FALSE(fs::exists(root_ / "gone"));
 }
-
-// Limits the size of files this process writes, as a full disk would: a
-// write past the limit fails instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, saved_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*saved_handler_)(int) = nullptr;
-};
 
 // A small file system mounted over a directory for the time of a test,
 // filled to the last byte; only root may mount, and a container may forbid
