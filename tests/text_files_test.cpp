@@ -1,10 +1,8 @@
 #include "platform/dos/text_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -15,6 +13,7 @@
 
 #include "platform/dos/errors.h"
 #include "tests/error_of.h"
+#include "tests/file_size_limit.h"
 #include "tests/test_directory.h"
 
 namespace korax {
@@ -510,29 +509,6 @@ TEST_F(TextFilesTest, FailuresAreReportedWithTheirErrorNumbers) {
   files().deleteFile("c:\\have.txt");
   EXPECT_FALSE(fs::exists(driveC() / "HAVE.TXT"));
 }
-
-// Limits the size of files this process writes, as a full disk would; a
-// write past the limit fails with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, saved_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*saved_handler_)(int) = nullptr;
-};
 
 TEST_F(TextFilesTest, AFailedWriteLeavesTheOldFileAsItWas) {
   const std::string old_content = "old line 1\r\nold line 2\r\n";
