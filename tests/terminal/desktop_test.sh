@@ -22,9 +22,6 @@ tmux_lib_start korax-desktop
 prefix=$work/prefix
 status_file=$work/status
 
-keys() { tmux_ send-keys -t "$pane" "$@"; }
-# A left click on a cell, 0-based row and column, as an SGR mouse report.
-click() { send_bytes $'\e[<0;'"$(($2 + 1))"';'"$(($1 + 1))"'M'$'\e[<0;'"$(($2 + 1))"';'"$(($1 + 1))"'m'; }
 
 start_korax() {
   # shellcheck disable=SC2016 # expanded by the inner shell

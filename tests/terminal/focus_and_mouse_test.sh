@@ -23,7 +23,6 @@ prefix=$work/prefix
 "$here/../../demo/make-demo-prefix.sh" "$prefix"
 tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
   env TERM=tmux-256color KORAX_PREFIX="$prefix" "$korax"
-keys() { tmux_ send-keys -t "$pane" "$@"; }
 wait_for "BEENDEN"
 
 marked='► OK ◄'
@@ -64,14 +63,6 @@ read -r row column < <(where "[ ] Datei beim Beenden")
 [ -n "${row:-}" ] || fail "no check box \"Datei beim Beenden löschen\""
 poll cursor_on "$row" $((column + 1)) ||
   fail "the cursor is at $(pane_format '#{cursor_flag} #{cursor_y} #{cursor_x}'), not on the mark at $row $((column + 1))"
-
-# The mouse as xterm reports it in SGR form: press (M) and release (m) of the
-# left button, a move with the button held (32), columns and rows from 1.
-mouse() {  # ACTION ROW COLUMN (0-based), ACTION press, drag or release
-  local code=0 final=M
-  case $1 in drag) code=32 ;; release) final=m ;; esac
-  send_bytes $'\e'"[<$code;$(($3 + 1));$(($2 + 1))$final"
-}
 
 echo "a button pressed and moved off before the release: nothing happens"
 keys Escape

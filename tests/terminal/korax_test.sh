@@ -27,7 +27,6 @@ prefix=$work/prefix
 report=$prefix/drive_c/KORAX/koraxrep.dat
 status_file=$work/status
 
-keys() { tmux_ send-keys -t "$pane" "$@"; }
 clock() { screen | grep -oE '[0-2][0-9]:[0-5][0-9]:[0-5][0-9]' | head -n 1 || true; }
 has_clock() { [ -n "$(clock)" ]; }
 

@@ -23,7 +23,6 @@ log=$work/runs
 go=$work/go
 report=$prefix/drive_c/KORAX/KORAXREP.DAT
 
-keys() { tmux_ send-keys -t "$pane" "$@"; }
 last_run() { tail -n 1 "$log" 2>/dev/null || true; }
 runs() { [ -s "$log" ] && wc -l <"$log" || echo 0; }
 

@@ -29,11 +29,8 @@ c=$prefix/drive_c
 home=$work/home      # where the user starts korax: outside every drive but Z:
 mkdir "$home"
 
-keys() { tmux_ send-keys -t "$pane" "$@"; }
 shows_line() { screen | grep -qE -- "$1"; }
 wait_line() { poll shows_line "$1" || fail "no line matches \"$1\""; }
-# A left click on a cell, 0-based row and column, as an SGR mouse report.
-click() { send_bytes $'\e[<0;'"$(($2 + 1))"';'"$(($1 + 1))"'M'$'\e[<0;'"$(($2 + 1))"';'"$(($1 + 1))"'m'; }
 look_is() { [ "$(row_looks "$1" | sed -n "$2p")" = "$3" ]; }  # ROW COLUMN(1-based) LOOK
 wait_look() {  # ROW COLUMN LOOK WHAT
   poll look_is "$1" "$2" "$3" || fail "$4 looks \"$(row_looks "$1" | sed -n "$2p")\", not \"$3\""

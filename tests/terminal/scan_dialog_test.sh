@@ -24,7 +24,6 @@ tmux_lib_start korax-scan-dialog
 prefix=$work/prefix
 settings=$prefix/drive_c/KORAX3.CFG
 
-keys() { tmux_ send-keys -t "$pane" "$@"; }
 # Each start gets a session of its own; the one before is ended after the
 # new one stands, so that the server never stops in between.
 starts=0

@@ -27,7 +27,6 @@ tmux_lib_start korax-soak
 prefix=$work/prefix
 counter=$work/runs
 
-keys() { tmux_ send-keys -t "$pane" "$@"; }
 shows_line() { screen | grep -qE -- "$1"; }
 wait_line() { poll shows_line "$1" || fail "no line matches \"$1\""; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }

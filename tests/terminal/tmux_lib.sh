@@ -75,6 +75,22 @@ send_bytes() {
   tmux_ send-keys -t "$pane" -H $hex
 }
 
+# Keys to the pane, as tmux send-keys names them.
+keys() { tmux_ send-keys -t "$pane" "$@"; }
+
+# The mouse as xterm reports it in SGR form: press (M) and release (m) of the
+# left button, a move with the button held (32), columns and rows from 1.
+mouse() {  # ACTION ROW COLUMN (0-based), ACTION press, drag or release
+  local code=0 final=M
+  case $1 in drag) code=32 ;; release) final=m ;; esac
+  send_bytes $'\e'"[<$code;$(($3 + 1));$(($2 + 1))$final"
+}
+# A left click on a cell, 0-based row and column: press and release there.
+click() {
+  mouse press "$1" "$2"
+  mouse release "$1" "$2"
+}
+
 # The looks of the cells of screen row ROW, one line per cell: foreground and
 # background as the SGR numbers tmux reports (30-37 and 90-97, 40-47 and
 # 100-107, 38:5:n and 48:5:n, "-" for the terminal's default) and the

@@ -50,7 +50,6 @@ tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
   env TERM=tmux-256color KORAX_PREFIX="$prefix" SCAN_BEHAVIOUR="$behaviour" WORK="$work" "$work/wrapper" "$korax"
 wait_for "BEENDEN"
 
-keys() { tmux_ send-keys -t "$pane" "$@"; }
 # The line modes after korax as before it; the size may have changed.
 modes_given_back() {
   diff <(sed 1d "$work/before") <(sed 1d "$work/after") >&2 || fail "stty -a differs after the end"
