@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "platform/dos/clock.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
@@ -64,11 +65,5 @@ class ProgramHarness {
   Program program_;
   std::array<std::int16_t, forms::kDesktopSettings> initialDesktop_{};
 };
-
-// Ends the run as a finding when `condition` does not hold: libFuzzer and
-// the replay both see the trap.
-inline void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 }  // namespace korax::fuzz

@@ -2,6 +2,7 @@
 // line's words, one a line.  Beyond the sanitizers: a refusal says why, and
 // switches count in any letter case, so the same words with their switches
 // in capitals give the same answer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,16 +10,14 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "scanner/switches.h"
 
 namespace {
 
 using korax::scanner::ScanRequest;
 using korax::scanner::SwitchError;
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using korax::fuzz::check;
 
 std::vector<std::string> wordsOf(std::string_view input) {
   std::vector<std::string> words;

@@ -16,7 +16,7 @@ namespace {
 using korax::fuzz::check;
 using korax::fuzz::ProgramHarness;
 
-// The controls the file fills, and the settings file's name on drive C:.
+// The controls the file fills, in the order of its lines.
 constexpr struct {
   const char* form;
   const char* control;
@@ -28,6 +28,7 @@ constexpr struct {
     {"Sonst1", "Text1", true},      {"Sonst1", "Text2", true},      {"scanv2", "Kontroll1", false},
     {"scanv2", "Kontroll2", false}, {"scanv2", "Kontroll3", false}, {"scanv2", "Kontroll4", false},
 };
+// On drive C:.
 constexpr std::string_view kSettingsFile = "KORAX3.CFG";
 
 using Values = std::array<std::string, std::size(kSettings)>;
