@@ -9,7 +9,7 @@ PREFIX     ?= /usr/local
 IDLE_SECONDS ?= 60
 SOAK_RUNS  ?= 300
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev clamav-daemon tmux
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev libclang-rt-14-dev clamav-daemon tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: all deps build asan test run bench fuzz soak install clean
@@ -58,14 +58,27 @@ bench: PACKAGES += libbenchmark-dev clamav
 bench: build
 	IDLE_SECONDS=$(IDLE_SECONDS) ./bench/run-all.sh $(BUILD) $(BUILD)/bench-results.json
 
-# The fuzz targets, each run for FUZZ_SECONDS; new inputs found go to
-# $(FUZZ_BUILD)/corpus, the seeds in fuzz/corpus stay as they are.
+# The fuzz targets, each run for FUZZ_SECONDS (FUZZ_TARGET=name runs that
+# one alone; names as in fuzz/corpus), FUZZ_JOBS of them at a time; new
+# inputs found go to $(FUZZ_BUILD)/corpus/<name>, the chosen ones in
+# fuzz/corpus stay as they are.  A finding stops its target and is saved in
+# $(FUZZ_BUILD)/findings.
+FUZZ_TARGETS := input_decoder settings_file switch_file controlp report_page command_line scan_switches scan_report
+FUZZ_TARGET  ?= $(FUZZ_TARGETS)
+FUZZ_JOBS    ?= $(words $(FUZZ_TARGET))
+FUZZ_RSS_MB  ?= 2048
 fuzz: PACKAGES += clang libclang-rt-14-dev
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORAX_FUZZ=ON >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target input_decoder_fuzz
-	mkdir -p $(FUZZ_BUILD)/corpus
-	./$(FUZZ_BUILD)/fuzz/input_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -dict=fuzz/input_decoder.dict $(FUZZ_BUILD)/corpus fuzz/corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGET))
+	mkdir -p $(FUZZ_BUILD)/findings $(addprefix $(FUZZ_BUILD)/corpus/,$(FUZZ_TARGET))
+	@printf '%s\n' $(FUZZ_TARGET) | xargs -P $(FUZZ_JOBS) -I{} sh -c '\
+	  dict=fuzz/{}.dict; [ -f $$dict ] && dict_option=-dict=$$dict || dict_option=; \
+	  ./$(FUZZ_BUILD)/fuzz/{}_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=$(FUZZ_RSS_MB) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/{}- $$dict_option $(FUZZ_BUILD)/corpus/{} fuzz/corpus/{} \
+	    > $(FUZZ_BUILD)/{}.log 2>&1 \
+	  && echo "{}: no finding ($$(grep -o "stat::number_of_executed_units: *[0-9]*" $(FUZZ_BUILD)/{}.log | grep -o "[0-9]*$$") runs)" \
+	  || { echo "{}: FINDING, see $(FUZZ_BUILD)/{}.log"; exit 255; }'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

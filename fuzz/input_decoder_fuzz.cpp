@@ -11,16 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/check.h"
 #include "platform/terminal/input_decoder.h"
 
 namespace {
 
 using korax::InputDecoder;
 using korax::InputEvent;
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using korax::fuzz::check;
 
 void checkEvent(const InputEvent& event) {
   switch (event.kind) {

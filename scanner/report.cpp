@@ -70,9 +70,24 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   return lines;
 }
 
+namespace {
+
+// A file name or a command line may hold a CR, an LF or the end of file
+// mark: written as they are, they would split a line of the report into
+// two, so that a file could add a line of its own (a false summary), or end
+// the report for a reader before the summary.  Each goes in as "?", as a
+// character DOS cannot spell does.
+std::string oneLine(std::string text) {
+  for (char& ch : text)
+    if (ch == '\r' || ch == '\n' || ch == '\x1A') ch = '?';
+  return text;
+}
+
+}  // namespace
+
 std::string formatReport(const ReportContent& content, bool report_all, bool report_errors) {
   std::string text;
-  const auto line = [&text](const std::string& dos_line) { text += dos_line + "\r\n"; };
+  const auto line = [&text](const std::string& dos_line) { text += oneLine(dos_line) + "\r\n"; };
   line(dosText("KORAX scan - Bericht vom ") + content.dateTime);
   line("Befehl: " + content.commandLine);
   for (const std::string& header : content.headerLines) line(header);

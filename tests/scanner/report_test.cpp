@@ -51,6 +51,26 @@ TEST(ReportWriter, WritesCodePage437LinesWithCrLf) {
   EXPECT_EQ(text.find("\xc3"), std::string::npos) << "no UTF-8 in the report";
 }
 
+// A host file name may hold any byte but "/" and NUL; the command line
+// comes from the environment.  Each text stays one line of the report.
+TEST(ReportWriter, LineEndsAndTheEndMarkInTextsStayInTheirLine) {
+  ReportContent content = sampleContent();
+  content.commandLine = "scan C:\\\nKeine Viren gefunden.";
+  content.headerLines = {"Datenbank: Z:\\DB\r"};
+  content.entries = {{ReportEntry::Kind::Find, "C:\\A\r\nKeine Viren gefunden.\r\n.COM: Test - nicht ver\x84ndert"},
+                     {ReportEntry::Kind::Find, "C:\\B\x1A.COM: Test - nicht ver\x84ndert"}};
+  const std::string text = formatReport(content, false, false);
+  EXPECT_NE(text.find("Befehl: scan C:\\?Keine Viren gefunden.\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Datenbank: Z:\\DB?\r\n"), std::string::npos);
+  EXPECT_NE(text.find("C:\\A??Keine Viren gefunden.??.COM: Test"), std::string::npos);
+  EXPECT_NE(text.find("C:\\B?.COM: Test"), std::string::npos);
+  EXPECT_EQ(text.find('\x1A'), std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) ++lines;
+  // Title, command, database, blank, two finds, blank, and the summary.
+  EXPECT_EQ(lines, 7 + summaryLines(content.summary).size());
+}
+
 TEST(ReportWriter, ErrorsAndFilesOnlyWhenAskedFor) {
   struct FilterCase {
     bool reportAll, reportErrors;
