@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "scanner/report.h"
+#include "scanner/scan_servers.h"
 #include "tests/scanner/clamd_server.h"
 #include "tests/scanner/scan_program.h"
 
@@ -197,7 +198,10 @@ TEST_F(ServerScan, WithNoServerLeftTheRestIsNotScannedNorCalledClean) {
   const std::vector<std::string> lines = fileLines();
   const std::size_t clean = countOf(lines, ": ok");
   const std::size_t not_scanned = countOf(lines, ": nicht gepr\x81""ft (kein Server erreichbar)");
-  EXPECT_LE(clean, server.streamsJudgedClean()) << "only what the server answered for is clean";
+  // The log line of an answer may not be written yet when the server is
+  // killed: at most one answer on each connection can be on its way then.
+  EXPECT_LE(clean, server.streamsJudgedClean() + ServerPool::kConnectionsPerServer)
+      << "only what the server answered for is clean";
   EXPECT_GE(not_scanned, 1u);
   for (const std::string& file : expected) EXPECT_EQ(countOf(lines, file + ": "), 1u) << file;
   EXPECT_EQ(clean + not_scanned, expected.size()) << report();
