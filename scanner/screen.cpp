@@ -22,6 +22,18 @@ int terminalRows() {
   return kDefaultRows;
 }
 
+// Text for the terminal: a control character in it (a host file name may
+// hold ESC and the rest) would be taken by the terminal as a command, so
+// each is shown as "?", as a name that DOS cannot spell is written.
+std::string forTerminal(const std::string& dos_text) {
+  std::string shown = dos_text;
+  for (char& ch : shown) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F) ch = '?';
+  }
+  return cp437::toUtf8(shown);
+}
+
 }  // namespace
 
 Screen::Screen(bool terminal, bool pause) : terminal_(terminal), pause_(pause && terminal && ::isatty(STDIN_FILENO)) {}
@@ -46,7 +58,7 @@ void Screen::clearProgressLocked() {
 void Screen::line(const std::string& dos_text) {
   const std::lock_guard lock(mutex_);
   clearProgressLocked();
-  writeLocked(cp437::toUtf8(dos_text) + "\n");
+  writeLocked(forTerminal(dos_text) + "\n");
   if (!pause_ || ++linesSincePause_ < terminalRows() - 1) return;
   // The screen is full: everything waits for the key.
   linesSincePause_ = 0;
@@ -71,7 +83,7 @@ void Screen::progress(std::uint64_t files, std::uint64_t bytes, std::uint64_t fi
     text += path;
   }
   if (text.size() > room) text.resize(room);
-  writeLocked("\r" + cp437::toUtf8(text) + "\033[K");
+  writeLocked("\r" + forTerminal(text) + "\033[K");
   progressShown_ = true;
 }
 
@@ -79,7 +91,7 @@ std::optional<std::string> Screen::ask(const std::string& dos_prompt) {
   const std::lock_guard lock(mutex_);
   clearProgressLocked();
   if (!terminal_ || !::isatty(STDIN_FILENO)) return std::nullopt;
-  writeLocked(cp437::toUtf8(dos_prompt));
+  writeLocked(forTerminal(dos_prompt));
   std::string answer;
   if (!std::getline(std::cin, answer)) return std::nullopt;
   linesSincePause_ = 0;

@@ -38,6 +38,16 @@ TEST_F(ScanProgram, FindsTheTestVirusWhereverItIs) {
   EXPECT_EQ(cleanFiles(), clean_before);
 }
 
+// A host file name may hold control characters; on the screen they would
+// be commands to the terminal (here: clear the screen), so they show as "?".
+TEST_F(ScanProgram, ControlCharactersOfANameDoNotReachTheTerminal) {
+  writeFile(drive() / "NAMEN" / "A\033[2JB.COM", eicar());
+  const Result result = run({"C:\\NAMEN", "/NOMEM"});
+  EXPECT_EQ(result.status, 1) << result.output << result.errors;
+  EXPECT_TRUE(has(result.output, "C:\\NAMEN\\A?[2JB.COM: KORAX.Test.EICAR")) << result.output;
+  EXPECT_FALSE(has(result.output, "\033")) << result.output;
+}
+
 TEST_F(ScanProgram, WithoutASystemDatabaseItsOwnTestDatabaseIsUsedAndSaidSo) {
   if (holdsSignatures(systemDatabaseDirectory())) GTEST_SKIP() << "the system has a database of its own";
   writeFile(tree() / "EICAR.COM", eicar());
