@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,7 +118,8 @@ BENCHMARK(OpenAndScrollLargeDirectory)->Arg(20000)->Unit(benchmark::kMillisecond
 // One page of the report viewer: opening it reads the report from the
 // start.  The report is 100 short lines; or 1 GB of lines (101 lines, then
 // a sparse tail the page never reaches); or 1 GB in one line, of which a
-// page reads only its budget.
+// page reads only its budget.  `vs_100_lines` is a page's time over the
+// short report's.
 void ReportViewerPage(benchmark::State& state) {
   enum { ShortReport, ManyLines, OneLine };
   constexpr std::int64_t kGigabyte = std::int64_t{1} << 30;
@@ -137,11 +139,19 @@ void ReportViewerPage(benchmark::State& state) {
   forms::Runtime runtime(platform);
   Program program;
   defineForms(runtime, program);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     runtime.form("Datles2").show();
     runtime.form("Datles2").unload();
     runtime.runUntilIdle();  // lets the run time drop the unloaded form
   }
+  // The page of the short report is the measure of the others (they run
+  // after it): a huge report should cost a page no more than a short one.
+  static double short_report_page_seconds = 0;
+  const double page_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                              static_cast<double>(state.iterations());
+  if (state.range(0) == ShortReport) short_report_page_seconds = page_seconds;
+  if (short_report_page_seconds > 0) state.counters["vs_100_lines"] = page_seconds / short_report_page_seconds;
   state.counters["peak_rss_kb"] = static_cast<double>(peakResidentKilobytes());
 }
 BENCHMARK(ReportViewerPage)->ArgName("report")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

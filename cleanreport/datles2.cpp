@@ -29,8 +29,12 @@ constexpr int kPageLines = 19;
 // The highest page start shows the last lines of the report at the top.
 constexpr int kLinesAtTheEnd = 13;
 // A page reads no more than this many bytes of line text, so that a report
-// of a few huge lines costs no more time than a long one of short lines.
-constexpr std::uint64_t kPageByteBudget = 4 * 1024 * 1024;
+// of a few huge lines costs a page little more than a short report.  It
+// holds 101 lines of 2,000 bytes each, far more than the longest paths and
+// virus names fill, so a report page of sensible lines always shows whole;
+// reading it costs about as much again as drawing a short page, while the
+// few megabytes tried before cost ten times as much.
+constexpr std::uint64_t kPageByteBudget = 256 * 1024;
 constexpr int kChannel = 1;
 constexpr int kLightGrey = 7, kLightRed = 12, kWhite = 15;
 

@@ -114,7 +114,18 @@ TEST_F(ReportViewerTest, FirstPageOfEachReport) {
       {"bytes show as they are, a NUL included", std::string("A\0B\x01\xDB\r\n", 7),
        {std::string("A\0B\x01\xDB", 5), "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""},
        1},
-      // A page reads a few megabytes at most.
+      // A page reads a bounded number of bytes: enough for a page of long
+      // lines, not for a few huge ones.
+      {"100 lines of 2,000 bytes show whole",
+       [] {
+         std::string report;
+         for (int line = 1; line <= 100; ++line) {
+           const std::string text = "Zeile " + std::to_string(line);
+           report += text + std::string(2000 - text.size(), ' ') + "\r\n";
+         }
+         return report;
+       }(),
+       linesOnRows(1, 17), 100},
       {"one line of ten megabytes", std::string(10 * 1024 * 1024, 'x'),
        withTooLongNotice(Rows(17)), 0},
       {"a huge first line before short ones", std::string(6 * 1024 * 1024, 'x') + "\r\n" + numberedLines(5),

@@ -26,6 +26,10 @@ TEST(TextFilesBudgetTest, LinesReadWithinTheirBudget) {
       {"line ends cost nothing", "\r\n\r\n\n", 0, {"", "", ""}, 0},
       {"a line exactly as long as the budget", "abcd\r\nx\r\n", 4, {"abcd", std::nullopt}, 0},
       {"a line longer than the budget", "abcdef\r\n", 3, {std::nullopt}, 0},
+      // The file is read 64 KiB at a time.
+      {"a line across reads: counted whole, kept as far as a string holds", std::string(70000, 'x') + "\r\ny",
+       70001, {std::string(TextFiles::kMaxStringLength, 'x'), "y"}, 0},
+      {"a budget that runs out in the second read", std::string(70000, 'x') + "\r\n", 65537, {std::nullopt}, 0},
   };
   TestDirectory root;
   makePrefix(root / "prefix");

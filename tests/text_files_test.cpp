@@ -209,8 +209,8 @@ TEST_F(TextFilesTest, LinesAreReadWholeWhateverTheyHold) {
   // line ends and Ctrl-Z, commas and quotes among them.
   std::string huge;
   while (huge.size() < 10 * 1024 * 1024) huge += everyOrdinaryByte();
-  // The file is read 64 KiB at a time; this CR LF has the first read end
-  // between its two bytes, and the Ctrl-Z is the first byte of a read.
+  // The file is read 64 KiB at a time; after the lines `a` and `b`, one
+  // byte of the first read is left.
   const std::size_t block = 64 * 1024;
   const std::string a(30000, 'a');
   const std::string b(block - 1 - 2 * (a.size() + 2), 'b');
@@ -223,6 +223,8 @@ TEST_F(TextFilesTest, LinesAreReadWholeWhateverTheyHold) {
       {"empty file", "", {}},
       {"CR LF across reads", a + "\r\n" + a + "\r\n" + b + "\r\nd", {a, a, b, "d"}},
       {"Ctrl-Z first in a read", a + "\r\n" + a + "\r\n" + b + "c\x1A" "d\r\n", {a, a, b + "c"}},
+      {"LF first in a read", a + "\r\n" + a + "\r\n" + b + "c\nd", {a, a, b + "c", "d"}},
+      {"CR alone last in a read", a + "\r\n" + a + "\r\n" + b + "\rc\r\n", {a, a, b + "\rc"}},
       {"Ctrl-Z first", "\x1A" "a\r\n", {}},
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
       {"LF alone, no final end", "a\nb", {"a", "b"}},

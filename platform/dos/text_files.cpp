@@ -182,16 +182,29 @@ class FieldReader {
 
   // The line, passing over at most `budget` bytes before its line end; the
   // line end itself is free.  nullopt when the budget runs out first.
+  // The buffered data is searched a run at a time for the next CR or LF,
+  // so that a long line costs a scan of its blocks, not a step per byte.
   std::optional<std::string> lineWithin(std::uint64_t& budget) {
     requireData();
     std::string whole;
-    for (int byte = peek(); byte >= 0 && byte != '\n' && !(byte == '\r' && atLineEnd()); byte = peek()) {
+    while (fill(1)) {
+      const std::size_t run = runBeforeCrOrLf();
+      const std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(run, budget));
+      keep(&whole, passed);
+      position_ += passed;
+      budget -= passed;
+      if (passed < run) return std::nullopt;
+      if (position_ == data_.size()) continue;  // the run went on to the end of the block
+      if (atLineEnd()) {
+        skipLineEnd();
+        break;
+      }
+      // A CR that is no line end is a byte of the line.
       if (budget == 0) return std::nullopt;
       --budget;
-      if (whole.size() < TextFiles::kMaxStringLength) whole.push_back(static_cast<char>(byte));
+      keep(&whole, 1);
       advance();
     }
-    if (atLineEnd()) skipLineEnd();
     return whole;
   }
 
@@ -247,6 +260,22 @@ class FieldReader {
       if (out != nullptr && out->size() < TextFiles::kMaxStringLength) out->push_back(static_cast<char>(byte));
       advance();
     }
+  }
+
+  // The unread bytes in the buffer before its first CR or LF.
+  std::size_t runBeforeCrOrLf() const {
+    const char* const start = data_.data() + position_;
+    const std::size_t available = data_.size() - position_;
+    const void* const line_feed = std::memchr(start, '\n', available);
+    const std::size_t up_to = line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - start) : available;
+    const void* const carriage_return = std::memchr(start, '\r', up_to);
+    return carriage_return ? static_cast<std::size_t>(static_cast<const char*>(carriage_return) - start) : up_to;
+  }
+  // Appends the next `count` unread bytes to `out` as far as the longest
+  // string holds them.
+  void keep(std::string* out, std::size_t count) const {
+    const std::size_t room = TextFiles::kMaxStringLength - std::min(out->size(), TextFiles::kMaxStringLength);
+    out->append(data_, position_, std::min(count, room));
   }
 
   // Makes at least `wanted` unread bytes available if the data has them.
