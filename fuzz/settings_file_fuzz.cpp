@@ -16,28 +16,17 @@ namespace {
 using korax::fuzz::check;
 using korax::fuzz::ProgramHarness;
 
-// The controls the file fills, in the order of its lines.
-constexpr struct {
-  const char* form;
-  const char* control;
-  bool text;
-} kSettings[] = {
-    {"Pfadang", "Text1", true},     {"Pfadang", "Text2", true},     {"Pfadang", "Kontroll1", false},
-    {"Sonst1", "Option1", false},   {"Sonst1", "Option2", false},   {"Sonst1", "Kontroll1", false},
-    {"Sonst1", "Kontroll2", false}, {"Sonst1", "Kontroll3", false}, {"Sonst1", "Kontroll4", false},
-    {"Sonst1", "Text1", true},      {"Sonst1", "Text2", true},      {"scanv2", "Kontroll1", false},
-    {"scanv2", "Kontroll2", false}, {"scanv2", "Kontroll3", false}, {"scanv2", "Kontroll4", false},
-};
 // On drive C:.
 constexpr std::string_view kSettingsFile = "KORAX3.CFG";
 
-using Values = std::array<std::string, std::size(kSettings)>;
+using Values = std::array<std::string, std::size(korax::kSettingsLines)>;
 
 Values valuesOf(korax::forms::Runtime& runtime) {
   Values values;
-  for (std::size_t index = 0; index < std::size(kSettings); ++index) {
-    const korax::forms::Control& control = runtime.form(kSettings[index].form)[kSettings[index].control];
-    values[index] = kSettings[index].text ? control.text() : std::to_string(control.value());
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    const korax::SettingsLine& line = korax::kSettingsLines[index];
+    const korax::forms::Control& control = runtime.form(line.form)[line.control];
+    values[index] = line.kind == korax::SettingsLine::Kind::Text ? control.text() : std::to_string(control.value());
   }
   return values;
 }

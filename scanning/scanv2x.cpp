@@ -184,16 +184,20 @@ void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == kTicked
 // The launches.  Each takes the switches and its target at the click, runs
 // the scanner on the plain text screen and shows the report.
 
+// Runs a whole command line and shows the report.
+void launch(forms::Runtime& runtime, const std::string& command_line) {
+  runtime.hideAllForms();
+  RunCommandLine(runtime, command_line);
+  ShowReportViewer(runtime);
+  runtime.showAllForms();
+  RestartMenuClock(runtime);
+}
+
 // " &Laufwerk: ": the drive letter and its colon.
 void ScanDrive(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
-  const std::string target = text::left(scan["Laufwerk1"].text(), 2);
-  runtime.hideAllForms();
-  RunScanner(runtime, target, switches);
-  ShowReportViewer(runtime);
-  runtime.showAllForms();
-  RestartMenuClock(runtime);
+  launch(runtime, ScannerPrefix(runtime) + text::left(scan["Laufwerk1"].text(), 2) + switches);
 }
 
 // " &Verzeichnis ": the highlighted directory, which may differ from the
@@ -212,15 +216,6 @@ void ScanDirectory(forms::Form& scan, const Program& program) {
   runtime.showAllForms();
   ShowReportViewer(runtime);
   scan.show();
-  RestartMenuClock(runtime);
-}
-
-// Runs a whole command line and shows the report.
-void launch(forms::Runtime& runtime, const std::string& command_line) {
-  runtime.hideAllForms();
-  RunCommandLine(runtime, command_line);
-  ShowReportViewer(runtime);
-  runtime.showAllForms();
   RestartMenuClock(runtime);
 }
 

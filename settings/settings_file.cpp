@@ -12,33 +12,6 @@
 namespace korax {
 namespace {
 
-enum class Kind { Text, Number };
-
-struct SettingsLine {
-  const char* form;
-  const char* control;
-  Kind kind;
-};
-
-// One value a line, in this order.
-constexpr SettingsLine kLines[] = {
-    {"Pfadang", "Text1", Kind::Text},        // scanner directory
-    {"Pfadang", "Text2", Kind::Text},        // program directory
-    {"Pfadang", "Kontroll1", Kind::Number},  // remove the report at exit
-    {"Sonst1", "Option1", Kind::Number},     // all local drives
-    {"Sonst1", "Option2", Kind::Number},     // all network drives
-    {"Sonst1", "Kontroll1", Kind::Number},   // extra switches on
-    {"Sonst1", "Kontroll2", Kind::Number},   // preset search path on
-    {"Sonst1", "Kontroll3", Kind::Number},   // first option of the installation
-    {"Sonst1", "Kontroll4", Kind::Number},   // second option of the installation
-    {"Sonst1", "Text1", Kind::Text},         // extra switches
-    {"Sonst1", "Text2", Kind::Text},         // preset search path
-    {"scanv2", "Kontroll1", Kind::Number},   // "Nur BOOT-Area"
-    {"scanv2", "Kontroll2", Kind::Number},   // "Mit Subdir"
-    {"scanv2", "Kontroll3", Kind::Number},   // "Kein Speichertest"
-    {"scanv2", "Kontroll4", Kind::Number},   // "Alle Files"
-};
-
 constexpr int kChannel = 1;
 
 // "C:\KORAX3.CFG", kept scrambled.
@@ -98,9 +71,9 @@ void ReadSettingsFile(forms::Runtime& runtime) {
   try {
     files.openInput(kChannel, settingsPath());
     if (!files.endOfFile(kChannel)) {
-      for (const SettingsLine& line : kLines) {
+      for (const SettingsLine& line : kSettingsLines) {
         forms::Control& control = controlOf(runtime, line);
-        if (line.kind == Kind::Text) control.setText(textOfLine(files.lineInput(kChannel)));
+        if (line.kind == SettingsLine::Kind::Text) control.setText(textOfLine(files.lineInput(kChannel)));
         else control.setValue(files.inputInteger(kChannel));
       }
     }
@@ -115,9 +88,9 @@ void WriteSettingsFile(forms::Runtime& runtime, Program& program) {
   TextFiles& files = platform.files;
   try {
     files.openOutput(kChannel, settingsPath());
-    for (const SettingsLine& line : kLines) {
+    for (const SettingsLine& line : kSettingsLines) {
       const forms::Control& control = controlOf(runtime, line);
-      if (line.kind == Kind::Text) files.printLine(kChannel, lineOfText(control.text()));
+      if (line.kind == SettingsLine::Kind::Text) files.printLine(kChannel, lineOfText(control.text()));
       else files.printInteger(kChannel, control.value());
     }
     files.close(kChannel);

@@ -9,6 +9,32 @@
 
 namespace korax {
 
+struct SettingsLine {
+  enum class Kind { Text, Number };
+  const char* form;
+  const char* control;
+  Kind kind;
+};
+
+// The controls of the file, one value a line, in this order.
+inline constexpr SettingsLine kSettingsLines[] = {
+    {"Pfadang", "Text1", SettingsLine::Kind::Text},        // scanner directory
+    {"Pfadang", "Text2", SettingsLine::Kind::Text},        // program directory
+    {"Pfadang", "Kontroll1", SettingsLine::Kind::Number},  // remove the report at exit
+    {"Sonst1", "Option1", SettingsLine::Kind::Number},     // all local drives
+    {"Sonst1", "Option2", SettingsLine::Kind::Number},     // all network drives
+    {"Sonst1", "Kontroll1", SettingsLine::Kind::Number},   // extra switches on
+    {"Sonst1", "Kontroll2", SettingsLine::Kind::Number},   // preset search path on
+    {"Sonst1", "Kontroll3", SettingsLine::Kind::Number},   // first option of the installation
+    {"Sonst1", "Kontroll4", SettingsLine::Kind::Number},   // second option of the installation
+    {"Sonst1", "Text1", SettingsLine::Kind::Text},         // extra switches
+    {"Sonst1", "Text2", SettingsLine::Kind::Text},         // preset search path
+    {"scanv2", "Kontroll1", SettingsLine::Kind::Number},   // "Nur BOOT-Area"
+    {"scanv2", "Kontroll2", SettingsLine::Kind::Number},   // "Mit Subdir"
+    {"scanv2", "Kontroll3", SettingsLine::Kind::Number},   // "Kein Speichertest"
+    {"scanv2", "Kontroll4", SettingsLine::Kind::Number},   // "Alle Files"
+};
+
 // Stores the file's values into their controls one by one, each at once,
 // so that the click reactions run with the values before it in place.  The
 // first value that cannot be read or that its control refuses ends the
