@@ -54,14 +54,12 @@ bool LoadSwitchFile(forms::Runtime& runtime, Program& program) {
   constexpr int kChannel = 1;
   TextFiles& files = runtime.platform().files;
   bool succeeded = attempt([&] { files.openInput(kChannel, ProgramDirectoryFile(runtime, "KORAX3.PRG")); });
-  // A failed read leaves `field` as it was, so a target whose field is
-  // missing gets the text of the last used field read, or empty text.
-  std::string field;
-  std::string passed_over;
   for (int number = 1; number <= kFieldCount; ++number) {
+    // A field that cannot be read is empty text: a short file must not hand
+    // the scanner an earlier field's switch in place of the missing one.
+    std::string field;
+    succeeded &= attempt([&] { field = files.inputText(kChannel); });
     const FieldTarget* target = targetOf(number);
-    std::string& into = target != nullptr ? field : passed_over;
-    succeeded &= attempt([&] { into = files.inputText(kChannel); });
     if (target == nullptr) continue;
     succeeded &= attempt([&] {
       if (target->switchText != nullptr) program.switches.*(target->switchText) = field;

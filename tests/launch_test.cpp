@@ -48,7 +48,7 @@ TEST_F(LaunchTest, ScanCommandLines) {
     Button button;
     const char* expected;
     bool cd_rom_start = false;
-    bool switch_file = true;
+    std::string_view switch_file = kSwitchFile;  // empty: none
   } cases[] = {
       {"worked example, drive D:",
        {.scanner_directory = "C:\\SCANNER", .program_directory = "C:\\TOOLS", .subdirs = 1, .no_memory_test = 1,
@@ -78,7 +78,9 @@ TEST_F(LaunchTest, ScanCommandLines) {
       {"extra switches as typed", {.extra = 1, .extra_switches = " /EXCLUDE a,b "}, Button::Drive,
        "scan c:  /EXCLUDE a,b  /REPORT KORAXREP.DAT"},
       {"no switch file: a ticked option adds a lone blank", {.no_memory_test = 1}, Button::Drive,
-       "scan c:  /REPORT KORAXREP.DAT", false, false},
+       "scan c:  /REPORT KORAXREP.DAT", false, ""},
+      {"a switch file of ten fields: a ticked option past them adds a lone blank", {.subdirs = 1}, Button::Drive,
+       "scan c:  /REPORT KORAXREP.DAT", false, "a,b,c,/ALL,e,f,/NOMEM,h,i,/NOEMS\r\n"},
       {"directory list: the open directory", {}, Button::Directory, "scan C:\\ /REPORT KORAXREP.DAT"},
       {"directory list: the highlighted entry", {.highlighted = "C:\\UTIL"}, Button::Directory,
        "scan C:\\UTIL /REPORT KORAXREP.DAT"},
@@ -91,9 +93,9 @@ TEST_F(LaunchTest, ScanCommandLines) {
     SCOPED_TRACE(c.name);
     fs::remove(root_ / "drive_c" / "KORAX3.PRG");
     fs::remove(root_ / "cdrom" / "KORAX3.PRG");
-    if (c.switch_file) {
-      writeFile("drive_c/KORAX3.PRG", kSwitchFile);
-      writeFile("cdrom/KORAX3.PRG", kSwitchFile);
+    if (!c.switch_file.empty()) {
+      writeFile("drive_c/KORAX3.PRG", c.switch_file);
+      writeFile("cdrom/KORAX3.PRG", c.switch_file);
     }
     startIn(root_ / (c.cd_rom_start ? "cdrom" : "drive_c"));
     ASSERT_EQ(program_.cdRomStart, c.cd_rom_start ? 1 : 0);

@@ -53,12 +53,13 @@ TEST_F(SwitchFileTest, FieldsGoToTheirTargets) {
       {"blanks before a field are skipped, a quoted field keeps its commas",
        "a,b,   \"Alle, auch versteckte\",  /ALL  ,e,\"K\",/NOMEM\r\n" + std::string(22, ',') + "\r\n",
        {"Alle, auch versteckte", "K", "", "", "/ALL  ", "/NOMEM", "", "", "", "", "", "", "", "", ""}, false},
-      // Targets whose field is missing get the text of the last used field
-      // that was read.
-      {"only five fields", "a,b,Drei,/VIER,fuenf\r\n",
-       {"Drei", "/VIER", "/VIER", "/VIER", "/VIER", "/VIER", "/VIER", "/VIER", "/VIER", "/VIER", "/VIER", "/VIER",
-        "/VIER", "/VIER", "/VIER"},
+      // A field the file does not have is empty text, wherever it would go.
+      {"only five fields", "a,b,Drei,/VIER,fuenf\r\n", {"Drei", "", "", "", "/VIER", "", "", "", "", "", "", "", "", "", ""},
        true},
+      {"ten fields", fieldsOneALine().substr(0, fieldsOneALine().find("F11")),
+       {"F3", "F6", "F9", "", "F4", "F7", "F10", "", "", "", "", "", "", "", ""}, true},
+      {"28 fields", fieldsOneALine().substr(0, fieldsOneALine().find("F29")),
+       {"F3", "F6", "F9", "F12", "F4", "F7", "F10", "F13", "F16", "F18", "F20", "F22", "F25", "F27", ""}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
