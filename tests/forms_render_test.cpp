@@ -195,7 +195,7 @@ TEST_F(FormsRenderTest, TheFocusedControlCarriesTheCursorWhereItsFocusShows) {
       {"Kontroll1", 7, 7},  // on the mark
       {"Option2", 8, 21},
       {"Liste1", 10, 20},   // nothing selected: the top row
-      {"Laufwerk1", -1, -1},  // the drive shows in the selection colours
+      {"Laufwerk1", 14, 33},  // on the drive, which keeps the list's own colours
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control);

@@ -320,6 +320,12 @@ TEST_F(ProgramTest, ListsTurnRedWhileTheyHaveTheFocus) {
     EXPECT_EQ(focused("scanv2"), step.focus);
     EXPECT_EQ(scan["Laufwerk1"].foreColor(), step.drive_colour);
     EXPECT_EQ(scan["Verzeichnis1"].foreColor(), step.directory_colour);
+    // On the screen: the drive "c:", and the directory list's entry below
+    // the open directory.
+    ASSERT_EQ(shown(7, 10, 2), "c:");
+    EXPECT_EQ(backend_.cell(7, 10).foreground, step.drive_colour);
+    EXPECT_EQ(backend_.cell(7, 10).background, 7);
+    EXPECT_EQ(backend_.cell(7, 33).foreground, step.directory_colour);
     backend_.pressKey(KeyCode::Tab);
     run();
   }

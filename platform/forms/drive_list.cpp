@@ -94,14 +94,16 @@ class DriveList final : public ControlBase {
     return false;
   }
 
+  // The drive shows in the list's own text colour, with the focus too, so
+  // that a form can mark the focused list by its colour as it does the
+  // directory list's entries; the cursor at the drive shows the focus.
   void draw(ControlPainter& painter) const override {
     const CellRect box = rect();
-    const bool has_focus = painter.focused(*this);
-    const int fg = has_focus ? painter.setting(desktop::SelectionForeground) : painter.textColour(*this, foreColor());
-    const int bg = has_focus ? painter.setting(desktop::SelectionBackground) : backColor();
-    painter.fill({box.top, box.left, 1, box.width - 1}, fg, bg);
-    painter.text(box.top, box.left + 1, drive(), box.width - 2, fg, bg);
+    const int fg = painter.textColour(*this, foreColor());
+    painter.fill({box.top, box.left, 1, box.width - 1}, fg, backColor());
+    painter.text(box.top, box.left + 1, drive(), box.width - 2, fg, backColor());
     painter.put(box.top, box.left + box.width - 1, glyph::DropDownArrow, foreColor(), backColor());
+    if (painter.focused(*this)) painter.cursorAt(box.top, box.left + 1);
   }
 
   bool hasOverlay() const override { return open_; }

@@ -55,6 +55,10 @@ wait_for "S C A N N E N"
 wait_for "Laufwerk: c"
 wait_gone "BEENDEN"
 lacks "KORAX3.PRG wurde nicht gefunden" || fail "the switch file is there, but the notice shows"
+# The drive list has the focus: its drive is red.
+foreground() { row_looks "$1" | sed -n "$2p" | cut -d' ' -f1; }
+drive_red() { [ "$(foreground 7 11)" = 31 ]; }
+poll drive_red || fail "the focused drive list's drive does not look red (it looks $(foreground 7 11))"
 
 echo "drive change to the floppy without a disk: the notice, then back on c:"
 keys Up
@@ -63,10 +67,11 @@ keys Tab  # typed while the notice shows: handled after it
 wait_gone "Laufwerk nicht bereit !!"
 wait_line " c: +↓"
 shows "Laufwerk: c" || fail "the drive button no longer names c:"
-# The directory list has the focus now: its entries are red.
-foreground() { row_looks "$1" | sed -n "$2p" | cut -d' ' -f1; }
+# The directory list has the focus now: its entries are red, the drive no
+# longer.
 list_red() { [ "$(foreground 7 34)" = 31 ]; }
 poll list_red || fail "the directory list does not have the focus (its text looks $(foreground 7 34))"
+[ "$(foreground 7 11)" = 30 ] || fail "the drive list still looks focused ($(foreground 7 11))"
 keys BTab
 
 echo "the option boxes and their interlock"
