@@ -155,10 +155,36 @@ TEST_F(FormsRenderTest, TextScreenShowsAsDesktopOrAlone) {
   show();
   EXPECT_EQ(backend.text(3, 5, 6), "Banner");  // no form over it
   EXPECT_EQ(backend.text(2, 32, 5), "     ");
+  EXPECT_EQ(runtime.activeForm(), nullptr);
+
+  // A form shown meanwhile stands alone on the text screen, without the
+  // wallpaper, and takes the keys; the others come back with the rest.
+  runtime.setDesktopSetting(desktop::DesktopPattern, 0xB0);
+  runtime.define({{"Notiz", 6, 30, 3, 20, "", 7, 0, None, {{"Text", K::Label, 0, 0, 1, 20, "Notiz", 0, 7, 0}}}, {}});
+  Form& note = runtime.form("Notiz");
+  note.show();
+  show();
+  EXPECT_EQ(backend.text(6, 30, 5), "Notiz");
+  EXPECT_EQ(backend.text(3, 5, 6), "Banner");
+  EXPECT_EQ(backend.text(2, 32, 5), "     ");
+  EXPECT_EQ(at(0, 0), (Cell{'w', 10, 0}));
+  EXPECT_EQ(runtime.activeForm(), &note);
+  EXPECT_TRUE(runtime.formsHidden());
 
   runtime.showAllForms();
   show();
   EXPECT_EQ(backend.text(2, 32, 5), "KORAX");
+  EXPECT_EQ(backend.text(6, 30, 5), "Notiz");
+  EXPECT_EQ(at(0, 0).character, 0xB0);
+
+  // Hidden again, a form that stayed visible is not on view until shown.
+  runtime.hideAllForms();
+  show();
+  EXPECT_EQ(backend.text(6, 30, 5), "     ");
+  note.show();
+  show();
+  EXPECT_EQ(backend.text(6, 30, 5), "Notiz");
+  EXPECT_EQ(backend.text(2, 32, 5), "     ");
 }
 
 TEST_F(FormsRenderTest, FocusedTextBoxScrollsToTheCaretAndShowsTheCursor) {

@@ -185,6 +185,41 @@ TEST_F(LaunchTest, EveryLaunchRunsTheScannerAndComesBack) {
   }
 }
 
+// While the report shows, the viewer stands alone on the text screen the
+// run left: no other form, no shadow of one, no wallpaper.
+TEST_F(LaunchTest, OnlyTheReportViewerStandsOnTheTextScreen) {
+  const struct {
+    const char* name;
+    char dialog_key, launch_key;
+    bool preset;
+  } launches[] = {
+      {"drive", 'S', 'L', false},       {"directory", 'S', 'V', false}, {"all drives", 'S', 'A', false},
+      {"preset path", 'S', 'A', true}, {"clean", 'C', 'O', false},
+  };
+  for (const auto& launch : launches) {
+    SCOPED_TRACE(launch.name);
+    start();
+    form("Sonst1")["Kontroll2"].setValue(launch.preset ? 1 : 0);
+    backend_.pressAlt(launch.dialog_key);
+    run();
+    if (launch.dialog_key == 'C') form("Clean")["Text1"].setText("C:\\");
+    backend_.pressAlt(launch.launch_key);
+    run();
+    ASSERT_TRUE(visible("Datles2"));
+    EXPECT_EQ(runtime_->activeForm(), &form("Datles2"));
+    const forms::CellRect viewer = form("Datles2").rect();
+    const forms::CellRect shadow{viewer.top + 1, viewer.left + 2, viewer.height, viewer.width};
+    const TextScreen& screen = platform_->screen;
+    std::vector<std::pair<int, int>> covered;  // cells where something else shows
+    for (int row = 0; row < screen.rows(); ++row)
+      for (int column = 0; column < TextScreen::kColumns; ++column)
+        if (!viewer.contains(row, column) && !shadow.contains(row, column) &&
+            backend_.cell(row, column) != screen.cell(screen.displayPage(), row, column))
+          covered.emplace_back(row, column);
+    EXPECT_EQ(covered, (std::vector<std::pair<int, int>>{}));
+  }
+}
+
 // A scanner that is there: it gets its words and the whole line, and the
 // viewer shows the report it wrote.
 TEST_F(LaunchTest, TheScannerRunsAndItsReportShows) {

@@ -439,10 +439,15 @@ class Runtime : private FormHost {
   [[noreturn]] void end();
   bool ended() const { return ended_; }
 
-  // Screen services.
+  // Screen services.  While all forms are hidden the text screen is on
+  // view; a form shown meanwhile stands alone on it, and the others come
+  // back only with showAllForms.
   void hideAllForms();
   void showAllForms();
   bool formsHidden() const { return formsHidden_; }
+  // Whether the form is on the screen: visible, and shown since all forms
+  // were hidden if they are.
+  bool onView(const Form& form) const;
   int screenHeight() const;
   int screenWidth() const;
   // Shows the screen as it is now; pending input waits for the event loop.
@@ -513,6 +518,7 @@ class Runtime : private FormHost {
   std::vector<Form*> modalStack_;
   std::array<std::int16_t, kDesktopSettings> desktop_;
   bool formsHidden_ = false;
+  std::vector<const Form*> shownWhileHidden_;  // since all forms were hidden
   bool ended_ = false;
   std::vector<Running> running_;  // innermost last
   std::function<void(const HandlerFailure&)> failureObserver_;

@@ -58,20 +58,19 @@ class FormPainter {
 Frame Renderer::compose() const {
   Frame frame;
   screen_.renderInto(frame);
-  frame.cursorVisible = false;
-  if (runtime_.formsHidden()) {
-    frame.cursorVisible = true;
-    return frame;
-  }
+  std::vector<const Form*> shown;
+  for (const Form* form : zOrder_)
+    if (runtime_.onView(*form)) shown.push_back(form);
+  // The text screen alone keeps its own cursor.
+  frame.cursorVisible = runtime_.formsHidden() && shown.empty();
   const int pattern = runtime_.desktopSetting(desktop::DesktopPattern);
-  if (pattern != 0) {
+  if (!runtime_.formsHidden() && pattern != 0) {
     const Cell wallpaper{static_cast<std::uint8_t>(pattern & 0xFF), colour(runtime_.desktopSetting(desktop::DesktopForeground)),
                          colour(runtime_.desktopSetting(desktop::DesktopBackground))};
     std::fill(frame.cells.begin(), frame.cells.end(), wallpaper);
   }
   const ControlBase* overlay = nullptr;
-  for (const Form* form : zOrder_) {
-    if (!form->visible()) continue;
+  for (const Form* form : shown) {
     FormPainter(runtime_, frame, *form).draw();
     for (const auto& control : form->controls())
       if (control->hasOverlay() && control->shown()) overlay = control.get();

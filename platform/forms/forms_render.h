@@ -16,9 +16,9 @@ class Renderer {
       : runtime_(runtime), screen_(screen), zOrder_(z_order) {}
 
   // The whole picture: the desktop (the text screen itself when the forms
-  // are hidden or the desktop pattern is 0), then the forms bottom to top,
-  // then what a control shows over every form (an open drop-down list);
-  // the cursor where the focused control puts it.
+  // are hidden or the desktop pattern is 0), then the forms on view bottom
+  // to top, then what a control shows over every form (an open drop-down
+  // list); the cursor where the focused control puts it.
   Frame compose() const;
 
  private:

@@ -127,8 +127,13 @@ bool Runtime::isLoaded(const Form& form) const {
 }
 
 void Runtime::formShown(Form& form) {
-  formsHidden_ = false;
+  if (formsHidden_ && !onView(form)) shownWhileHidden_.push_back(&form);
   activate(&form);
+}
+
+bool Runtime::onView(const Form& form) const {
+  if (!form.visible()) return false;
+  return !formsHidden_ || std::find(shownWhileHidden_.begin(), shownWhileHidden_.end(), &form) != shownWhileHidden_.end();
 }
 
 void Runtime::runModal(Form& form) {
@@ -154,6 +159,7 @@ void Runtime::formUnloaded(Form& form) {
   const auto loaded = loaded_.find(foldName(form.name()));
   if (loaded == loaded_.end() || loaded->second.get() != &form) return;
   zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), &form), zOrder_.end());
+  std::erase(shownWhileHidden_, &form);
   if (holding_ != nullptr && &holding_->form() == &form) holding_ = nullptr;
   lastPressed_ = nullptr;
   // Kept until no handler runs: the handler that unloads may be one of the
@@ -163,13 +169,12 @@ void Runtime::formUnloaded(Form& form) {
 }
 
 Form* Runtime::activeForm() const {
-  if (formsHidden_) return nullptr;
   if (!modalStack_.empty()) {
     Form* modal = modalStack_.back();
-    return modal->visible() ? modal : nullptr;
+    return onView(*modal) ? modal : nullptr;
   }
   for (auto it = zOrder_.rbegin(); it != zOrder_.rend(); ++it)
-    if ((*it)->visible() && (*it)->enabled()) return *it;
+    if (onView(**it) && (*it)->enabled()) return *it;
   return nullptr;
 }
 
@@ -366,7 +371,7 @@ bool Runtime::handleAccessKey(Form& form, std::uint8_t letter) {
 
 Form* Runtime::formAt(int row, int column) const {
   for (auto it = zOrder_.rbegin(); it != zOrder_.rend(); ++it)
-    if ((*it)->visible() && (*it)->rect().contains(row, column)) return *it;
+    if (onView(**it) && (*it)->rect().contains(row, column)) return *it;
   return nullptr;
 }
 
@@ -384,7 +389,7 @@ void Runtime::handleMouse(const MouseInput& mouse) {
     holdingMouse(mouse);
     return;
   }
-  if (mouse.action != MouseAction::Press || formsHidden_) return;
+  if (mouse.action != MouseAction::Press) return;
   press(mouse);
 }
 
@@ -393,7 +398,7 @@ void Runtime::handleMouse(const MouseInput& mouse) {
 // hidden), or when a new press shows that the release went missing.
 void Runtime::holdingMouse(const MouseInput& mouse) {
   ControlBase& held = *holding_;
-  const bool usable = !formsHidden_ && held.shown() && held.usable();
+  const bool usable = onView(held.form()) && held.shown() && held.usable();
   const bool over = usable && held.visibleRect().contains(mouse.row, mouse.column);
   if (usable && mouse.action == MouseAction::Drag) {
     held.hover(over);
@@ -451,11 +456,13 @@ void Runtime::press(const MouseInput& mouse) {
 
 void Runtime::hideAllForms() {
   formsHidden_ = true;
+  shownWhileHidden_.clear();
   present();
 }
 
 void Runtime::showAllForms() {
   formsHidden_ = false;
+  shownWhileHidden_.clear();
   for (Form* form : std::vector<Form*>(zOrder_)) {
     if (!form->visible()) continue;
     EventArgs args;

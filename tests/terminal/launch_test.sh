@@ -2,7 +2,7 @@
 # Runs of the scanner in a real terminal (tmux, 80 x 25) with a stand-in
 # scanner that records its command line: each launch button of the scan
 # dialog (" St&art " in the preset-path layout) and the clean dialog, the forms hidden while the scanner runs and
-# back afterwards, the report viewer paged with the arrows and Page Down and
+# while its report shows, back afterwards, the report viewer paged with the arrows and Page Down and
 # closed with Esc, and the missing-report notice when there is no scanner.
 #
 # Usage: launch_test.sh <build directory>
@@ -35,10 +35,15 @@ let_scanner_finish() {  # EXPECTED-COMMAND-LINE
   [ "$(last_run)" = "$1" ] || fail "the scanner got \"$(last_run)\", not \"$1\""
   touch "$go"
 }
-# The report viewer shows the report's first page.
+# The report viewer shows the report's first page, alone on the text
+# screen: left of it, where the dialogs' grey ground would be, the screen
+# keeps the scanner's black.
 wait_viewer() {
   wait_for "SCAN-Bericht"
   wait_for "Zeile 17"
+  local ground
+  ground=$(row_looks 10 | sed -n 9p | cut -d' ' -f2)
+  [ "$ground" != 47 ] || fail "a dialog shows beside the report viewer"
 }
 
 "$here/../../demo/make-demo-prefix.sh" "$prefix"
