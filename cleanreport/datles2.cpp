@@ -1,7 +1,7 @@
 #include "cleanreport/datles2.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "platform/dos/errors.h"
@@ -70,20 +70,27 @@ void ShowReportPage(forms::Form& viewer, Program& program, float page_start) {
     area.cls();
     int line_number = 0;
     std::uint64_t budget = kPageByteBudget;
+    // However little of the budget is left, a line may pass over what a
+    // row shows of it: the line the budget runs out in still shows its
+    // start, counts as a line, and the too-long notice tells the rest.
+    const auto row_width = static_cast<std::uint64_t>(area.drawingWidth());
     while (!files.endOfFile(kChannel)) {
-      const std::optional<std::string> line = files.lineInputWithin(kChannel, budget);
-      if (!line) {
-        printTooLong(area);
-        break;
-      }
+      const std::uint64_t allowed = std::max(budget, row_width);
+      std::uint64_t left = allowed;
+      const TextFiles::BudgetedLine line = files.lineInputWithin(kChannel, left);
+      budget -= std::min(budget, allowed - left);
       ++line_number;
-      if (line_number < 3 && line->empty()) continue;
+      if (line_number < 3 && line.text.empty()) continue;
       if (line_number > kLineLimit) {
         printTooLong(area);
         break;
       }
       if (page_start < static_cast<float>(line_number) && static_cast<float>(line_number) < page_start + kPageLines + 1)
-        area.print(*line);
+        area.print(line.text);
+      if (!line.whole) {
+        printTooLong(area);
+        break;
+      }
     }
     program.reportLineCount = static_cast<float>(line_number);
     files.close(kChannel);

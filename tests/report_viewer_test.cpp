@@ -1,5 +1,6 @@
 // The report viewer Datles2 against report files: what each page shows,
 // the line limit and its notice, the missing report, scrolling and closing.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ Rows linesOnRows(int first, int last) {
 
 const std::string kTooLong = "         >>>>>>>  REPORT - DATEI  zu lang  <<<<<<<";
 const std::string kUseAnotherViewer = "          Bitte anderen Textbetrachter verwenden";
+
+// The rows with some of them, from `first` on, replaced.
+Rows withRows(Rows rows, std::size_t first, const Rows& replacing) {
+  std::copy(replacing.begin(), replacing.end(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+  return rows;
+}
 
 Rows withTooLongNotice(Rows rows) {
   rows[4] = kTooLong;
@@ -126,10 +133,16 @@ TEST_F(ReportViewerTest, FirstPageOfEachReport) {
          return report;
        }(),
        linesOnRows(1, 17), 100},
+      // A line the budget runs out in shows its start and counts as a line.
       {"one line of ten megabytes", std::string(10 * 1024 * 1024, 'x'),
-       withTooLongNotice(Rows(17)), 0},
+       withTooLongNotice(withRows(Rows(17), 0, {std::string(60, 'x')})), 1},
       {"a huge first line before short ones", std::string(6 * 1024 * 1024, 'x') + "\r\n" + numberedLines(5),
-       withTooLongNotice(Rows(17)), 0},
+       withTooLongNotice(withRows(Rows(17), 0, {std::string(60, 'x')})), 1},
+      {"a huge line after short ones", numberedLines(3) + std::string(300000, 'x') + "\r\n" + numberedLines(5),
+       withTooLongNotice(withRows(linesOnRows(1, 3), 3, {std::string(60, 'x')})), 4},
+      {"the budget all but spent: the next line still shows its start",
+       std::string(256 * 1024 - 10, 'a') + "\r\n" + std::string(1000, 'b') + "\r\n" + numberedLines(5),
+       withTooLongNotice(withRows(Rows(17), 0, {std::string(60, 'a'), std::string(60, 'b')})), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -177,35 +177,36 @@ class FieldReader {
 
   std::string line() {
     std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
-    return *lineWithin(unlimited);
+    return lineWithin(unlimited).text;
   }
 
   // The line, passing over at most `budget` bytes before its line end; the
-  // line end itself is free.  nullopt when the budget runs out first.
+  // line end itself is free.  Not whole when the budget runs out first.
   // The buffered data is searched a run at a time for the next CR or LF,
   // so that a long line costs a scan of its blocks, not a step per byte.
-  std::optional<std::string> lineWithin(std::uint64_t& budget) {
+  TextFiles::BudgetedLine lineWithin(std::uint64_t& budget) {
     requireData();
-    std::string whole;
+    TextFiles::BudgetedLine line{{}, false};
     while (fill(1)) {
       const std::size_t run = runBeforeCrOrLf();
       const std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(run, budget));
-      keep(&whole, passed);
+      keep(&line.text, passed);
       position_ += passed;
       budget -= passed;
-      if (passed < run) return std::nullopt;
+      if (passed < run) return line;
       if (position_ == data_.size()) continue;  // the run went on to the end of the block
       if (atLineEnd()) {
         skipLineEnd();
         break;
       }
       // A CR that is no line end is a byte of the line.
-      if (budget == 0) return std::nullopt;
+      if (budget == 0) return line;
       --budget;
-      keep(&whole, 1);
+      keep(&line.text, 1);
       advance();
     }
-    return whole;
+    line.whole = true;
+    return line;
   }
 
  private:
@@ -525,7 +526,7 @@ std::int16_t TextFiles::inputInteger(int channel) {
 
 std::string TextFiles::lineInput(int channel) { return channelFor(channel).reader().line(); }
 
-std::optional<std::string> TextFiles::lineInputWithin(int channel, std::uint64_t& budget) {
+TextFiles::BudgetedLine TextFiles::lineInputWithin(int channel, std::uint64_t& budget) {
   return channelFor(channel).reader().lineWithin(budget);
 }
 

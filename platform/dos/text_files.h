@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,9 +75,14 @@ class TextFiles {
   std::string lineInput(int channel);
   // LINE INPUT # on a budget: reads the line passing over at most `budget`
   // bytes before its line end, and lowers `budget` by the bytes passed.
-  // nullopt when the budget runs out first; the rest of the line is then
-  // left unread.  Lets a reader bound the time a huge line costs it.
-  std::optional<std::string> lineInputWithin(int channel, std::uint64_t& budget);
+  // When the budget runs out first, the line is what was read of it and
+  // not whole; the rest of it is left unread.  Lets a reader bound the time
+  // a huge line costs it.
+  struct BudgetedLine {
+    std::string text;
+    bool whole;
+  };
+  BudgetedLine lineInputWithin(int channel, std::uint64_t& budget);
   // EOF: true when no data is left (at the end or at a Ctrl-Z).
   bool endOfFile(int channel) const;
 
