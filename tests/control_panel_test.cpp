@@ -494,6 +494,9 @@ TEST_F(ControlPanelTest, OtherKeysOnASwatchChangeNothing) {
       {"End", [](HeadlessBackend& b) { b.pressKey(KeyCode::End); }},
       {"Page Down", [](HeadlessBackend& b) { b.pressKey(KeyCode::PageDown); }},
       {"a letter", [](HeadlessBackend& b) { b.type("x"); }},
+      // The swatch keeps its letters: none is an access key here.
+      {"the letter of \"Fensterschattierung\"", [](HeadlessBackend& b) { b.type("f"); }},
+      {"the letter of \"Abbrechen\"", [](HeadlessBackend& b) { b.type("a"); }},
       {"F1", [](HeadlessBackend& b) { b.pressKey(KeyCode::F1); }},
   };
   for (const auto& key : keys) {
@@ -503,10 +506,13 @@ TEST_F(ControlPanelTest, OtherKeysOnASwatchChangeNothing) {
     backend_.pressKey(KeyCode::Tab);
     run();
     ASSERT_EQ(panel().focused(), &panel().control("picFColor", 15));
+    const auto before = entries();
     key.press(backend_);
     run();
-    EXPECT_EQ(entries()[0], 15);
+    EXPECT_EQ(entries(), before);
     EXPECT_EQ(markedSwatch(), 15);
+    EXPECT_TRUE(visible("frmControlPanel"));
+    EXPECT_EQ(panel().focused(), &panel().control("picFColor", 15));
     // Nothing pending: unloading asks nothing.
     EXPECT_NO_THROW(panel().unload());
     EXPECT_FALSE(runtime_->isLoaded("frmControlPanel"));

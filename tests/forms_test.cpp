@@ -182,6 +182,46 @@ TEST_F(FormsTest, PlainLettersWorkAsAccessKeysExceptInTextBoxes) {
   EXPECT_EQ(clicksAndChanges(), std::vector<std::string>{"Text1.Change"});
 }
 
+// A picture box that its form gives keys to keeps its plain letters, as a
+// text box does; on the other kinds a plain letter stays an access key.
+TEST_F(FormsTest, PlainLettersOnAPictureBoxWithKeysAreItsOwn) {
+  const struct {
+    const char* focus;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"Bild1", {"Bild1.KeyDown 77", "Bild1.KeyPress 109"}},  // its handlers get the letter, nothing else
+      {"Bild2", {"Kontroll1.Click"}},                         // no key handler: an access key
+      {"Befehl1", {"Kontroll1.Click"}},
+      {"Kontroll2", {"Kontroll1.Click"}},
+      {"Liste1", {"Kontroll1.Click"}},
+  };
+  const FormLayout layout = {"Tasten", 2, 5, 14, 60, "", 7, 0, None,
+                             {
+                                 {"Kontroll1", K::CheckBox, 0, 2, 1, 20, "&Mit Subdir", 0, 7, 0},
+                                 {"Kontroll2", K::CheckBox, 1, 2, 1, 20, "Ohne", 1, 7, 0},
+                                 {"Befehl1", K::CommandButton, 2, 2, 3, 10, " &OK ", 2, 7, 0},
+                                 {"Liste1", K::ListBox, 5, 2, 3, 10, "", 3, 7, 0, None, {}, {.items = {"eins", "zwei"}}},
+                                 {"Bild1", K::PictureBox, 0, 30, 3, 10, "", 4, 7, 0},
+                                 {"Bild2", K::PictureBox, 4, 30, 3, 10, "", 5, 7, 0},
+                             }};
+  runtime.define({layout, [this](Form& form) {
+                    form.on("Kontroll1", Event::Click, [this](EventArgs&) { log.push_back("Kontroll1.Click"); });
+                    for (Event event : {Event::KeyDown, Event::KeyPress})
+                      form.on("Bild1", event, [this, event](EventArgs& args) { log.push_back(describe("Bild1", event, args)); });
+                  }});
+  Form& form = runtime.form("Tasten");
+  form.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    form[c.focus].setFocus();
+    log.clear();
+    backend.type("m");
+    runtime.runUntilIdle();
+    EXPECT_EQ(log, c.events);
+    EXPECT_EQ(focusedName("Tasten"), c.events.front() == "Kontroll1.Click" ? "Kontroll1" : c.focus);
+  }
+}
+
 TEST_F(FormsTest, EnterAndEscapeClickDefaultCancelOrFocusedButton) {
   struct Case {
     const char* focus;

@@ -42,9 +42,9 @@ class ControlBase : public Control {
   // used, and tells whether it used the key.
   virtual bool captureKey(const KeyInput&) { return false; }
   virtual bool key(const KeyInput&) { return false; }
-  // A control that types letters takes no access keys and gives a plain
-  // letter no access-key meaning.
-  virtual bool typesText() const { return false; }
+  // A control that takes plain letters itself (a text box types them)
+  // takes no access keys and gives a plain letter no access-key meaning.
+  virtual bool keepsLetters() const { return false; }
   // Its access key pressed: take the focus, and act as a click would.
   virtual void accessKey();
 

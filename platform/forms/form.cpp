@@ -102,10 +102,20 @@ void Form::on(std::string_view control_name, Event event, Handler handler) {
   handlers_[{own ? std::string() : wanted, event}] = std::move(handler);
 }
 
-void Form::raise(std::string_view control_name, Event event, EventArgs& args) {
+std::pair<std::string, Event> Form::handlerKey(std::string_view control_name, Event event) const {
   std::string wanted = foldName(control_name);
   if (wanted == foldName(name_)) wanted.clear();
-  const auto handler = handlers_.find({wanted, event});
+  return {std::move(wanted), event};
+}
+
+bool Form::handles(std::string_view control_name, Event event) const {
+  return handlers_.count(handlerKey(control_name, event)) != 0;
+}
+
+void Form::raise(std::string_view control_name, Event event, EventArgs& args) {
+  const auto key = handlerKey(control_name, event);
+  const std::string& wanted = key.first;
+  const auto handler = handlers_.find(key);
   if (handler == handlers_.end()) return;
   // Copied, so that a handler may replace its own entry while it runs.
   const Handler run = handler->second;

@@ -332,6 +332,8 @@ class Form {
   // Runs the handler of an event of the form ("") or of a control, if it
   // has one.
   void raise(std::string_view control_name, Event event, EventArgs& args);
+  // Whether the form or the control has a handler of the event.
+  bool handles(std::string_view control_name, Event event) const;
 
   // The focus.  Moving it raises LostFocus on the control that had it and
   // GotFocus on the one that gets it (nullptr: none).
@@ -351,6 +353,8 @@ class Form {
 
  private:
   std::vector<ControlBase*> tabOrder() const;
+  // Handlers are kept by folded control name, "" for the form's own.
+  std::pair<std::string, Event> handlerKey(std::string_view control_name, Event event) const;
 
   Runtime& runtime_;
   FormHost& host_;

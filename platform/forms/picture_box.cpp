@@ -1,7 +1,8 @@
 // The picture box: a drawing area of cells that Print writes into at the
 // print position (CurrentX, CurrentY) in the box's colours.  With TabStop
 // on it takes the focus like any control; the cursor then stands in its
-// first cell.  A press clicks it.
+// first cell.  A press clicks it.  With a key handler it keeps its plain
+// letters, as a text box does.
 #include <algorithm>
 
 #include "platform/forms/paint.h"
@@ -50,6 +51,10 @@ class PictureBox final : public ControlBase {
   }
 
   bool takesFocus() const override { return true; }
+  // A box that its form gives keys to has its letters for itself.
+  bool keepsLetters() const override {
+    return form().handles(name(), Event::KeyDown) || form().handles(name(), Event::KeyPress);
+  }
 
   bool press(const Press&) override {
     raise(Event::Click);

@@ -330,7 +330,8 @@ void Runtime::handleKey(const KeyInput& key) {
 
 // The focused control's kind has the first say; then Tab moves the focus,
 // Enter clicks the Default button and Esc the Cancel button; on controls
-// that take no typing a plain letter works as an access key.
+// that keep no letters for themselves a plain letter works as an access
+// key.
 void Runtime::formKey(Form& form, ControlBase* focused, const KeyInput& key) {
   if (focused != nullptr && focused->key(key)) return;
   switch (key.code) {
@@ -347,7 +348,7 @@ void Runtime::formKey(Form& form, ControlBase* focused, const KeyInput& key) {
       break;
   }
   const bool plain_letter = key.code == KeyCode::Character && key.character > ' ';
-  if (focused != nullptr && plain_letter && !focused->typesText()) handleAccessKey(form, cp437::toUpper(key.character));
+  if (focused != nullptr && plain_letter && !focused->keepsLetters()) handleAccessKey(form, cp437::toUpper(key.character));
 }
 
 ControlBase* Runtime::findButton(Form& form, bool (Control::*role)() const) const {
@@ -359,7 +360,7 @@ ControlBase* Runtime::findButton(Form& form, bool (Control::*role)() const) cons
 bool Runtime::handleAccessKey(Form& form, std::uint8_t letter) {
   if (letter == 0) return false;
   for (const auto& c : form.controls()) {
-    if (c->typesText() || !c->shown() || !c->usable()) continue;
+    if (c->keepsLetters() || !c->shown() || !c->usable()) continue;
     if (accessKeyOf(c->caption()) != letter) continue;
     c->accessKey();
     return true;

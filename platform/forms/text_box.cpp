@@ -26,7 +26,7 @@ class TextBox final : public ControlBase {
   }
 
   bool takesFocus() const override { return true; }
-  bool typesText() const override { return true; }
+  bool keepsLetters() const override { return true; }
 
   void focusArrives() override {
     caret_ = length();
