@@ -85,6 +85,14 @@ poll ok_is_green || fail "Right does not make OK green but \"$(panel_ok_look)\""
 keys Left
 poll ok_is_blue || fail "Left does not make OK blue again but \"$(panel_ok_look)\""
 
+echo "letters on a swatch are its own: f and a press nothing"
+keys f a Right
+poll ok_is_green || fail "Right after the letters does not make OK green but \"$(panel_ok_look)\""
+shows "Systemsteuerung" || fail "a letter on the swatch closed the panel"
+shows "[X] Fensterschattierung" || fail "a letter on the swatch cleared the shadows"
+keys Left
+poll ok_is_blue || fail "Left does not make OK blue again but \"$(panel_ok_look)\""
+
 echo "OK, back to the options, the menu, and the exit"
 keys Enter
 wait_for "Allgemeine Optionen"
