@@ -126,7 +126,7 @@ TEST(ScreenWriter, SendsOnlyWhatChanged) {
          f.at(4, 18).character = 'x';
          f.at(4, 19).character = 'y';
        }},
-       "<4,18>x",
+       "<18>x",
        Palette::Sixteen,
        true},
       {"a terminal that scrolls at the last cell: the last column of the other rows is written",
