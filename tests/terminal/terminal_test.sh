@@ -10,7 +10,10 @@
 # child runs, a child that stops, and the fallbacks: eight colours (xterm,
 # the Linux console) and a locale without UTF-8.
 #
-# Usage: terminal_test.sh <build directory>
+# Usage: terminal_test.sh <build directory> [TERM]: only the checks of that
+# terminal type, else those of every type in turn.  The build registers one
+# test for each of these terminal types:
+# terminal types: tmux-256color xterm-256color xterm linux
 set -euo pipefail
 
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
@@ -457,10 +460,25 @@ fallback() {  # NAME TERM LOCALE PALETTE TITLE GLYPHS GLYPHS_AFTER_END
   tmux_ kill-session -t "$pane"
 }
 
-suite tmux-256color
-suite xterm-256color
-signals tmux-256color
-fallback eight xterm C.UTF-8 eight "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
-fallback console linux C.UTF-8 linux "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
-fallback plain xterm C eight "KORAX Terminalprufung" "$glyphs_line_drawing" "$glyphs_plain"
+checks_of() {  # TERM
+  case $1 in
+    tmux-256color)
+      suite tmux-256color
+      signals tmux-256color
+      ;;
+    xterm-256color) suite xterm-256color ;;
+    xterm)
+      fallback eight xterm C.UTF-8 eight "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
+      fallback plain xterm C eight "KORAX Terminalprufung" "$glyphs_line_drawing" "$glyphs_plain"
+      ;;
+    linux) fallback console linux C.UTF-8 linux "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode" ;;
+    *) fail "no checks for the terminal type $1" ;;
+  esac
+}
+
+if [ -n "${2:-}" ]; then
+  checks_of "$2"
+else
+  for term in tmux-256color xterm-256color xterm linux; do checks_of "$term"; done
+fi
 echo "PASS"
