@@ -226,6 +226,8 @@ TEST_F(LaunchTest, CleanDialogShowsAsDesigned) {
   run();
   ASSERT_TRUE(visible("Clean"));
   expectGoldenScreen(backend_, "form-Clean.txt", "Clean as it first opens");
+  EXPECT_EQ(focusRound("Clean"),
+            (std::vector<std::string>{"Text2", "Text1", "Kontroll1", "Option1", "Option2", "Befehl1", "Befehl2"}));
 }
 
 TEST_F(LaunchTest, CleanCommandLines) {

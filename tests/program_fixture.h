@@ -115,6 +115,19 @@ class ProgramTest : public ::testing::Test {
     const forms::Control* control = form(name).focused();
     return control == nullptr ? "" : control->name();
   }
+  // The controls of a form in the order Tab takes the focus round it,
+  // from the one that has it.
+  std::vector<std::string> focusRound(std::string_view name) {
+    constexpr std::size_t kMostControls = 64;  // more: the focus never comes back
+    std::vector<std::string> round = {focused(name)};
+    while (round.size() < kMostControls) {
+      backend_.pressKey(KeyCode::Tab);
+      run();
+      if (focused(name) == round.front()) break;
+      round.push_back(focused(name));
+    }
+    return round;
+  }
   // What the screen shows in a row from a column on, as UTF-8.
   std::string shown(int row, int column, int width) const { return backend_.text(row, column, width); }
 

@@ -69,6 +69,7 @@ class ReportViewerTest : public ProgramTest {
 TEST_F(ReportViewerTest, ViewerShowsAsDesigned) {
   openViewer("Keine Viren gefunden.\r\n\r\nGepr\x81" "fte Dateien: 2\r\n");
   expectGoldenScreen(backend_, "form-Datles2.txt", "Datles2 with a short report");
+  EXPECT_EQ(focusRound("Datles2"), (std::vector<std::string>{"VBildlauf1", "Bild1"}));
   const forms::Control& bar = form("Datles2")["VBildlauf1"];
   EXPECT_EQ(bar.min(), 0);
   EXPECT_EQ(bar.max(), 50);

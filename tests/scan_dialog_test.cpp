@@ -20,10 +20,16 @@ TEST_F(ProgramTest, ScanFormsShowAsDesigned) {
     bool preset_path;
     std::string alt_keys;  // pressed from the main menu
     const char* golden;
+    std::vector<std::string> focus_round;
   } cases[] = {
-      {"scanv2", false, "S", "form-scanv2.txt"},
-      {"scanv2", true, "S", "form-scanv2-preset-path.txt"},
-      {"Sonst1", false, "SS", "form-Sonst1.txt"},
+      {"scanv2", false, "S", "form-scanv2.txt",
+       {"Laufwerk1", "Verzeichnis1", "Befehl1", "Befehl2", "Befehl3", "Befehl4", "Befehl5", "Kontroll1", "Kontroll2",
+        "Kontroll4", "Kontroll3"}},
+      {"scanv2", true, "S", "form-scanv2-preset-path.txt",
+       {"Befehl7", "Kontroll1", "Kontroll2", "Kontroll4", "Kontroll3", "Befehl4", "Befehl5"}},
+      {"Sonst1", false, "SS", "form-Sonst1.txt",
+       {"Option1", "Option2", "Kontroll1", "Text1", "Kontroll2", "Text2", "Befehl1", "Befehl2", "Kontroll3",
+        "Kontroll4"}},
   };
   writeFile("drive_c/KORAX3.PRG", kSwitchFile);
   for (const auto& c : cases) {
@@ -36,6 +42,7 @@ TEST_F(ProgramTest, ScanFormsShowAsDesigned) {
     run();
     ASSERT_TRUE(visible(c.form));
     expectGoldenScreen(backend_, c.golden, std::string(c.form) + (c.preset_path ? " in the preset-path layout" : "") + " as it opens");
+    EXPECT_EQ(focusRound(c.form), c.focus_round);
   }
 }
 
