@@ -472,7 +472,10 @@ checks_of() {  # TERM
       fallback plain xterm C eight "KORAX Terminalprufung" "$glyphs_line_drawing" "$glyphs_plain"
       ;;
     linux) fallback console linux C.UTF-8 linux "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode" ;;
-    *) fail "no checks for the terminal type $1" ;;
+    *)
+      echo "FAIL: no checks for the terminal type $1" >&2
+      exit 1
+      ;;
   esac
 }
 
