@@ -494,6 +494,6 @@ checks_of() {  # TERM
 if [ -n "${2:-}" ]; then
   checks_of "$2"
 else
-  for term in tmux-256color xterm-256color xterm linux ansi; do checks_of "$term"; done
+  for term in $(sed -n 's/^# terminal types: //p' "$0"); do checks_of "$term"; done
 fi
 echo "PASS"
