@@ -868,6 +868,12 @@ TEST_F(FormsTest, HidingOrDisablingTheFocusedControlMovesTheFocusOn) {
     std::vector<std::string> events;
     std::function<void(Form&)> handlers = {};
   };
+  const auto lost_focus_sends_it_on = [this](Form& f) {
+    f.on("Text1", Event::LostFocus, [this, &f](EventArgs&) {
+      log.push_back("Text1.LostFocus");
+      f["Kontroll2"].setFocus();
+    });
+  };
   const std::vector<Case> cases = {
       // Tab order: Befehl1 0, Text1 2, Kontroll1 3, Befehl2 4, Kontroll2 8.
       {"Kontroll1", [](Form& f) { f["Kontroll1"].setVisible(false); }, {"Kontroll1.LostFocus", "Befehl2.GotFocus"}},
@@ -879,12 +885,16 @@ TEST_F(FormsTest, HidingOrDisablingTheFocusedControlMovesTheFocusOn) {
       {"Text1",
        [](Form& f) { f["Kontroll1"].setFocus(); },
        {"Text1.LostFocus", "Kontroll1.LostFocus", "Kontroll2.GotFocus"},
+       lost_focus_sends_it_on},
+      // The same for a click: the press is taken back, the box not ticked.
+      {"Text1",
        [this](Form& f) {
-         f.on("Text1", Event::LostFocus, [this, &f](EventArgs&) {
-           log.push_back("Text1.LostFocus");
-           f["Kontroll2"].setFocus();
-         });
-       }},
+         const CellRect box = f["Kontroll1"].rect();
+         backend.click(box.top, box.left);
+         runtime.runUntilIdle();
+       },
+       {"Text1.LostFocus", "Kontroll1.LostFocus", "Kontroll2.GotFocus"},
+       lost_focus_sends_it_on},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.focus);
@@ -895,7 +905,7 @@ TEST_F(FormsTest, HidingOrDisablingTheFocusedControlMovesTheFocusOn) {
     form[c.focus].setFocus();
     log.clear();
     c.act(form);
-    EXPECT_EQ(logged({Event::GotFocus, Event::LostFocus}), c.events);
+    EXPECT_EQ(logged({Event::GotFocus, Event::LostFocus, Event::Click}), c.events);
   }
 }
 
