@@ -135,29 +135,44 @@ TEST_F(ServerScan, JudgesAsTheLocalEngineDoes) {
 TEST_F(ServerScan, ServersThatCannotJudgeAFile) {
   writeFile(tree() / "GROSS.COM", "MZ" + std::string(2 << 20, 'x'));
   writeFile(tree() / "EICAR.COM", eicar());
+  // On both sides of the server's limit, and among them one refused long
+  // beyond it, so that what the run learns from a refusal is tried too.
+  writeFile(tree() / "GRENZE" / "GENAU.COM", "MZ" + std::string((1 << 20) - 2, 'x'));
+  writeFile(tree() / "GRENZE" / "DARUEBER.COM", "MZ" + std::string((1 << 20) - 1, 'x'));
+  writeFile(tree() / "GRENZE" / "WEIT.COM", "MZ" + std::string(3 << 20, 'x'));
+  writeFile(tree() / "GRENZE" / "KLEIN.COM", "MZ klein");
   ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE, "1M");
   ASSERT_TRUE(server.ready()) << server.log();
+  const std::string refused = ": nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers \x81""berschritten)\r\n";
   struct Case {
     std::string name;
     std::string target;
     std::string address;
     int status;
-    std::string part;
+    std::vector<std::string> parts;
+    bool anyClean = false;
   };
   const std::vector<Case> cases = {
       {"beyond the server's stream limit", "C:\\TREE\\GROSS.COM", server.socket().string(), 2,
-       "C:\\TREE\\GROSS.COM: nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers \x81""berschritten)\r\n"},
+       {"C:\\TREE\\GROSS.COM" + refused}},
+      {"beyond the server's stream limit, over TCP", "C:\\TREE\\GROSS.COM", server.tcp(), 2,
+       {"C:\\TREE\\GROSS.COM" + refused}},
+      {"at the server's stream limit and a byte beyond", "C:\\TREE\\GRENZE", server.socket().string(), 2,
+       {"C:\\TREE\\GRENZE\\GENAU.COM: ok\r\n", "C:\\TREE\\GRENZE\\KLEIN.COM: ok\r\n",
+        "C:\\TREE\\GRENZE\\DARUEBER.COM" + refused, "C:\\TREE\\GRENZE\\WEIT.COM" + refused},
+       true},
       {"a socket that is not there", "C:\\TREE", (servers_.path() / "fehlt.sock").string(), 2,
-       "Fehler: Kein Server erreichbar, nichts gepr\x81""ft."},
+       {"Fehler: Kein Server erreichbar, nichts gepr\x81""ft."}},
       {"a port nobody listens on", "C:\\TREE", "127.0.0.1:" + std::to_string(testing::freePort()), 2,
-       "nicht erreichbar (Verbindung abgelehnt)"},
+       {"nicht erreichbar (Verbindung abgelehnt)"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const Result result = run(words({test.target, "/SERVER", test.address}));
     EXPECT_EQ(result.status, test.status) << result.output << result.errors;
-    EXPECT_TRUE(has(report(), test.part)) << report();
-    EXPECT_FALSE(has(report(), ": ok\r\n")) << report();
+    for (const std::string& part : test.parts) EXPECT_TRUE(has(report(), part)) << part << "\n" << report();
+    EXPECT_EQ(has(report(), ": ok\r\n"), test.anyClean) << report();
+    EXPECT_FALSE(has(report(), "f\x84llt aus")) << "a refusal is no failure of the server\n" << report();
   }
 }
 
