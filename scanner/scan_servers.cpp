@@ -236,10 +236,9 @@ Reply streamFile(int descriptor, const void* data, std::size_t size, std::uint64
     }
     if (!sendParts(descriptor, std::move(parts))) {
       const int error = errno;
-      if (error == EAGAIN || error == ETIMEDOUT) return timedOut();
       // A server that refuses more (its size limit) has answered already.
       if (waitingInput(descriptor) == Waiting::Data) return earlyAnswer(descriptor, timeout, number);
-      return broken(error);
+      return error == EAGAIN || error == ETIMEDOUT ? timedOut() : broken(error);
     }
   } while (offset < size);
   Reply reply = readAnswer(descriptor, timeout);

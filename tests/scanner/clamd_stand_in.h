@@ -36,6 +36,7 @@ inline std::string honestAnswer(const StandInRequest& request) {
 }
 
 struct StandInPlan {
+  std::string version = "ClamAV 1.0.0/27000/stand-in";  // the answer to zVERSION
   // The bytes sent for a request, NULs included.
   std::function<std::string(const StandInRequest&)> answer = honestAnswer;
   // Answers as soon as a stream of more than one chunk begins, before it
@@ -150,7 +151,7 @@ class ClamdStandIn {
 
   void serve(int connection) {
     const std::optional<std::string> first = readCommand(connection);
-    if (first == "zVERSION") send(connection, "ClamAV 1.0.0/27000/stand-in" + std::string(1, '\0'), {});
+    if (first == "zVERSION") send(connection, plan_.version + std::string(1, '\0'), {});
     if (first == "zIDSESSION") serveSession(connection);
     // The connection stays open until the end, so its number is not
     // reused while the end shuts the stand-in's connections down.

@@ -264,6 +264,11 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
   breaking.breakOnStream = true;
   StandInPlan idling;
   idling.answersPerSession = 1;
+  StandInPlan commanding = answering([](const StandInRequest& request) {
+    if (request.verdict == "stream: OK") return testing::honestAnswer(request);
+    return std::to_string(request.number) + ": stream: KORAX\x1b[2J.Test\x7f FOUND" + std::string(1, '\0');
+  });
+  commanding.version = "ClamAV\x1b]0;Titel\x07 1.0";
 
   struct Case {
     std::string name;
@@ -277,11 +282,7 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
       {"answers late, within the timeout", lagging, 30, ""},
       {"answers a byte at a time, within the timeout", trickling, 30, ""},
       {"ends each session after one answer", idling, 30, ""},
-      {"control characters in a virus name", answering([](const StandInRequest& request) {
-         if (request.verdict == "stream: OK") return testing::honestAnswer(request);
-         return std::to_string(request.number) + ": stream: KORAX\x1b[2J.Test\x7f FOUND" + std::string(1, '\0');
-       }),
-       30, "", "KORAX?[2J.Test?"},
+      {"control characters in its version and a virus name", commanding, 30, "", "KORAX?[2J.Test?"},
       {"garbage", answering([](const StandInRequest&) { return std::string("Quatsch") + '\0'; }), 30,
        "unverst\x84ndliche Antwort"},
       {"garbage with the right number", answering([](const StandInRequest& request) {
@@ -340,6 +341,7 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
       EXPECT_EQ(fs::exists(tree() / name), found == 0) << name << ": deleted only when found";
     }
     EXPECT_EQ(lines.size(), clean.size() + infected.size()) << report();
+    EXPECT_TRUE(has(report(), "Server " + server.address() + ": ClamAV")) << report();
     EXPECT_FALSE(has(report(), "\x1b") || has(result.output, "\x1b")) << "no terminal commands from a server";
     if (test.reason.empty()) {
       EXPECT_EQ(result.status, 1) << result.output << result.errors;
