@@ -107,6 +107,8 @@ class Run {
                 bool unpack) const;
   void notScanned(std::size_t sequence, const std::string& what);
   std::string actOn(const Job& job, const FileInMemory& file);
+  std::string actionText(const Job& job, const FileInMemory& file);
+  std::string linkedFileNote(const Job& job) const;
 
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
   void notice(std::string dos_text) { add(ReportEntry::Kind::Notice, sequence_++, std::move(dos_text), true); }
@@ -269,7 +271,9 @@ bool Run::prepareMoveDirectory() {
   if (!request_.moveDirectory) return true;
   try {
     moveDos_ = dos_->fullPath(*request_.moveDirectory);
-    fs::path host = dos_->resolveForCreate(*request_.moveDirectory);
+    // A drive's root ("Q:\\") is there already and has no name to create.
+    fs::path host = moveDos_.ends_with(":\\") ? dos_->resolveExisting(moveDos_)
+                                                : dos_->resolveForCreate(*request_.moveDirectory);
     std::error_code error;
     if (!fs::exists(host, error) && ::mkdir(host.c_str(), 0700) != 0) {
       fatal(dosText("Verzeichnis ") + moveDos_ + ": " + dosText(germanErrorText(errno)));
@@ -357,6 +361,24 @@ std::vector<Target> Run::resolveTargets() {
 
 std::string Run::actOn(const Job& job, const FileInMemory& file) {
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
+  return actionText(job, file) + linkedFileNote(job);
+}
+
+// A name given through a symbolic link is acted on where the link leads:
+// the report names that file.
+std::string Run::linkedFileNote(const Job& job) const {
+  if (!moveHost_ && !request_.remove) return {};
+  std::error_code error;
+  try {
+    const fs::path named = dos_->resolveExisting(job.dosPath);
+    if (fs::canonical(named.parent_path(), error) / named.filename() == job.host) return {};
+  } catch (const DosError&) {
+    // A name the drives no longer lead to: the note says where the file is.
+  }
+  return dosText(" (Ziel der Verknüpfung: ") + dos_->dosPathOf(job.host).value_or(dosNameOf(job.host.string())) + ")";
+}
+
+std::string Run::actionText(const Job& job, const FileInMemory& file) {
   const std::string cleaning = request_.clean ? dosText("nicht säuberbar, ") : std::string();
   if (moveHost_) {
     const ActionOutcome outcome = moveInfected(job.host, file.identity(), file.descriptor(), *moveHost_);
