@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "scanner/holding_directory.h"
 #include "scanner/system_error_text.h"
 
 namespace korax::scanner {
@@ -64,7 +63,7 @@ std::string differenceFromScanned(int directory, const std::string& name, const 
 // be the file that was scanned.
 class HeldFile {
  public:
-  HeldFile(const fs::path& file, const FileIdentity& scanned)
+  HeldFile(const fs::path& file, const FileIdentity& scanned, LeftoverSearch& leftovers)
       : parent_(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), name_(file.filename().string()) {
     if (!parent_.valid()) {
       problem_ = germanErrorText(errno);
@@ -73,7 +72,7 @@ class HeldFile {
     struct stat status {};
     // A file that is plainly not the scanned one is left without moving it.
     if (problem_ = differenceFromScanned(parent_.get(), name_, scanned, false, status); !problem_.empty()) return;
-    holding_.emplace(parent_.get());
+    holding_.emplace(parent_.get(), leftovers);
     if (!holding_->made()) {
       problem_ = "kein eigenes Verzeichnis daneben: " + germanErrorText(holding_->error());
       return;
@@ -186,8 +185,8 @@ ActionOutcome copyThenRemove(HeldFile& held, int scanned_descriptor, int target,
 
 }  // namespace
 
-ActionOutcome deleteInfected(const fs::path& file, const FileIdentity& scanned) {
-  HeldFile held(file, scanned);
+ActionOutcome deleteInfected(const fs::path& file, const FileIdentity& scanned, LeftoverSearch& leftovers) {
+  HeldFile held(file, scanned, leftovers);
   if (!held.problem().empty()) return failed(held.problem());
   if (::unlinkat(held.directory(), held.name().c_str(), 0) != 0) return held.giveBack(germanErrorText(errno));
   held.gone();
@@ -195,10 +194,10 @@ ActionOutcome deleteInfected(const fs::path& file, const FileIdentity& scanned) 
 }
 
 ActionOutcome moveInfected(const fs::path& file, const FileIdentity& scanned, int scanned_descriptor,
-                           const fs::path& directory) {
+                           const fs::path& directory, LeftoverSearch& leftovers) {
   const Descriptor target(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!target.valid()) return failed("Zielverzeichnis: " + germanErrorText(errno));
-  HeldFile held(file, scanned);
+  HeldFile held(file, scanned, leftovers);
   if (!held.problem().empty()) return failed(held.problem());
   if (held.links() > 1) return copyThenRemove(held, scanned_descriptor, target.get(), directory);
   for (int number = 0; number <= kMaxClashNumber; ++number) {

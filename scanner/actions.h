@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "scanner/holding_directory.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
@@ -20,8 +21,10 @@ struct ActionOutcome {
   std::string reason;                 // German, for a failure
 };
 
-// `scanned` is the identity of the file as it was scanned (identityOf).
-ActionOutcome deleteInfected(const std::filesystem::path& file, const FileIdentity& scanned);
+// `scanned` is the identity of the file as it was scanned (identityOf);
+// `leftovers` the run's search for what earlier runs left behind.
+ActionOutcome deleteInfected(const std::filesystem::path& file, const FileIdentity& scanned,
+                             LeftoverSearch& leftovers);
 
 // Moves the file into `directory` under its own name, or with ".001",
 // ".002", ... added where that name is taken.  `scanned_descriptor` is the
@@ -29,6 +32,6 @@ ActionOutcome deleteInfected(const std::filesystem::path& file, const FileIdenti
 // run: it loses its execute permissions, and where other hard links share
 // it, it is copied, so that those keep theirs.
 ActionOutcome moveInfected(const std::filesystem::path& file, const FileIdentity& scanned, int scanned_descriptor,
-                           const std::filesystem::path& directory);
+                           const std::filesystem::path& directory, LeftoverSearch& leftovers);
 
 }  // namespace korax::scanner

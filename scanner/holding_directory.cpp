@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include "scanner/walk.h"
@@ -61,19 +59,7 @@ std::vector<std::string> namesIn(int directory) {
   return names;
 }
 
-// Holding directories that no live run holds locked were left by a run
-// that ended early: their files go back under their names (never over
-// another file; one whose name is taken stays), then the empty directory
-// goes.  Each directory is looked through once per run.
 void putBackLeftovers(int parent) {
-  static std::mutex mutex;
-  static std::set<FileIdentity> looked_through;
-  struct stat status {};
-  if (::fstat(parent, &status) != 0) return;
-  {
-    const std::lock_guard lock(mutex);
-    if (!looked_through.insert({status.st_dev, status.st_ino}).second) return;
-  }
   for (const std::string& name : namesIn(parent)) {
     if (!isHoldingName(name)) continue;
     const int leftover = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -88,6 +74,16 @@ void putBackLeftovers(int parent) {
 
 }  // namespace
 
+void LeftoverSearch::putBackIn(int directory) {
+  struct stat status {};
+  if (::fstat(directory, &status) != 0) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!lookedThrough_.insert({status.st_dev, status.st_ino}).second) return;
+  }
+  putBackLeftovers(directory);
+}
+
 int renameNoReplace(int from_directory, const std::string& name, int to_directory, const std::string& new_name) {
   if (::renameat2(from_directory, name.c_str(), to_directory, new_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
@@ -98,8 +94,8 @@ int renameNoReplace(int from_directory, const std::string& name, int to_director
   return error;
 }
 
-HoldingDirectory::HoldingDirectory(int parent) : parent_(parent) {
-  putBackLeftovers(parent);
+HoldingDirectory::HoldingDirectory(int parent, LeftoverSearch& leftovers) : parent_(parent) {
+  leftovers.putBackIn(parent);
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::string name = kNamePrefix + randomSuffix();
     if (::mkdirat(parent, name.c_str(), 0700) != 0) {

@@ -8,17 +8,36 @@
 // that directory puts the files in it back under their names.
 #pragma once
 
+#include <mutex>
+#include <set>
 #include <string>
 
+#include "scanner/walk.h"
+
 namespace korax::scanner {
+
+// What holding directories of runs that ended early left in a directory
+// goes back under its names (never over another file; one whose name is
+// taken stays), the empty directory goes; one a live run holds locked is
+// left alone.  Each directory is looked through once by a run: one of these
+// lives as long as the run.
+class LeftoverSearch {
+ public:
+  void putBackIn(int directory);
+
+ private:
+  std::mutex mutex_;
+  std::set<FileIdentity> lookedThrough_;
+};
 
 class HoldingDirectory {
  public:
   // Names of holding directories begin with this.
   static constexpr const char* kNamePrefix = ".korax-scan-hold-";
 
-  // Made in the directory open as `parent`.
-  explicit HoldingDirectory(int parent);
+  // Made in the directory open as `parent`, once the leftovers there are
+  // back.
+  HoldingDirectory(int parent, LeftoverSearch& leftovers);
   // Removed when empty; a file that could not go back stays in it for the
   // next run to put back.
   ~HoldingDirectory();

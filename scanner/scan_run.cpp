@@ -129,6 +129,7 @@ class Run {
   std::unique_ptr<ServerPool> servers_;
   std::optional<fs::path> moveHost_;
   std::string moveDos_;
+  LeftoverSearch leftovers_;
   std::map<FileIdentity, bool> excluded_;  // and whether it is a directory
   std::vector<std::string> headerLines_;
 
@@ -381,7 +382,7 @@ std::string Run::linkedFileNote(const Job& job) const {
 std::string Run::actionText(const Job& job, const FileInMemory& file) {
   const std::string cleaning = request_.clean ? dosText("nicht säuberbar, ") : std::string();
   if (moveHost_) {
-    const ActionOutcome outcome = moveInfected(job.host, file.identity(), file.descriptor(), *moveHost_);
+    const ActionOutcome outcome = moveInfected(job.host, file.identity(), file.descriptor(), *moveHost_, leftovers_);
     const std::lock_guard lock(resultsMutex_);
     if (outcome.kind == ActionOutcome::Kind::Moved) {
       ++summary_.moved;
@@ -392,7 +393,7 @@ std::string Run::actionText(const Job& job, const FileInMemory& file) {
     return cleaning + "nicht bewegt: " + dosText(outcome.reason);
   }
   if (request_.remove) {
-    const ActionOutcome outcome = deleteInfected(job.host, file.identity());
+    const ActionOutcome outcome = deleteInfected(job.host, file.identity(), leftovers_);
     const std::lock_guard lock(resultsMutex_);
     if (outcome.kind == ActionOutcome::Kind::Deleted) {
       ++summary_.deleted;

@@ -84,8 +84,13 @@ void rewriteInPlaceKeepingTimes(const fs::path& file) {
 enum class Action { Delete, Move };
 
 ActionOutcome act(Action action, const fs::path& file, const ScannedFile& scanned, const fs::path& quarantine) {
-  return action == Action::Delete ? deleteInfected(file, scanned.identity)
-                                  : moveInfected(file, scanned.identity, scanned.descriptor, quarantine);
+  LeftoverSearch leftovers;
+  return action == Action::Delete ? deleteInfected(file, scanned.identity, leftovers)
+                                  : moveInfected(file, scanned.identity, scanned.descriptor, quarantine, leftovers);
+}
+
+ActionOutcome move(const fs::path& file, const ScannedFile& scanned, const fs::path& quarantine) {
+  return act(Action::Move, file, scanned, quarantine);
 }
 
 struct MoveCase {
@@ -111,7 +116,7 @@ TEST(SafeMove, MovesTheScannedFileAndNeverOverAnother) {
     for (const std::string& name : test.alreadyThere) writeFile(quarantine / name, "schon da: " + name);
     const ScannedFile scanned(file);
 
-    const ActionOutcome outcome = moveInfected(file, scanned.identity, scanned.descriptor, quarantine);
+    const ActionOutcome outcome = move(file, scanned, quarantine);
 
     for (const std::string& name : test.alreadyThere) EXPECT_EQ(readFile(quarantine / name), "schon da: " + name);
     ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcome.reason;
@@ -190,7 +195,7 @@ TEST(SafeDelete, DeletesTheScannedFileAndNothingElse) {
   writeFile(file, "infiziert");
   writeFile(root.path() / "nachbar.com", "sauber");
   const ScannedFile scanned(file);
-  const ActionOutcome outcome = deleteInfected(file, scanned.identity);
+  const ActionOutcome outcome = act(Action::Delete, file, scanned, {});
   EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Deleted) << outcome.reason;
   EXPECT_EQ(filesIn(root.path()), (std::map<std::string, std::string>{{"nachbar.com", "sauber"}}));
   EXPECT_TRUE(holdingDirectoriesIn(root.path()).empty());
@@ -278,7 +283,7 @@ TEST(SafeMove, OtherHardLinksKeepTheirExecutePermissions) {
   fs::create_directories(quarantine);
   const ScannedFile scanned(file);
 
-  const ActionOutcome outcome = moveInfected(file, scanned.identity, scanned.descriptor, quarantine);
+  const ActionOutcome outcome = move(file, scanned, quarantine);
 
   ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcome.reason;
   EXPECT_FALSE(fs::exists(file));
@@ -308,7 +313,7 @@ TEST(SafeMove, CopiesAndRemovesAcrossFileSystems) {
   writeFile(there.path() / "virus.exe", "schon da");
   const ScannedFile scanned(file);
 
-  const ActionOutcome outcome = moveInfected(file, scanned.identity, scanned.descriptor, there.path());
+  const ActionOutcome outcome = move(file, scanned, there.path());
 
   ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcome.reason;
   EXPECT_EQ(outcome.destination, there.path() / "virus.exe.001");
@@ -323,7 +328,7 @@ TEST(SafeMove, TargetDirectoryMissing) {
   const fs::path file = root.path() / "virus.com";
   writeFile(file, "infiziert");
   const ScannedFile scanned(file);
-  const ActionOutcome outcome = moveInfected(file, scanned.identity, scanned.descriptor, root.path() / "fehlt");
+  const ActionOutcome outcome = move(file, scanned, root.path() / "fehlt");
   EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Failed);
   EXPECT_NE(outcome.reason.find("Zielverzeichnis"), std::string::npos);
   EXPECT_EQ(filesIn(root.path()), (std::map<std::string, std::string>{{"virus.com", "infiziert"}}));
@@ -360,7 +365,7 @@ TEST(SafeActions, PutBackWhatARunThatEndedEarlyLeft) {
     writeFile(directory / "virus.com", "infiziert");
     const ScannedFile scanned(directory / "virus.com");
 
-    const ActionOutcome outcome = deleteInfected(directory / "virus.com", scanned.identity);
+    const ActionOutcome outcome = act(Action::Delete, directory / "virus.com", scanned, {});
     ::close(live_run);
 
     EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Deleted) << outcome.reason;
