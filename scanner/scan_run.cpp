@@ -96,6 +96,7 @@ class Run {
   bool connectServers();
   bool prepareMoveDirectory();
   void readExcludeFile();
+  void excludeMoveDirectory(const std::vector<Target>& targets);
   std::vector<Target> resolveTargets();
 
   void scanRound(const std::vector<Target>& targets, bool with_memory);
@@ -286,14 +287,22 @@ bool Run::prepareMoveDirectory() {
     }
     moveHost_ = fs::canonical(host, error);
     if (error) moveHost_ = host;
-    // What was moved aside is not found again when the walk gets there.
-    struct stat status {};
-    if (::stat(moveHost_->c_str(), &status) == 0) excluded_[{status.st_dev, status.st_ino}] = true;
     return true;
   } catch (const DosError& failure) {
     fatal(dosText("Verzeichnis ") + *request_.moveDirectory + ": " + dosErrorText(failure));
     return false;
   }
+}
+
+// What was moved aside is not found again when the walk gets there; a
+// target that is the move directory itself is still scanned.
+void Run::excludeMoveDirectory(const std::vector<Target>& targets) {
+  std::error_code error;
+  struct stat status {};
+  if (!moveHost_ || ::stat(moveHost_->c_str(), &status) != 0) return;
+  for (const Target& target : targets)
+    if (fs::equivalent(target.host, *moveHost_, error)) return;
+  excluded_[{status.st_dev, status.st_ino}] = true;
 }
 
 void Run::readExcludeFile() {
@@ -595,6 +604,7 @@ int Run::execute() {
     return kExitError;
   readExcludeFile();
   const auto targets = resolveTargets();
+  excludeMoveDirectory(targets);
   if (request_.bootOnly) {
     checkBootSectors(targets);
   } else {

@@ -415,5 +415,52 @@ TEST_F(ScanProgram, ActionsOnALinkedTargetNameTheFileActedOn) {
   EXPECT_EQ(readFile(root_.path() / "qdrive" / "EICAR.COM"), eicar());
 }
 
+// The real program: moved files go into a drive's root, or into the very
+// directory scanned, which is still scanned in full.
+TEST_F(ScanProgram, MovesIntoADrivesRootAndIntoTheTargetItself) {
+  struct RootCase {
+    std::string name;
+    std::vector<std::string> words;
+    fs::path infected;     // relative to the prefix's directory
+    fs::path movedTo;      // likewise
+    std::string reportPart;
+  };
+  fs::create_directories(root_.path() / "qdrive");
+  fs::create_directory_symlink(root_.path() / "qdrive", root_.path() / "prefix" / "dosdevices" / "q:");
+  const std::vector<RootCase> cases = {
+      {"another drive's file into a root",
+       {"C:\\TREE", "/MOVE", "Q:\\"},
+       "drive_c/TREE/EICAR.COM",
+       "../qdrive/EICAR.COM",
+       "C:\\TREE\\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt nach Q:\\EICAR.COM\r\n"},
+      {"a drive into its own root",
+       {"Q:", "/MOVE", "Q:\\"},
+       "../qdrive/SUB/VIRUS.COM",
+       "../qdrive/VIRUS.COM",
+       "Q:\\SUB\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt nach Q:\\VIRUS.COM\r\n"},
+      {"a directory into itself",
+       {"C:\\TREE", "/SUB", "/MOVE", "C:\\TREE"},
+       "drive_c/TREE/SUB/VIRUS.COM",
+       "drive_c/TREE/VIRUS.COM",
+       "C:\\TREE\\SUB\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt nach C:\\TREE\\VIRUS.COM\r\n"},
+  };
+  const fs::path prefix = root_.path() / "prefix";
+  for (const RootCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    writeFile(prefix / test.infected, eicar());
+    std::vector<std::string> words = test.words;
+    words.insert(words.end(), {"/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"});
+
+    const Result result = run(words);
+
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    EXPECT_TRUE(has(report(), test.reportPart)) << report();
+    EXPECT_TRUE(has(report(), "  Bewegt:                   1\r\n")) << report();
+    EXPECT_FALSE(fs::exists(prefix / test.infected));
+    EXPECT_EQ(readFile(prefix / test.movedTo), eicar());
+    fs::remove(prefix / test.movedTo);
+  }
+}
+
 }  // namespace
 }  // namespace korax::scanner
