@@ -273,7 +273,7 @@ bool Run::prepareMoveDirectory() {
   if (!request_.moveDirectory) return true;
   try {
     moveDos_ = dos_->fullPath(*request_.moveDirectory);
-    // A drive's root ("Q:\\") is there already and has no name to create.
+    // The root of a drive is there already and has no name to create.
     fs::path host = moveDos_.ends_with(":\\") ? dos_->resolveExisting(moveDos_)
                                                 : dos_->resolveForCreate(*request_.moveDirectory);
     std::error_code error;
