@@ -32,7 +32,7 @@ FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link) 
     descriptor_ = -1;
     return;
   }
-  identity_ = {status.st_dev, status.st_ino};
+  identity_ = identityOf(status);
   size_ = static_cast<std::size_t>(status.st_size);
   if (size_ == 0) return;
   if (size_ < kMappingSize) {

@@ -96,6 +96,7 @@ class Run {
   bool connectServers();
   bool prepareMoveDirectory();
   void readExcludeFile();
+  void excludeMoveDirectory(const std::vector<Target>& targets);
   std::vector<Target> resolveTargets();
 
   void scanRound(const std::vector<Target>& targets, bool with_memory);
@@ -107,6 +108,8 @@ class Run {
                 bool unpack) const;
   void notScanned(std::size_t sequence, const std::string& what);
   std::string actOn(const Job& job, const FileInMemory& file);
+  std::string actionText(const Job& job, const FileInMemory& file);
+  std::string linkedFileNote(const Job& job) const;
 
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
   void notice(std::string dos_text) { add(ReportEntry::Kind::Notice, sequence_++, std::move(dos_text), true); }
@@ -127,6 +130,7 @@ class Run {
   std::unique_ptr<ServerPool> servers_;
   std::optional<fs::path> moveHost_;
   std::string moveDos_;
+  LeftoverSearch leftovers_;
   std::map<FileIdentity, bool> excluded_;  // and whether it is a directory
   std::vector<std::string> headerLines_;
 
@@ -269,7 +273,9 @@ bool Run::prepareMoveDirectory() {
   if (!request_.moveDirectory) return true;
   try {
     moveDos_ = dos_->fullPath(*request_.moveDirectory);
-    fs::path host = dos_->resolveForCreate(*request_.moveDirectory);
+    // The root of a drive is there already and has no name to create.
+    fs::path host = moveDos_.ends_with(":\\") ? dos_->resolveExisting(moveDos_)
+                                                : dos_->resolveForCreate(*request_.moveDirectory);
     std::error_code error;
     if (!fs::exists(host, error) && ::mkdir(host.c_str(), 0700) != 0) {
       fatal(dosText("Verzeichnis ") + moveDos_ + ": " + dosText(germanErrorText(errno)));
@@ -281,14 +287,22 @@ bool Run::prepareMoveDirectory() {
     }
     moveHost_ = fs::canonical(host, error);
     if (error) moveHost_ = host;
-    // What was moved aside is not found again when the walk gets there.
-    struct stat status {};
-    if (::stat(moveHost_->c_str(), &status) == 0) excluded_[{status.st_dev, status.st_ino}] = true;
     return true;
   } catch (const DosError& failure) {
     fatal(dosText("Verzeichnis ") + *request_.moveDirectory + ": " + dosErrorText(failure));
     return false;
   }
+}
+
+// What was moved aside is not found again when the walk gets there; a
+// target that is the move directory itself is still scanned.
+void Run::excludeMoveDirectory(const std::vector<Target>& targets) {
+  std::error_code error;
+  struct stat status {};
+  if (!moveHost_ || ::stat(moveHost_->c_str(), &status) != 0) return;
+  for (const Target& target : targets)
+    if (fs::equivalent(target.host, *moveHost_, error)) return;
+  excluded_[{status.st_dev, status.st_ino}] = true;
 }
 
 void Run::readExcludeFile() {
@@ -357,9 +371,27 @@ std::vector<Target> Run::resolveTargets() {
 
 std::string Run::actOn(const Job& job, const FileInMemory& file) {
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
+  return actionText(job, file) + linkedFileNote(job);
+}
+
+// A name given through a symbolic link is acted on where the link leads:
+// the report names that file.
+std::string Run::linkedFileNote(const Job& job) const {
+  if (!moveHost_ && !request_.remove) return {};
+  std::error_code error;
+  try {
+    const fs::path named = dos_->resolveExisting(job.dosPath);
+    if (fs::canonical(named.parent_path(), error) / named.filename() == job.host) return {};
+  } catch (const DosError&) {
+    // A name the drives no longer lead to: the note says where the file is.
+  }
+  return dosText(" (Ziel der Verknüpfung: ") + dos_->dosPathOf(job.host).value_or(dosNameOf(job.host.string())) + ")";
+}
+
+std::string Run::actionText(const Job& job, const FileInMemory& file) {
   const std::string cleaning = request_.clean ? dosText("nicht säuberbar, ") : std::string();
   if (moveHost_) {
-    const ActionOutcome outcome = moveInfected(job.host, file.identity(), file.descriptor(), *moveHost_);
+    const ActionOutcome outcome = moveInfected(job.host, file.identity(), file.descriptor(), *moveHost_, leftovers_);
     const std::lock_guard lock(resultsMutex_);
     if (outcome.kind == ActionOutcome::Kind::Moved) {
       ++summary_.moved;
@@ -370,7 +402,7 @@ std::string Run::actOn(const Job& job, const FileInMemory& file) {
     return cleaning + "nicht bewegt: " + dosText(outcome.reason);
   }
   if (request_.remove) {
-    const ActionOutcome outcome = deleteInfected(job.host, file.identity());
+    const ActionOutcome outcome = deleteInfected(job.host, file.identity(), leftovers_);
     const std::lock_guard lock(resultsMutex_);
     if (outcome.kind == ActionOutcome::Kind::Deleted) {
       ++summary_.deleted;
@@ -572,6 +604,7 @@ int Run::execute() {
     return kExitError;
   readExcludeFile();
   const auto targets = resolveTargets();
+  excludeMoveDirectory(targets);
   if (request_.bootOnly) {
     checkBootSectors(targets);
   } else {

@@ -24,12 +24,22 @@ namespace {
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kLongestAnswer = 4096;
 constexpr const char* kSizeLimitText = "Größengrenze des Servers überschritten";
+constexpr const char* kUnreadableAnswer = "unverständliche Antwort des Servers: ";
 
-void setTimeouts(int descriptor, std::chrono::milliseconds timeout) {
+// The length of the session's request number and its ": " at the start of
+// an answer, 0 for none.
+std::size_t numberLength(const std::string& answer) {
+  const std::size_t digits = answer.find_first_not_of("0123456789");
+  if (digits == std::string::npos || digits == 0 || answer.compare(digits, 2, ": ") != 0) return 0;
+  return digits + 2;
+}
+
+// Sending waits at most `timeout` for each step forward; the wait for an
+// answer is bounded as a whole (see readAnswer).
+void setSendTimeout(int descriptor, std::chrono::milliseconds timeout) {
   timeval limit{};
   limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
@@ -58,7 +68,7 @@ int connectWithin(int descriptor, const sockaddr* address, socklen_t length, std
     }
   }
   ::fcntl(descriptor, F_SETFL, flags);
-  setTimeouts(descriptor, timeout);
+  setSendTimeout(descriptor, timeout);
   return descriptor;
 }
 
@@ -135,32 +145,74 @@ bool sendText(int descriptor, const std::string& text) {
   return sendParts(descriptor, {{const_cast<char*>(text.data()), text.size()}});
 }
 
-// The answer up to its terminating NUL; none when the server closes the
-// connection, says nothing within the timeout, or talks on and on.
-std::optional<std::string> readAnswer(int descriptor) {
+// What one request came to.  Anything but an answer in time ends the
+// connection.
+struct Reply {
+  enum class Kind { Answer, Broken, TimedOut, Untrusted } kind = Kind::Answer;
+  std::string text;  // the answer; for Untrusted, why (German, UTF-8)
+  int error = 0;     // for Broken
+};
+
+Reply broken(int error) { return {Reply::Kind::Broken, "", error == 0 ? ECONNRESET : error}; }
+Reply timedOut() { return {Reply::Kind::TimedOut, "", ETIMEDOUT}; }
+Reply untrusted(const char* why) { return {Reply::Kind::Untrusted, why, 0}; }
+
+// The answer up to its terminating NUL, all of it within `timeout`: a
+// server that sends a byte now and then does not hold a connection (and
+// its file) for longer.  Bytes after the NUL are a second answer.
+Reply readAnswer(int descriptor, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string answer;
   char buffer[512];
-  while (answer.size() < kLongestAnswer) {
-    const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd waiting{descriptor, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count()) + 1) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return timedOut();
+    const ssize_t got = ready < 0 ? -1 : ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return broken(got < 0 ? errno : 0);
     answer.append(buffer, static_cast<std::size_t>(got));
     if (const std::size_t end = answer.find('\0'); end != std::string::npos) {
+      if (end + 1 != answer.size()) return untrusted("mehr als eine Antwort");
       answer.resize(end);
-      return answer;
+      return {Reply::Kind::Answer, answer, 0};
     }
+    if (answer.size() > kLongestAnswer) return untrusted("überlange Antwort");
   }
-  return std::nullopt;
 }
 
-// One file as zINSTREAM: the command, chunks with their length in four
-// bytes, most significant first, and a chunk of length 0.
-std::optional<std::string> streamFile(int descriptor, const void* data, std::size_t size) {
+enum class Waiting { Nothing, Data, Closed };
+
+// What the server has sent that was not asked for yet.
+Waiting waitingInput(int descriptor) {
+  char byte = 0;
+  const ssize_t got = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got > 0) return Waiting::Data;
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return Waiting::Nothing;
+  return Waiting::Closed;
+}
+
+// An answer that came before the whole stream was sent: only clamd's
+// refusal of a stream beyond its size limit, for this request, is one.
+Reply earlyAnswer(int descriptor, std::chrono::milliseconds timeout, const std::string& number) {
+  Reply reply = readAnswer(descriptor, timeout);
+  if (reply.kind != Reply::Kind::Answer) return reply;
+  if (reply.text.starts_with(number) && verdictOfAnswer(reply.text).detail == kSizeLimitText) return reply;
+  return untrusted("Antwort vor dem Ende der Datei");
+}
+
+// One file as zINSTREAM, request `request` of the session: the command,
+// chunks with their length in four bytes, most significant first, and a
+// chunk of length 0.  Before each part, the server must have said nothing.
+Reply streamFile(int descriptor, const void* data, std::size_t size, std::uint64_t request,
+                 std::chrono::milliseconds timeout) {
   static const char command[] = "zINSTREAM";  // sent with its NUL
   static unsigned char end[4] = {0, 0, 0, 0};
+  const std::string number = std::to_string(request) + ": ";
   const char* bytes = static_cast<const char*>(data);
   std::size_t offset = 0;
-  bool sent = true;
   do {
     const std::size_t chunk = std::min(kChunkSize, size - offset);
     unsigned char length[4] = {static_cast<unsigned char>(chunk >> 24), static_cast<unsigned char>(chunk >> 16),
@@ -171,12 +223,35 @@ std::optional<std::string> streamFile(int descriptor, const void* data, std::siz
       parts.push_back({length, sizeof length});
       parts.push_back({const_cast<char*>(bytes + offset), chunk});
     }
+    const bool first = offset == 0;
     offset += chunk;
     if (offset == size) parts.push_back({end, sizeof end});
-    // A server that refuses more (its size limit) has answered already.
-    sent = sendParts(descriptor, std::move(parts));
-  } while (sent && offset < size);
-  return readAnswer(descriptor);
+    switch (waitingInput(descriptor)) {
+      case Waiting::Nothing: break;
+      // A session that lay idle may have been ended by the server.
+      case Waiting::Closed: return broken(ECONNRESET);
+      case Waiting::Data:
+        if (first) return untrusted("Antwort ohne Anfrage");
+        return earlyAnswer(descriptor, timeout, number);
+    }
+    if (!sendParts(descriptor, std::move(parts))) {
+      const int error = errno;
+      // A server that refuses more (its size limit) has answered already.
+      if (waitingInput(descriptor) == Waiting::Data) return earlyAnswer(descriptor, timeout, number);
+      return error == EAGAIN || error == ETIMEDOUT ? timedOut() : broken(error);
+    }
+  } while (offset < size);
+  Reply reply = readAnswer(descriptor, timeout);
+  if (reply.kind != Reply::Kind::Answer || reply.text.starts_with(number)) return reply;
+  return untrusted(numberLength(reply.text) > 0 ? "Antwort mit falscher Nummer" : "unverständliche Antwort");
+}
+
+// A server's text in the report and on the screen: its control characters
+// would be commands to a terminal or break the report's lines.
+std::string printable(std::string text) {
+  for (char& ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  return text;
 }
 
 }  // namespace
@@ -192,6 +267,7 @@ struct ServerPool::Server {
 struct ServerPool::Connection {
   std::size_t server = 0;
   int descriptor = -1;
+  std::uint64_t requests = 0;  // sent in the session so far; clamd numbers them from 1
 
   void close() {
     if (descriptor >= 0) ::close(descriptor);
@@ -215,11 +291,7 @@ std::optional<ServerAddress> parseServerAddress(const std::string& text) {
 }
 
 Verdict verdictOfAnswer(const std::string& answer) {
-  std::string text = answer;
-  // The session's request number.
-  if (const std::size_t digits = text.find_first_not_of("0123456789");
-      digits != std::string::npos && digits > 0 && text.compare(digits, 2, ": ") == 0)
-    text.erase(0, digits + 2);
+  std::string text = printable(answer.substr(numberLength(answer)));
   if (text.ends_with(" ERROR")) {
     text.resize(text.size() - 6);
     if (text.find("size limit exceeded") != std::string::npos) return {Verdict::Kind::Failed, kSizeLimitText};
@@ -231,7 +303,7 @@ Verdict verdictOfAnswer(const std::string& answer) {
     if (result.ends_with(" FOUND") && result.size() > 6)
       return {Verdict::Kind::Infected, result.substr(0, result.size() - 6)};
   }
-  return {Verdict::Kind::Failed, "unverständliche Antwort des Servers: " + text};
+  return {Verdict::Kind::Failed, std::string(kUnreadableAnswer) + text};
 }
 
 ServerPool::ServerPool(std::vector<ServerAddress> servers, std::chrono::milliseconds timeout,
@@ -255,18 +327,19 @@ bool ServerPool::greet(std::vector<std::string>& lines) {
     Server& server = *servers_[index];
     int error = 0;
     const int descriptor = openConnection(server.address, timeout_, error);
-    std::optional<std::string> version;
+    Reply reply = broken(error);
     if (descriptor >= 0) {
-      if (sendText(descriptor, std::string("zVERSION", 9))) version = readAnswer(descriptor);
-      if (!version) error = ETIMEDOUT;
+      reply = sendText(descriptor, std::string("zVERSION", 9)) ? readAnswer(descriptor, timeout_) : broken(errno);
       ::close(descriptor);
     }
-    if (!version) {
+    if (reply.kind != Reply::Kind::Answer) {
       server.down = true;
-      lines.push_back("Server " + server.address.shown + ": nicht erreichbar (" + germanErrorText(error) + ")");
+      const std::string reason = reply.kind == Reply::Kind::Untrusted ? reply.text : germanErrorText(reply.error);
+      lines.push_back("Server " + server.address.shown + ": nicht erreichbar (" + reason + ")");
       continue;
     }
-    lines.push_back("Server " + server.address.shown + ": " + *version);
+    const std::string version = printable(reply.text);
+    lines.push_back("Server " + server.address.shown + ": " + version);
     for (std::size_t count = 0; count < kConnectionsPerServer; ++count) {
       connections_.push_back(std::make_unique<Connection>());
       connections_.back()->server = index;
@@ -308,6 +381,7 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size) 
     if (!reused) {
       int error = 0;
       connection.descriptor = openConnection(server.address, timeout_, error);
+      connection.requests = 0;
       if (connection.descriptor >= 0 && !sendText(connection.descriptor, std::string("zIDSESSION", 11))) {
         error = errno;
         connection.close();
@@ -317,22 +391,26 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size) 
         continue;
       }
     }
-    const std::optional<std::string> answer = streamFile(connection.descriptor, data, size);
-    if (!answer) {
-      const int error = errno;
+    const Reply reply = streamFile(connection.descriptor, data, size, ++connection.requests, timeout_);
+    if (reply.kind != Reply::Kind::Answer) {
       connection.close();
       // A session that lay idle may have been ended by the server: one
-      // more try on a new one before the server counts as gone.  One that
-      // timed out is not tried again.
-      const bool timed_out = error == EAGAIN || error == ETIMEDOUT;
-      if (!reused || timed_out)
-        dropOut(connection.server, germanErrorText(timed_out ? ETIMEDOUT : error == 0 ? ECONNRESET : error));
+      // more try on a new one before the server counts as gone.  A server
+      // that timed out or answered out of turn is not asked again; its
+      // answer is taken for no file.
+      if (reply.kind == Reply::Kind::Untrusted) dropOut(connection.server, reply.text);
+      else if (reply.kind == Reply::Kind::TimedOut) dropOut(connection.server, germanErrorText(ETIMEDOUT));
+      else if (!reused) dropOut(connection.server, germanErrorText(reply.error));
       continue;
     }
-    const Verdict verdict = verdictOfAnswer(*answer);
+    const Verdict verdict = verdictOfAnswer(reply.text);
     if (verdict.kind == Verdict::Kind::Failed) {
       // The server ends the session after an error.
       connection.close();
+      if (verdict.detail.starts_with(kUnreadableAnswer)) {
+        dropOut(connection.server, "unverständliche Antwort");
+        continue;
+      }
       if (verdict.detail == kSizeLimitText) {
         std::uint64_t known = server.refusedSize;
         while (size < known && !server.refusedSize.compare_exchange_weak(known, size)) {

@@ -2,7 +2,10 @@
 // (zINSTREAM in a session of zIDSESSION) over a pool of connections spread
 // over all servers, a few each.  A server that refuses, times out or goes
 // away hands its files to the others; with none left a file is not scanned,
-// and never taken for clean.
+// and never taken for clean.  Answers are hostile input: one counts only
+// for the request whose number it names, after the whole stream was sent,
+// and within the timeout; a server that answers otherwise, twice or
+// unreadably is dropped for the run.
 #pragma once
 
 #include <atomic>

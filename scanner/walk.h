@@ -4,6 +4,7 @@
 // their kind) never entered, excluded files and directories left out.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -16,12 +17,33 @@
 
 namespace korax::scanner {
 
-// A file or directory by identity, whatever name leads to it.
+// A file or directory by identity, whatever name leads to it, and, where
+// taken with identityOf, the state it was in: its size and its modification
+// and change times to the nanosecond.  Sets of directories hold only the
+// device and the inode.
 struct FileIdentity {
+  // A time as the kernel keeps it; seconds and nanoseconds apart, since a
+  // file may carry any time at all.
+  struct Time {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    auto operator<=>(const Time&) const = default;
+  };
   dev_t device = 0;
   ino_t inode = 0;
+  std::int64_t size = 0;
+  Time modified{};
+  Time changed{};
   auto operator<=>(const FileIdentity&) const = default;
 };
+
+inline FileIdentity identityOf(const struct stat& status) {
+  return {status.st_dev,
+          status.st_ino,
+          status.st_size,
+          {status.st_mtim.tv_sec, status.st_mtim.tv_nsec},
+          {status.st_ctim.tv_sec, status.st_ctim.tv_nsec}};
+}
 
 struct WalkEntry {
   std::filesystem::path host;  // the host path, to open

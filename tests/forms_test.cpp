@@ -126,6 +126,22 @@ TEST_F(FormsTest, TabOrderRunsOverEnabledVisibleTabStopsByTabIndex) {
   backend.pressKey(KeyCode::Tab, true);
   runtime.runUntilIdle();
   EXPECT_EQ(focusedName("Dialog"), "Kontroll2");
+
+  // No control has the focus (none could take it when the form showed):
+  // Shift+Tab starts from the end of the order, Tab from its start.
+  const std::vector<std::string> tab_stops = {"Text1", "Kontroll1", "Kontroll2", "Befehl1", "Befehl2"};
+  for (const auto& [backwards, expected] : {std::pair{true, "Kontroll2"}, std::pair{false, "Befehl1"}}) {
+    SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+    runtime.form("Dialog").unload();
+    Form& form = runtime.form("Dialog");
+    for (const auto& name : tab_stops) form[name].setEnabled(false);
+    form.show();
+    for (const auto& name : tab_stops) form[name].setEnabled(true);
+    ASSERT_EQ(focusedName("Dialog"), "");
+    backend.pressKey(KeyCode::Tab, backwards);
+    runtime.runUntilIdle();
+    EXPECT_EQ(focusedName("Dialog"), expected);
+  }
 }
 
 TEST_F(FormsTest, AccessKeysActOnTheirControl) {
@@ -520,11 +536,14 @@ TEST_F(FormsTest, ListBoxKeysAndClicksMoveTheSelection) {
     KeyCode key;
     int index;
     int top;
+    bool fromNoSelection = false;  // the selection is taken away first
   };
   const std::vector<Step> steps = {{KeyCode::Down, 0, 0},     {KeyCode::Down, 1, 0},  {KeyCode::PageDown, 5, 1},
                                    {KeyCode::End, 11, 7},     {KeyCode::Down, 11, 7}, {KeyCode::PageUp, 7, 7},
-                                   {KeyCode::Home, 0, 0},     {KeyCode::Up, 0, 0}};
+                                   {KeyCode::Home, 0, 0},     {KeyCode::Up, 0, 0},
+                                   {KeyCode::PageDown, 4, 0, true}};
   for (const auto& s : steps) {
+    if (s.fromNoSelection) list.setListIndex(-1);
     backend.pressKey(s.key);
     runtime.runUntilIdle();
     EXPECT_EQ(list.listIndex(), s.index);
@@ -853,10 +872,11 @@ TEST_F(FormsTest, DisabledFormTakesNoClicksAndLetsKeysGoToTheFormBeneath) {
 
 TEST_F(FormsTest, KeyPressHandlerChangesOrSwallowsTheKey) {
   defineLogged(dialog(), [this](Form& form) {
-    form.on("Text1", Event::KeyPress, [this](EventArgs& args) {
+    form.on("Text1", Event::KeyPress, [this, &form](EventArgs& args) {
       log.push_back(describe("Text1", Event::KeyPress, args));
       if (args.keyAscii == 'x' || args.keyAscii == 13) args.keyAscii = 0;
       if (args.keyAscii == 'a') args.keyAscii = 'A';
+      if (args.keyAscii == 'm') form["Kontroll1"].setFocus();
     });
   });
   Form& form = runtime.form("Dialog");
@@ -871,6 +891,14 @@ TEST_F(FormsTest, KeyPressHandlerChangesOrSwallowsTheKey) {
             (std::vector<std::string>{"Text1.KeyDown 88", "Text1.KeyPress 120", "Text1.KeyDown 65", "Text1.KeyPress 97",
                                       "Text1.Change", "Text1.KeyDown 66", "Text1.KeyPress 98", "Text1.Change",
                                       "Text1.KeyDown 13", "Text1.KeyPress 13"}));
+
+  // A handler that sends the focus elsewhere is done with the key: it is
+  // neither typed into the text box nor taken as the check box's access key.
+  backend.type("m");
+  runtime.runUntilIdle();
+  EXPECT_EQ(focusedName("Dialog"), "Kontroll1");
+  EXPECT_EQ(form["Text1"].text(), "abcAb");
+  EXPECT_EQ(form["Kontroll1"].value(), 0);
 }
 
 TEST_F(FormsTest, HidingOrDisablingTheFocusedControlMovesTheFocusOn) {
@@ -878,6 +906,13 @@ TEST_F(FormsTest, HidingOrDisablingTheFocusedControlMovesTheFocusOn) {
     const char* focus;
     std::function<void(Form&)> act;
     std::vector<std::string> events;
+    std::function<void(Form&)> handlers = {};
+  };
+  const auto lost_focus_sends_it_on = [this](Form& f) {
+    f.on("Text1", Event::LostFocus, [this, &f](EventArgs&) {
+      log.push_back("Text1.LostFocus");
+      f["Kontroll2"].setFocus();
+    });
   };
   const std::vector<Case> cases = {
       // Tab order: Befehl1 0, Text1 2, Kontroll1 3, Befehl2 4, Kontroll2 8.
@@ -885,17 +920,32 @@ TEST_F(FormsTest, HidingOrDisablingTheFocusedControlMovesTheFocusOn) {
       {"Text1", [](Form& f) { f["Text1"].setEnabled(false); }, {"Text1.LostFocus", "Kontroll1.GotFocus"}},
       {"Kontroll2", [](Form& f) { f["Kontroll2"].setVisible(false); }, {"Kontroll2.LostFocus", "Befehl1.GotFocus"}},
       {"Befehl2", [](Form& f) { f["Text1"].setVisible(false); }, {}},  // another control: the focus stays
+      // A LostFocus handler that sends the focus on: only where it ends up
+      // gets GotFocus.
+      {"Text1",
+       [](Form& f) { f["Kontroll1"].setFocus(); },
+       {"Text1.LostFocus", "Kontroll1.LostFocus", "Kontroll2.GotFocus"},
+       lost_focus_sends_it_on},
+      // The same for a click: the press is taken back, the box not ticked.
+      {"Text1",
+       [this](Form& f) {
+         const CellRect box = f["Kontroll1"].rect();
+         backend.click(box.top, box.left);
+         runtime.runUntilIdle();
+       },
+       {"Text1.LostFocus", "Kontroll1.LostFocus", "Kontroll2.GotFocus"},
+       lost_focus_sends_it_on},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.focus);
     if (runtime.isLoaded("Dialog")) runtime.form("Dialog").unload();
-    defineLogged(dialog());
+    defineLogged(dialog(), c.handlers);
     Form& form = runtime.form("Dialog");
     form.show();
     form[c.focus].setFocus();
     log.clear();
     c.act(form);
-    EXPECT_EQ(logged({Event::GotFocus, Event::LostFocus}), c.events);
+    EXPECT_EQ(logged({Event::GotFocus, Event::LostFocus, Event::Click}), c.events);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "tests/golden_screen.h"
 
 namespace korax {
 namespace {
@@ -256,24 +257,14 @@ struct CleanState {
   bool move = false;
 };
 
-const LayoutRow kCleanLayoutRows[] = {
-    {"Clean", nullptr, ControlKind::Label, 4, 8, 17, 65, "Clean", 0, 7, 0, ""},
-    {"Clean", "Bezeichnung1", ControlKind::Label, 0, 0, 1, 65, "Clean", 0, 14, 4, "centred"},
-    {"Clean", "Bezeichnung2", ControlKind::Label, 3, 6, 1, 36, "Verzeichnis f\x81r infizierte Dateien:", 2, 7, 4, ""},
-    {"Clean", "Text2", ControlKind::TextBox, 3, 42, 1, 17, "", 1, 8, 15, ""},
-    {"Clean", "Rahmen1", ControlKind::Frame, 6, 11, 3, 43, "LW, Vrz:", 3, 7, 0, ""},
-    {"Clean", "Text1", ControlKind::TextBox, 0, 1, 1, 39, "", 4, 8, 15, "in:Rahmen1"},
-    {"Clean", "Bezeichnung3", ControlKind::Label, 11, 6, 1, 20, "Infizierte Dateien:", 10, 7, 4, ""},
-    {"Clean", "Kontroll1", ControlKind::CheckBox, 12, 10, 1, 22, "von Viren s\x84ubern", 5, 7, 0, ""},
-    {"Clean", "Option1", ControlKind::OptionButton, 13, 10, 1, 13, "l\x94schen", 6, 7, 0, "selected"},
-    {"Clean", "Option2", ControlKind::OptionButton, 14, 10, 1, 27, "in Verzeichnis bewegen", 7, 7, 0, ""},
-    {"Clean", "Befehl2", ControlKind::CommandButton, 10, 44, 3, 15, " &Abbrechen ", 9, 7, 0, "cancel"},
-    {"Clean", "Befehl1", ControlKind::CommandButton, 13, 44, 3, 15, " &OK ", 8, 7, 0, "default"},
-};
-
-TEST_F(LaunchTest, CleanDialogIsLaidOutAsDesigned) {
-  makeProgram(root_ / "drive_c");
-  expectLaidOut(kCleanLayoutRows);
+TEST_F(LaunchTest, CleanDialogShowsAsDesigned) {
+  start();
+  backend_.pressAlt('C');
+  run();
+  ASSERT_TRUE(visible("Clean"));
+  expectGoldenScreen(backend_, "form-Clean.txt", "Clean as it first opens");
+  EXPECT_EQ(focusRound("Clean"),
+            (std::vector<std::string>{"Text2", "Text1", "Kontroll1", "Option1", "Option2", "Befehl1", "Befehl2"}));
 }
 
 TEST_F(LaunchTest, CleanCommandLines) {

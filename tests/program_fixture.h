@@ -1,6 +1,5 @@
 // The program as a user meets it, on the headless screen: a fixture that
-// starts it in a small DOS prefix of its own, and the checks of form
-// layouts against their design tables.
+// starts it in a small DOS prefix of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,34 +27,6 @@ namespace korax {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using forms::ControlKind;
-
-struct LayoutRow {
-  const char* form;
-  const char* control;  // nullptr: the form itself
-  ControlKind kind;
-  int top, left, height, width;
-  const char* caption;  // nullptr: not fixed by the design
-  int tabIndex;
-  int backColor, foreColor;
-  std::string_view other;  // words: centred, border1, border2, default, cancel, disabled, hidden, notabstop,
-                           // selected, in:<frame>
-};
-
-inline bool has(std::string_view words, std::string_view word) {
-  for (std::size_t at = words.find(word); at != std::string_view::npos; at = words.find(word, at + 1)) {
-    const bool starts = at == 0 || words[at - 1] == ' ';
-    const bool ends = at + word.size() == words.size() || words[at + word.size()] == ' ';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-inline std::string containerIn(std::string_view words) {
-  const auto at = words.find("in:");
-  if (at == std::string_view::npos) return "";
-  const auto end = words.find(' ', at);
-  return std::string(words.substr(at + 3, end == std::string_view::npos ? std::string_view::npos : end - at - 3));
-}
 
 // A switch definition file whose captions are the design texts of the
 // boxes they name, and whose switches name their fields.
@@ -145,6 +115,19 @@ class ProgramTest : public ::testing::Test {
     const forms::Control* control = form(name).focused();
     return control == nullptr ? "" : control->name();
   }
+  // The controls of a form in the order Tab takes the focus round it,
+  // from the one that has it.
+  std::vector<std::string> focusRound(std::string_view name) {
+    constexpr std::size_t kMostControls = 64;  // more: the focus never comes back
+    std::vector<std::string> round = {focused(name)};
+    while (round.size() < kMostControls) {
+      backend_.pressKey(KeyCode::Tab);
+      run();
+      if (focused(name) == round.front()) break;
+      round.push_back(focused(name));
+    }
+    return round;
+  }
   // What the screen shows in a row from a column on, as UTF-8.
   std::string shown(int row, int column, int width) const { return backend_.text(row, column, width); }
 
@@ -164,52 +147,6 @@ class ProgramTest : public ::testing::Test {
       rows.push_back(colours);
     }
     return rows;
-  }
-
-  // Each form of `rows` as it stands when it is first loaded.
-  void expectLaidOut(std::span<const LayoutRow> rows) {
-    for (const LayoutRow& row : rows) {
-      SCOPED_TRACE(std::string(row.form) + "." + (row.control ? row.control : "(form)"));
-      forms::Form& f = form(row.form);
-      if (row.control == nullptr) {
-        EXPECT_EQ(f.top(), row.top);
-        EXPECT_EQ(f.left(), row.left);
-        EXPECT_EQ(f.height(), row.height);
-        EXPECT_EQ(f.width(), row.width);
-        EXPECT_EQ(f.caption(), row.caption);
-        EXPECT_EQ(f.backColor(), row.backColor);
-        EXPECT_EQ(f.foreColor(), row.foreColor);
-        EXPECT_EQ(f.borderStyle(), 0);
-        EXPECT_EQ(f.enabled(), !has(row.other, "disabled"));
-        continue;
-      }
-      const forms::Control& c = f.control(row.control);
-      EXPECT_EQ(c.kind(), row.kind);
-      EXPECT_EQ(c.top(), row.top);
-      EXPECT_EQ(c.left(), row.left);
-      EXPECT_EQ(c.height(), row.height);
-      EXPECT_EQ(c.width(), row.width);
-      if (row.caption != nullptr) {
-        EXPECT_EQ(row.kind == ControlKind::TextBox ? c.text() : c.caption(), row.caption);
-      }
-      EXPECT_EQ(c.tabIndex(), row.tabIndex);
-      EXPECT_EQ(c.backColor(), row.backColor);
-      EXPECT_EQ(c.foreColor(), row.foreColor);
-      EXPECT_EQ(c.alignment(), has(row.other, "centred") ? 2 : 0);
-      EXPECT_EQ(c.borderStyle(), has(row.other, "border2") ? 2 : has(row.other, "border1") ? 1 : 0);
-      EXPECT_EQ(c.isDefault(), has(row.other, "default"));
-      EXPECT_EQ(c.isCancel(), has(row.other, "cancel"));
-      EXPECT_EQ(c.enabled(), !has(row.other, "disabled"));
-      EXPECT_EQ(c.container() == nullptr ? "" : c.container()->name(), containerIn(row.other));
-      EXPECT_EQ(c.visible(), !has(row.other, "hidden"));
-      EXPECT_EQ(c.tabStop(), !has(row.other, "notabstop"));
-      if (row.kind == ControlKind::CheckBox) {
-        EXPECT_EQ(c.value(), 0);
-      }
-      if (row.kind == ControlKind::OptionButton) {
-        EXPECT_EQ(c.value(), has(row.other, "selected") ? -1 : 0);
-      }
-    }
   }
 
   TestDirectory root_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "tests/golden_screen.h"
 
 namespace korax {
 namespace {
@@ -72,15 +73,10 @@ class ReportViewerTest : public ProgramTest {
   int bellsBefore = 0;
 };
 
-const LayoutRow kViewerLayoutRows[] = {
-    {"Datles2", nullptr, ControlKind::Label, 3, 9, 19, 63, "Datles2", 0, 7, 0, ""},
-    {"Datles2", "Bild1", ControlKind::PictureBox, 0, 0, 19, 62, "", 1, 0, 7, "border1"},
-    {"Datles2", "VBildlauf1", ControlKind::VScrollBar, 0, 62, 19, 1, "", 0, 7, 0, ""},
-};
-
-TEST_F(ReportViewerTest, ViewerIsLaidOutAsDesigned) {
-  makeProgram(root_ / "drive_c");
-  expectLaidOut(kViewerLayoutRows);
+TEST_F(ReportViewerTest, ViewerShowsAsDesigned) {
+  openViewer("Keine Viren gefunden.\r\n\r\nGepr\x81" "fte Dateien: 2\r\n");
+  expectGoldenScreen(backend_, "form-Datles2.txt", "Datles2 with a short report");
+  EXPECT_EQ(focusRound("Datles2"), (std::vector<std::string>{"VBildlauf1", "Bild1"}));
   const forms::Control& bar = form("Datles2")["VBildlauf1"];
   EXPECT_EQ(bar.min(), 0);
   EXPECT_EQ(bar.max(), 50);

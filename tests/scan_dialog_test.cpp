@@ -4,64 +4,46 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "tests/golden_screen.h"
 
 namespace korax {
 namespace {
 
 // ------------------------------------------------------------------ layouts
 
-// As loaded from a switch definition file that repeats the design
-// captions; only the drive button has its drive letter already.
-const LayoutRow kScanLayoutRows[] = {
-    {"scanv2", nullptr, ControlKind::Label, 4, 5, 18, 70, "", 0, 7, 0, ""},
-    {"scanv2", "Laufwerk1", ControlKind::DriveList, 3, 4, 1, 9, nullptr, 0, 7, 0, ""},
-    {"scanv2", "Verzeichnis1", ControlKind::DirectoryList, 2, 27, 15, 20, nullptr, 1, 7, 0, ""},
-    {"scanv2", "Befehl1", ControlKind::CommandButton, 2, 50, 3, 17, " &Verzeichnis ", 2, 7, 0, ""},
-    {"scanv2", "Befehl2", ControlKind::CommandButton, 5, 50, 3, 17, " &Laufwerk: c ", 3, 7, 0, ""},
-    {"scanv2", "Befehl3", ControlKind::CommandButton, 8, 50, 3, 17, " &Alle LW ", 4, 7, 0, ""},
-    {"scanv2", "Befehl4", ControlKind::CommandButton, 11, 50, 3, 17, " &Sonstiges ", 5, 7, 0, ""},
-    {"scanv2", "Befehl5", ControlKind::CommandButton, 14, 50, 3, 17, " &Beenden ", 6, 7, 0, "cancel"},
-    {"scanv2", "Befehl7", ControlKind::CommandButton, 2, 48, 3, 17, " St&art ", 8, 7, 0, "hidden"},
-    {"scanv2", "Bezeichnung1", ControlKind::Label, 0, 0, 1, 120, "                           S C A N N E N", 7, 14,
-     4, ""},
-    {"scanv2", "Rahmen1", ControlKind::Frame, 2, 5, 3, 36, "Voreingestellter Pfad:", 9, 7, 4, "hidden"},
-    {"scanv2", "Bezeichnung4", ControlKind::Label, 0, 0, 1, 56, "", 10, 7, 4, "hidden in:Rahmen1"},
-    {"scanv2", "Bezeichnung2", ControlKind::Label, 12, 67, 1, 2, "\x0F", 11, 7, 14, ""},
-    {"scanv2", "Kontroll1", ControlKind::CheckBox, 12, 3, 1, 3, "Kontroll1", 12, 7, 0, ""},
-    {"scanv2", "Kontroll2", ControlKind::CheckBox, 13, 3, 1, 4, "Mit Subdir", 13, 7, 0, ""},
-    {"scanv2", "Kontroll4", ControlKind::CheckBox, 14, 3, 1, 4, "Alle Files", 14, 7, 0, ""},
-    {"scanv2", "Kontroll3", ControlKind::CheckBox, 15, 3, 1, 4, "Kein Speichertest", 15, 7, 0, ""},
-    {"scanv2", "Bezeichnung7", ControlKind::Label, 12, 7, 1, 18, "Nur BOOT-Area", 19, 7, 0, ""},
-    {"scanv2", "Bezeichnung3", ControlKind::Label, 13, 7, 1, 18, "Mit Subdir", 17, 7, 0, ""},
-    {"scanv2", "Bezeichnung6", ControlKind::Label, 14, 7, 1, 18, "Alle Files", 16, 7, 0, ""},
-    {"scanv2", "Bezeichnung5", ControlKind::Label, 15, 7, 1, 18, "Kein Speichertest", 18, 7, 0, ""},
-    {"scanv2", "Bezeichnung8", ControlKind::Label, 7, 13, 4, 42,
-     "  Die KORAX3.PRG wurde nicht gefunden!            Siehe Programmhinweis", 20, 4, 14, "border2 hidden"},
-
-    {"Sonst1", nullptr, ControlKind::Label, 3, 8, 19, 63, "Sonst1", 0, 7, 0, ""},
-    {"Sonst1", "Bezeichnung1", ControlKind::Label, 0, 0, 1, 63, "SCANNEN - Sonstiges", 6, 14, 4, "centred"},
-    {"Sonst1", "Rahmen1", ControlKind::Frame, 2, 5, 4, 53, "", 7, 7, 0, ""},
-    {"Sonst1", "Option1", ControlKind::OptionButton, 0, 2, 1, 18, "Alle LW &Lokal", 0, 7, 0, "selected in:Rahmen1"},
-    {"Sonst1", "Option2", ControlKind::OptionButton, 1, 2, 1, 17, "Alle LW &Net", 1, 7, 0, "in:Rahmen1"},
-    {"Sonst1", "Kontroll3", ControlKind::CheckBox, 0, 22, 1, 28, "&EMS nicht benutzen", 15, 7, 0, "in:Rahmen1"},
-    {"Sonst1", "Kontroll4", ControlKind::CheckBox, 1, 22, 1, 28, "LZEXE und &PKLITE nicht", 16, 7, 0, "in:Rahmen1"},
-    {"Sonst1", "Rahmen3", ControlKind::Frame, 7, 5, 3, 53, "Zus\x84tzliche Scanoptionen", 9, 7, 5, ""},
-    {"Sonst1", "Kontroll1", ControlKind::CheckBox, 0, 0, 1, 4, "", 2, 7, 0, "in:Rahmen3"},
-    {"Sonst1", "Text1", ControlKind::TextBox, 0, 4, 1, 46, "/MANY /PAUSE", 3, 8, 15, "in:Rahmen3"},
-    {"Sonst1", "Rahmen4", ControlKind::Frame, 11, 5, 3, 53, "Voreingestellter Suchpfad", 10, 7, 0, ""},
-    {"Sonst1", "Kontroll2", ControlKind::CheckBox, 0, 0, 1, 4, "Kontroll2", 4, 7, 0, "in:Rahmen4"},
-    {"Sonst1", "Text2", ControlKind::TextBox, 0, 4, 1, 46, "C:\\TEMP", 5, 8, 15, "in:Rahmen4"},
-    {"Sonst1", "Befehl2", ControlKind::CommandButton, 15, 9, 3, 19, " &Hilfe ", 11, 7, 0, ""},
-    {"Sonst1", "Befehl3", ControlKind::CommandButton, 15, 10, 3, 8, " << ", 12, 7, 0, "hidden"},
-    {"Sonst1", "Befehl4", ControlKind::CommandButton, 15, 20, 3, 8, " >> ", 13, 7, 0, "hidden"},
-    {"Sonst1", "Befehl1", ControlKind::CommandButton, 15, 34, 3, 19, " &OK ", 8, 7, 0, "default"},
-    {"Sonst1", "Bild1", ControlKind::PictureBox, 1, 2, 6, 59, "", 14, 7, 14, "border2 hidden notabstop"},
-};
-
-TEST_F(ProgramTest, ScanFormsAreLaidOutAsDesigned) {
+// The dialog in each layout and the other scan options, each as the user
+// first opens it, with a switch definition file that repeats the design
+// captions.
+TEST_F(ProgramTest, ScanFormsShowAsDesigned) {
+  const struct {
+    const char* form;
+    bool preset_path;
+    std::string alt_keys;  // pressed from the main menu
+    const char* golden;
+    std::vector<std::string> focus_round;
+  } cases[] = {
+      {"scanv2", false, "S", "form-scanv2.txt",
+       {"Laufwerk1", "Verzeichnis1", "Befehl1", "Befehl2", "Befehl3", "Befehl4", "Befehl5", "Kontroll1", "Kontroll2",
+        "Kontroll4", "Kontroll3"}},
+      {"scanv2", true, "S", "form-scanv2-preset-path.txt",
+       {"Befehl7", "Kontroll1", "Kontroll2", "Kontroll4", "Kontroll3", "Befehl4", "Befehl5"}},
+      {"Sonst1", false, "SS", "form-Sonst1.txt",
+       {"Option1", "Option2", "Kontroll1", "Text1", "Kontroll2", "Text2", "Befehl1", "Befehl2", "Kontroll3",
+        "Kontroll4"}},
+  };
   writeFile("drive_c/KORAX3.PRG", kSwitchFile);
-  makeProgram(root_ / "drive_c");
-  expectLaidOut(kScanLayoutRows);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    start();
+    form("Sonst1")["Kontroll2"].setValue(c.preset_path ? 1 : 0);
+    // On the scan dialog, the extra-switch marker shows.
+    if (c.form == std::string_view("scanv2")) form("Sonst1")["Kontroll1"].setValue(1);
+    for (const char key : c.alt_keys) backend_.pressAlt(key);
+    run();
+    ASSERT_TRUE(visible(c.form));
+    expectGoldenScreen(backend_, c.golden, std::string(c.form) + (c.preset_path ? " in the preset-path layout" : "") + " as it opens");
+    EXPECT_EQ(focusRound(c.form), c.focus_round);
+  }
 }
 
 // The dialog as " &SCAN " opens it, in each layout.

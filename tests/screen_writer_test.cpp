@@ -67,6 +67,7 @@ struct UpdateCase {
   std::vector<std::function<void(Frame&)>> changes;  // one update each, after the desktop is shown
   std::string expected;                              // the bytes of the last update
   Palette palette = Palette::Sixteen;
+  bool scrollsAtCorner = false;  // the terminal moves on once its last column is written
 };
 
 TEST(ScreenWriter, SendsOnlyWhatChanged) {
@@ -120,10 +121,25 @@ TEST(ScreenWriter, SendsOnlyWhatChanged) {
        {[](Frame& f) { f.at(3, 3) = Cell{'x', 14, 1}; }, [](Frame& f) { f.at(3, 3) = Cell{'y', 7, 1}; }},
        "<3><0><f7><b4><)>y",
        Palette::Eight},
+      {"a terminal that scrolls at the last cell: the bottom-right cell is left out",
+       {[](Frame& f) {
+         f.at(4, 18).character = 'x';
+         f.at(4, 19).character = 'y';
+       }},
+       "<18>x",
+       Palette::Sixteen,
+       true},
+      {"a terminal that scrolls at the last cell: the last column of the other rows is written",
+       {[](Frame& f) { f.at(3, 19).character = 'x'; }},
+       "<3,19>x",
+       Palette::Sixteen,
+       true},
   };
   for (const UpdateCase& test : cases) {
     SCOPED_TRACE(test.what);
-    ScreenWriter writer(readableWords(), test.palette, readableGlyphs());
+    TerminalWords words = readableWords();
+    words.scrollsAtCorner = test.scrollsAtCorner;
+    ScreenWriter writer(words, test.palette, readableGlyphs());
     Frame frame = desktop();
     writer.update(frame);
     std::string last;
@@ -150,6 +166,16 @@ TEST(ScreenWriter, DrawsWholeWhenWhatTheTerminalShowsIsUnknown) {
   smaller.rows = 4;
   smaller.cells.resize(80);
   EXPECT_NE(writer.update(smaller).find("<C>"), std::string::npos) << "a new size is drawn whole";
+
+  // A terminal that would scroll at the bottom-right cell: the whole
+  // picture ends with the cell before it.
+  TerminalWords scrolling = readableWords();
+  scrolling.scrollsAtCorner = true;
+  ScreenWriter corner_writer(scrolling, Palette::Sixteen, readableGlyphs());
+  const std::string whole = corner_writer.update(frame);
+  const std::string last_row = "<4,0>" + std::string(19, ' ') + "<H>";
+  ASSERT_GE(whole.size(), last_row.size());
+  EXPECT_EQ(whole.substr(whole.size() - last_row.size()), last_row) << whole;
 }
 
 }  // namespace

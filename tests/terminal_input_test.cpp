@@ -80,6 +80,13 @@ void expectDecoded(const InputCharset& charset, const std::vector<Case>& cases) 
       shown += "|";
     }
     EXPECT_EQ(decode(decoder, c.chunks), c.events) << "bytes: " << shown;
+    // A slow line or a busy terminal hands the same bytes over one at a
+    // time, each well within the wait: the keys are the same.
+    std::vector<std::string> bytes;
+    for (const std::string& chunk : c.chunks)
+      for (const char ch : chunk) bytes.emplace_back(1, ch);
+    InputDecoder byte_by_byte(charset);
+    EXPECT_EQ(decode(byte_by_byte, bytes), c.events) << "bytes one at a time: " << shown;
   }
 }
 
@@ -152,6 +159,7 @@ TEST(InputDecoder, DropsMalformedAndCutOffSequencesButNotTheKeysAfterThem) {
                     {{"\x1B[>0;1;2cx"}, {"'x'"}},
                     {{"\x1B[1:2Ax"}, {"'x'"}},
                     {{"\x1B[27;5;9~x"}, {"'x'"}},
+                    {{"\x1B[1;5;9Ax"}, {"'x'"}},  // a cursor key takes one modifier, not two
                     {{"\x1B[E\x1BOEx"}, {"'x'"}},
                     {{"\x1BOzx"}, {"'x'"}},
                     {{"\x1B[[Zx"}, {"'Z'", "'x'"}},

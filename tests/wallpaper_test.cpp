@@ -3,68 +3,15 @@
 // text pages and the desktop.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "desktop/contdraw.h"
 #include "tests/forms_fixture.h"
+#include "tests/golden_screen.h"
 
 namespace korax {
 namespace {
-
-// A picture of the whole screen: rows of text (UTF-8) and one hex digit a
-// cell for the foreground and background colours.
-struct Picture {
-  std::vector<std::string> text, foreground, background;
-};
-
-// The golden files hold "text", "foreground" and "background", each
-// followed by its rows; lines starting with "#" are comments.
-Picture readGolden(const std::string& name) {
-  std::ifstream in(std::string(KORAX_GOLDEN_DIR) + "/" + name);
-  EXPECT_TRUE(in) << "no golden picture " << name;
-  Picture picture;
-  std::vector<std::string>* block = nullptr;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("#")) continue;
-    if (line == "text") block = &picture.text;
-    else if (line == "foreground") block = &picture.foreground;
-    else if (line == "background") block = &picture.background;
-    else if (block != nullptr) block->push_back(line);
-  }
-  return picture;
-}
-
-Picture pictureOf(const HeadlessBackend& backend) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  Picture picture;
-  const Frame& frame = backend.screen();
-  for (int row = 0; row < frame.rows; ++row) {
-    picture.text.push_back(backend.text(row, 0, frame.columns));
-    std::string foreground, background;
-    for (int column = 0; column < frame.columns; ++column) {
-      foreground += kDigits[frame.at(row, column).foreground];
-      background += kDigits[frame.at(row, column).background];
-    }
-    picture.foreground.push_back(foreground);
-    picture.background.push_back(background);
-  }
-  return picture;
-}
-
-// Row by row, so that a failure names the row.
-void expectPicture(const Picture& shown, const Picture& expected) {
-  ASSERT_EQ(shown.text.size(), expected.text.size());
-  ASSERT_EQ(expected.foreground.size(), expected.text.size());
-  ASSERT_EQ(expected.background.size(), expected.text.size());
-  for (std::size_t row = 0; row < expected.text.size(); ++row) {
-    SCOPED_TRACE("row " + std::to_string(row + 1));
-    EXPECT_EQ(shown.text[row], expected.text[row]);
-    EXPECT_EQ(shown.foreground[row], expected.foreground[row]);
-    EXPECT_EQ(shown.background[row], expected.background[row]);
-  }
-}
 
 class WallpaperTest : public forms::FormsFixture {
  protected:
@@ -106,7 +53,7 @@ TEST_F(WallpaperTest, EachPatternShowsItsPicture) {
     scribble();
     runtime.setDesktopSetting(forms::desktop::DesktopPattern, 176);
     for (const std::int16_t pattern : c.patterns) DrawWallpaper(runtime, pattern);
-    expectPicture(pictureOf(backend), readGolden(c.golden));
+    expectGoldenScreen(backend, c.golden, c.name);
     EXPECT_EQ(runtime.desktopSetting(forms::desktop::DesktopPattern), 0);
     EXPECT_EQ(platform.screen.outputPage(), 0);
     EXPECT_EQ(platform.screen.displayPage(), 0);

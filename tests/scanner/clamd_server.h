@@ -99,13 +99,8 @@ class ClamdServer {
   void stop(int signal_number) {
     if (process_ == 0) return;
     ::kill(process_, signal_number);
-    ::kill(process_, SIGCONT);  // a server that was made to hang, too
     ::waitpid(process_, nullptr, 0);
     process_ = 0;
-  }
-  // The server hangs: it takes connections and answers nothing.
-  void hang() {
-    if (process_ != 0) ::kill(process_, SIGSTOP);
   }
 
  private:

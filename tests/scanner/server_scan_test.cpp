@@ -1,17 +1,20 @@
 // The real scan on clamd servers of the test's own: the same report as the
 // local engine's, SCAN.INI and /SERVER, a server's size limit, servers that
-// are not there, and servers that go away in the middle of a run.
+// are not there, servers that go away in the middle of a run, and servers
+// that answer out of turn, wrongly or slowly.
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "scanner/report.h"
 #include "scanner/scan_servers.h"
 #include "tests/scanner/clamd_server.h"
+#include "tests/scanner/clamd_stand_in.h"
 #include "tests/scanner/scan_program.h"
 
 namespace korax::scanner {
@@ -19,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ClamdServer;
+using testing::ClamdStandIn;
+using testing::StandInPlan;
+using testing::StandInRequest;
 using testing::eicar;
 using testing::has;
 using testing::readFile;
@@ -61,9 +67,8 @@ class ServerScan : public testing::ScanProgram {
   }
 
   // Waits until `server` has judged a few streams, then stops the scan,
-  // ends the server without a word (or makes it hang), and lets the scan
-  // go on.
-  void failServerDuringRun(pid_t scan, ClamdServer& server, bool hang = false) {
+  // ends the server without a word, and lets the scan go on.
+  void failServerDuringRun(pid_t scan, ClamdServer& server) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (server.streamsJudged() < 20 && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -73,8 +78,7 @@ class ServerScan : public testing::ScanProgram {
       ADD_FAILURE() << "the run ended before the server could go";
       return;
     }
-    if (hang) server.hang();
-    else server.stop(SIGKILL);
+    server.stop(SIGKILL);
     ::kill(scan, SIGCONT);
   }
 
@@ -131,29 +135,44 @@ TEST_F(ServerScan, JudgesAsTheLocalEngineDoes) {
 TEST_F(ServerScan, ServersThatCannotJudgeAFile) {
   writeFile(tree() / "GROSS.COM", "MZ" + std::string(2 << 20, 'x'));
   writeFile(tree() / "EICAR.COM", eicar());
+  // On both sides of the server's limit, and among them one refused long
+  // beyond it, so that what the run learns from a refusal is tried too.
+  writeFile(tree() / "GRENZE" / "GENAU.COM", "MZ" + std::string((1 << 20) - 2, 'x'));
+  writeFile(tree() / "GRENZE" / "DARUEBER.COM", "MZ" + std::string((1 << 20) - 1, 'x'));
+  writeFile(tree() / "GRENZE" / "WEIT.COM", "MZ" + std::string(3 << 20, 'x'));
+  writeFile(tree() / "GRENZE" / "KLEIN.COM", "MZ klein");
   ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE, "1M");
   ASSERT_TRUE(server.ready()) << server.log();
+  const std::string refused = ": nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers \x81""berschritten)\r\n";
   struct Case {
     std::string name;
     std::string target;
     std::string address;
     int status;
-    std::string part;
+    std::vector<std::string> parts;
+    bool anyClean = false;
   };
   const std::vector<Case> cases = {
       {"beyond the server's stream limit", "C:\\TREE\\GROSS.COM", server.socket().string(), 2,
-       "C:\\TREE\\GROSS.COM: nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers \x81""berschritten)\r\n"},
+       {"C:\\TREE\\GROSS.COM" + refused}},
+      {"beyond the server's stream limit, over TCP", "C:\\TREE\\GROSS.COM", server.tcp(), 2,
+       {"C:\\TREE\\GROSS.COM" + refused}},
+      {"at the server's stream limit and a byte beyond", "C:\\TREE\\GRENZE", server.socket().string(), 2,
+       {"C:\\TREE\\GRENZE\\GENAU.COM: ok\r\n", "C:\\TREE\\GRENZE\\KLEIN.COM: ok\r\n",
+        "C:\\TREE\\GRENZE\\DARUEBER.COM" + refused, "C:\\TREE\\GRENZE\\WEIT.COM" + refused},
+       true},
       {"a socket that is not there", "C:\\TREE", (servers_.path() / "fehlt.sock").string(), 2,
-       "Fehler: Kein Server erreichbar, nichts gepr\x81""ft."},
+       {"Fehler: Kein Server erreichbar, nichts gepr\x81""ft."}},
       {"a port nobody listens on", "C:\\TREE", "127.0.0.1:" + std::to_string(testing::freePort()), 2,
-       "nicht erreichbar (Verbindung abgelehnt)"},
+       {"nicht erreichbar (Verbindung abgelehnt)"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const Result result = run(words({test.target, "/SERVER", test.address}));
     EXPECT_EQ(result.status, test.status) << result.output << result.errors;
-    EXPECT_TRUE(has(report(), test.part)) << report();
-    EXPECT_FALSE(has(report(), ": ok\r\n")) << report();
+    for (const std::string& part : test.parts) EXPECT_TRUE(has(report(), part)) << part << "\n" << report();
+    EXPECT_EQ(has(report(), ": ok\r\n"), test.anyClean) << report();
+    EXPECT_FALSE(has(report(), "f\x84llt aus")) << "a refusal is no failure of the server\n" << report();
   }
 }
 
@@ -168,21 +187,171 @@ TEST_F(ServerScan, AServerFailingInTheRunHandsItsFilesToTheOther) {
   for (const Case& test : {Case{"goes away", false, ""}, Case{"hangs", true, "Zeit abgelaufen"}}) {
     SCOPED_TRACE(test.name);
     ClamdServer staying(servers_.path() / (test.name + "a"), SCAN_TEST_DATABASE);
-    ClamdServer failing(servers_.path() / (test.name + "b"), SCAN_TEST_DATABASE);
-    ASSERT_TRUE(staying.ready() && failing.ready()) << staying.log() << failing.log();
-    // A short timeout, for the server that hangs.
-    const fs::path program = installWithSettings("server=" + failing.socket().string() + "\r\nserver=" +
-                                                 staying.tcp() + "\r\ntimeout=1\r\n");
+    ASSERT_TRUE(staying.ready()) << staying.log();
+    // A real clamd that is killed, or a stand-in that stops answering
+    // after a few files.
+    std::optional<ClamdServer> going;
+    std::optional<ClamdStandIn> hanging;
+    std::string failing;
+    if (test.hang) {
+      StandInPlan plan;
+      plan.hangAfter = 20;
+      hanging.emplace(servers_.path() / "hangs.sock", plan);
+      ASSERT_TRUE(hanging->ready());
+      failing = hanging->address();
+    } else {
+      going.emplace(servers_.path() / (test.name + "b"), SCAN_TEST_DATABASE);
+      ASSERT_TRUE(going->ready()) << going->log();
+      failing = going->socket().string();
+    }
+    // A short timeout, for the server that hangs, with room for the one
+    // that stays on a loaded machine.
+    const fs::path program =
+        installWithSettings("server=" + failing + "\r\nserver=" + staying.tcp() + "\r\ntimeout=3\r\n");
     const pid_t scan = start(words({"C:\\TREE"}), true, program);
-    failServerDuringRun(scan, failing, test.hang);
+    if (going) failServerDuringRun(scan, *going);
     const Result result = finish(scan);
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
     const std::vector<std::string> lines = fileLines();
     for (const std::string& file : expected) EXPECT_EQ(countOf(lines, file + ": ok"), 1u) << file;
     EXPECT_EQ(countOf(lines, "C:\\TREE\\D7\\EICAR.COM: KORAX.Test.EICAR"), 1u) << report();
     EXPECT_EQ(lines.size(), expected.size() + 1) << report();
-    EXPECT_TRUE(has(report(), "Server " + failing.socket().string() + " f\x84llt aus (" + test.reason)) << report();
+    EXPECT_TRUE(has(report(), "Server " + failing + " f\x84llt aus (" + test.reason)) << report();
     EXPECT_FALSE(has(report(), "nicht gepr\x81""ft")) << report();
+    fs::remove_all(drive() / "SCANNER");
+  }
+}
+
+// An answer is taken only for the file it answers: what a server says out
+// of turn, for another request or past the timeout drops it for the run,
+// and its files are not judged (with /DEL: nothing clean is deleted,
+// nothing infected called clean).
+TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
+  std::vector<std::string> clean;
+  std::vector<std::string> infected;
+  for (int index = 1; index <= 5; ++index) clean.push_back("S" + std::to_string(index) + ".COM");
+  for (int index = 1; index <= 8; ++index) infected.push_back("V" + std::to_string(index) + ".COM");
+  // Larger than any socket's buffer, so that an answer given at its start
+  // is there before the last of it is sent.
+  const std::string large = "MZ" + std::string(4 << 20, '\0') + eicar();
+  infected.push_back("GROSS.EXE");
+  const auto contents = [&large](const std::string& name) {
+    if (name == "GROSS.EXE") return large;
+    return name.starts_with("S") ? "MZ Programm " + name : eicar();
+  };
+
+  const auto answering = [](std::string (*answer)(const StandInRequest&)) {
+    StandInPlan plan;
+    plan.answer = answer;
+    return plan;
+  };
+  // Before it has the stream, it knows no verdict.
+  StandInPlan early = answering([](const StandInRequest& request) {
+    if (!request.verdict.empty()) return testing::honestAnswer(request);
+    return std::to_string(request.number) + ": stream: OK" + std::string(1, '\0');
+  });
+  early.answerEarly = true;
+  StandInPlan lagging;
+  lagging.lag = std::chrono::milliseconds(200);
+  StandInPlan trickling;
+  trickling.trickle = std::chrono::milliseconds(1);
+  // Each byte well within the timeout, the whole answer far beyond it.
+  StandInPlan dripping;
+  dripping.trickle = std::chrono::milliseconds(250);
+  StandInPlan hanging;
+  hanging.hangAfter = 0;
+  StandInPlan breaking;
+  breaking.breakOnStream = true;
+  StandInPlan idling;
+  idling.answersPerSession = 1;
+  StandInPlan commanding = answering([](const StandInRequest& request) {
+    if (request.verdict == "stream: OK") return testing::honestAnswer(request);
+    return std::to_string(request.number) + ": stream: KORAX\x1b[2J.Test\x7f FOUND" + std::string(1, '\0');
+  });
+  commanding.version = "ClamAV\x1b]0;Titel\x07 1.0";
+
+  struct Case {
+    std::string name;
+    StandInPlan plan;
+    int timeout;         // seconds
+    std::string reason;  // why the server is dropped; none for a server to trust
+    std::string found = ClamdStandIn::kVirusName;
+  };
+  const std::vector<Case> cases = {
+      {"honest", {}, 30, ""},
+      {"answers late, within the timeout", lagging, 30, ""},
+      {"answers a byte at a time, within the timeout", trickling, 30, ""},
+      {"ends each session after one answer", idling, 30, ""},
+      {"control characters in its version and a virus name", commanding, 30, "", "KORAX?[2J.Test?"},
+      {"garbage", answering([](const StandInRequest&) { return std::string("Quatsch") + '\0'; }), 30,
+       "unverst\x84ndliche Antwort"},
+      {"garbage with the right number", answering([](const StandInRequest& request) {
+         return std::to_string(request.number) + ": stream: vielleicht" + std::string(1, '\0');
+       }),
+       30, "unverst\x84ndliche Antwort"},
+      {"OK before the stream is complete", early, 30, "Antwort vor dem Ende der Datei"},
+      {"a wrong number", answering([](const StandInRequest& request) {
+         return std::to_string(request.number + 1) + ": " + request.verdict + std::string(1, '\0');
+       }),
+       30, "Antwort mit falscher Nummer"},
+      {"the previous request's verdict and number", answering([](const StandInRequest& request) {
+         if (request.number == 1) return testing::honestAnswer(request);
+         return std::to_string(request.number - 1) + ": " + request.previousVerdict + std::string(1, '\0');
+       }),
+       30, "Antwort mit falscher Nummer"},
+      {"two answers", answering([](const StandInRequest& request) {
+         return testing::honestAnswer(request) + testing::honestAnswer(request);
+       }),
+       30, "mehr als eine Antwort"},
+      {"a huge answer", answering([](const StandInRequest& request) {
+         return std::to_string(request.number) + ": stream: " + std::string(1 << 20, 'A') + " FOUND" +
+                std::string(1, '\0');
+       }),
+       30, "\x81""berlange Antwort"},
+      {"trickles an answer past the timeout", dripping, 1, "Zeit abgelaufen"},
+      {"hangs", hanging, 1, "Zeit abgelaufen"},
+      {"a fresh connection that breaks", breaking, 30, "Verbindung abgebrochen"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(tree());
+    for (const std::string& name : clean) writeFile(tree() / name, contents(name));
+    for (const std::string& name : infected) writeFile(tree() / name, contents(name));
+    const ClamdStandIn server(servers_.path() / "stand-in.sock", test.plan);
+    ASSERT_TRUE(server.ready());
+    const fs::path program = installWithSettings("server=" + server.address() +
+                                                 "\r\ntimeout=" + std::to_string(test.timeout) + "\r\n");
+    const Result result = finish(start(words({"C:\\TREE", "/DEL"}), true, program));
+    const std::vector<std::string> lines = fileLines();
+    const std::string not_judged = "nicht gepr\x81""ft (kein Server erreichbar)";
+    for (const std::string& name : clean) {
+      const std::string line = "C:\\TREE\\" + name + ": ";
+      EXPECT_EQ(readFile(tree() / name), contents(name)) << name;
+      EXPECT_EQ(countOf(lines, line + "ok") + (test.reason.empty() ? 0 : countOf(lines, line + not_judged)),
+                1u)
+          << name << "\n" << report();
+    }
+    std::size_t finds = 0;
+    for (const std::string& name : infected) {
+      const std::string line = "C:\\TREE\\" + name + ": ";
+      const std::size_t found = countOf(lines, line + test.found + " - ");
+      finds += found;
+      EXPECT_EQ(found + (test.reason.empty() ? 0 : countOf(lines, line + not_judged)), 1u)
+          << name << "\n" << report();
+      EXPECT_EQ(fs::exists(tree() / name), found == 0) << name << ": deleted only when found";
+    }
+    EXPECT_EQ(lines.size(), clean.size() + infected.size()) << report();
+    EXPECT_TRUE(has(report(), "Server " + server.address() + ": ClamAV")) << report();
+    EXPECT_FALSE(has(report(), "\x1b") || has(result.output, "\x1b")) << "no terminal commands from a server";
+    if (test.reason.empty()) {
+      EXPECT_EQ(result.status, 1) << result.output << result.errors;
+      EXPECT_FALSE(has(report(), "f\x84llt aus")) << report();
+    } else {
+      // A find made before the server was dropped still counts.
+      EXPECT_EQ(result.status, finds > 0 ? 1 : 2) << result.output << result.errors;
+      EXPECT_TRUE(has(report(), "Server " + server.address() + " f\x84llt aus (" + test.reason + ")")) << report();
+      EXPECT_GE(countOf(lines, ": " + not_judged), 1u) << report();
+    }
     fs::remove_all(drive() / "SCANNER");
   }
 }

@@ -71,13 +71,16 @@ read -r row column < <(where "OPTION")
 mouse press "$row" "$column"
 mouse drag "$row" $((column + 30))
 mouse release "$row" $((column + 30))
-keys F12  # a key without a meaning: once it is handled, so is the mouse
-sleep 0.2
-lacks "Allgemeine Optionen" || fail "a release off the button opened the options"
+# Alt+C opens the clean dialog from the menu, not from the options.
+expect_no_effect "Allgemeine Optionen" "a release off the button opened the options" "Infizierte Dateien" M-c
+keys Escape
+wait_for "BEENDEN"
 
 echo "a button pressed and released over it: it acts on the release"
 mouse press "$row" "$column"
-sleep 0.2
+# Held, the button looks pushed in: its caption one column on.
+pushed_in() { [ "$(where OPTION)" = "$row $((column + 1))" ] || shows "Allgemeine Optionen"; }
+poll pushed_in || fail "the held button does not look pushed in"
 lacks "Allgemeine Optionen" || fail "the press alone opened the options"
 mouse release "$row" "$column"
 wait_for "Allgemeine Optionen"

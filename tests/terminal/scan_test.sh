@@ -42,7 +42,10 @@ start_scan /SUB /NOMEM /PAUSE
 wait_for 'C:\PROBE\UNTER\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - nicht verändert'
 wait_for 'Eine infizierte Datei gefunden!'
 wait_for 'Weiter mit der Eingabetaste ...'
-sleep 0.2
+# A letter typed now is echoed after the question; by then a scan that did
+# not wait would have ended.
+tmux_ send-keys -t "$pane" -l x
+wait_for 'Weiter mit der Eingabetaste ...x'
 ended && fail "scan ended without waiting for the key"
 lacks 'Dateien, ' || fail "the progress line is still there"
 screen | grep -q '^  Geprüfte Dateien: *2 (0,0 MB)$' || fail "the summary does not count two files"

@@ -8,9 +8,13 @@
 # a crash and exit(), and around Ctrl+Z.  Then every signal that ends the
 # program, SIGPIPE and SIGXFSZ that end nothing, SIGTERM and SIGHUP while a
 # child runs, a child that stops, and the fallbacks: eight colours (xterm,
-# the Linux console) and a locale without UTF-8.
+# the Linux console), a locale without UTF-8 and a terminal that scrolls at
+# its last cell (ansi).
 #
-# Usage: terminal_test.sh <build directory>
+# Usage: terminal_test.sh <build directory> [TERM]: only the checks of that
+# terminal type, else those of every type in turn.  The build registers one
+# test for each of these terminal types:
+# terminal types: tmux-256color xterm-256color xterm linux ansi
 set -euo pipefail
 
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
@@ -93,10 +97,16 @@ glyphs_unicode="Zeichen: ╔═╗║╚╝┌─┐│└┘├┤┬┴┼░�
 glyphs_line_drawing="Zeichen: lqkxmjlqkxmjtuwvnaaa###*v>aouAOUsefg2~"
 glyphs_plain="Zeichen: +=+|+++-+|+++++++######*v>aouAOUseo+2."
 
+# The picture's bottom-right cell holds a Z, but on a terminal that would
+# scroll once its last cell is written (am without xenl) it is left out.
+corner=Z
 check_picture() {  # TITLE GLYPHS
   [ "$(screen_row 0)" = "$1" ] || fail "title row reads \"$(screen_row 0)\""
   [ "$(screen_row 3)" = "$2" ] || fail "glyph row reads \"$(screen_row 3)\""
-  [ "$(screen_row 24)" = "$(printf '%79sZ' '')" ] || fail "no Z in the bottom-right cell"
+  local bottom
+  bottom=$(printf '%79s%s' '' "$corner")
+  bottom=${bottom%"${bottom##*[! ]}"}  # capture-pane drops blanks at the end
+  [ "$(screen_row 24)" = "$bottom" ] || fail "the bottom row reads \"$(screen_row 24)\", not \"$bottom\""
 }
 
 # PC colour -> ANSI colour (the bright ones are 8 higher).
@@ -457,10 +467,33 @@ fallback() {  # NAME TERM LOCALE PALETTE TITLE GLYPHS GLYPHS_AFTER_END
   tmux_ kill-session -t "$pane"
 }
 
-suite tmux-256color
-suite xterm-256color
-signals tmux-256color
-fallback eight xterm C.UTF-8 eight "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
-fallback console linux C.UTF-8 linux "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
-fallback plain xterm C eight "KORAX Terminalprufung" "$glyphs_line_drawing" "$glyphs_plain"
+checks_of() {  # TERM
+  case $1 in
+    tmux-256color)
+      suite tmux-256color
+      signals tmux-256color
+      ;;
+    xterm-256color) suite xterm-256color ;;
+    xterm)
+      fallback eight xterm C.UTF-8 eight "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
+      fallback plain xterm C eight "KORAX Terminalprufung" "$glyphs_line_drawing" "$glyphs_plain"
+      ;;
+    linux) fallback console linux C.UTF-8 linux "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode" ;;
+    ansi)
+      corner=' '
+      fallback scrolling ansi C.UTF-8 eight "KORAX Terminalprüfung" "$glyphs_unicode" "$glyphs_unicode"
+      corner=Z
+      ;;
+    *)
+      echo "FAIL: no checks for the terminal type $1" >&2
+      exit 1
+      ;;
+  esac
+}
+
+if [ -n "${2:-}" ]; then
+  checks_of "$2"
+else
+  for term in $(sed -n 's/^# terminal types: //p' "$0"); do checks_of "$term"; done
+fi
 echo "PASS"

@@ -59,6 +59,18 @@ shows() { screen | grep -qF -- "$1"; }
 lacks() { ! shows "$1"; }
 wait_for() { poll shows "$1" || fail "\"$1\" does not show"; }
 wait_gone() { poll lacks "$1" || fail "\"$1\" does not go away"; }
+shows_either() { shows "$1" || shows "$2"; }
+
+# That input had no effect can only be seen once later input has had its
+# own: KEYS (tmux key names) follow it, and once their EFFECT or the
+# UNWANTED text shows, UNWANTED must not.
+expect_no_effect() {  # UNWANTED MESSAGE EFFECT KEYS...
+  local unwanted=$1 message=$2 effect=$3
+  shift 3
+  keys "$@"
+  poll shows_either "$effect" "$unwanted" || fail "\"$effect\" does not show after the keys $*"
+  lacks "$unwanted" || fail "$message"
+}
 
 # A tmux format of the pane, such as '#{alternate_on}' or '#{cursor_x}'.
 pane_format() { tmux_ display-message -p -t "$pane" "$1"; }

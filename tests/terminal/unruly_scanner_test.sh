@@ -114,7 +114,9 @@ echo "a terminal made smaller and back while a scanner runs"
 scan_with endless
 poll test -e "$behaviour.running" || fail "the endless scanner does not start"
 tmux_ resize-window -t "$pane" -x 40 -y 10
-sleep 0.2  # the resize reaches the scanner's terminal, not korax
+# The resize reaches the scanner's terminal, not korax.
+terminal_is_small() { [ "$(stty -F "$(pane_format '#{pane_tty}')" size)" = "10 40" ]; }
+poll terminal_is_small || fail "the terminal is not made smaller"
 keys C-c
 wait_for "Terminal zu klein"
 tmux_ resize-window -t "$pane" -x 80 -y 25
