@@ -133,7 +133,7 @@ void Runtime::formShown(Form& form) {
 
 bool Runtime::onView(const Form& form) const {
   if (!form.visible()) return false;
-  return !formsHidden_ || std::find(shownWhileHidden_.begin(), shownWhileHidden_.end(), &form) != shownWhileHidden_.end();
+  return !formsHidden_ || std::ranges::find(shownWhileHidden_, &form) != shownWhileHidden_.end();
 }
 
 void Runtime::runModal(Form& form) {
