@@ -368,6 +368,26 @@ TEST_F(CommandInterpreterTest, ReportsProgramsThatCannotRun) {
   }
 }
 
+TEST_F(CommandInterpreterTest, RefusesALineWithAnUnbalancedQuote) {
+  std::vector<std::string> observed;
+  interpreter_.setRunObserver([&](std::string_view line, const CommandInterpreter::Result& result) {
+    observed.push_back(std::string(line) + (result.started ? " started" : " refused"));
+  });
+  // Where the missing quote would go nobody can tell: the words the line
+  // would split into are not what its maker meant.
+  for (const char* line : {"scan \"C:\\MEIN KORAX", "scan C:\\A\" D: /DEL", "\"scan", "scan \"a\" \"b c"}) {
+    screen_.clear();
+    backend_.events.clear();
+    observed.clear();
+    const CommandInterpreter::Result result = interpreter_.run(line);
+    EXPECT_FALSE(result.started) << line;
+    EXPECT_EQ(screenRow(0), "Anf\x81hrungszeichen ohne Gegenst\x81" "ck in der Befehlszeile") << line;
+    EXPECT_TRUE(backend_.events.empty()) << line;
+    EXPECT_FALSE(fs::exists(out_ / "argv")) << line;
+    EXPECT_EQ(observed, Words{std::string(line) + " refused"});
+  }
+}
+
 TEST_F(CommandInterpreterTest, ReportsALineTooLongForTheSystem) {
   // One word beyond what the system takes for a single argument.
   const std::string line = "scan " + std::string(200000, 'x');

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::string_view kNotFoundMessage = "Befehl oder Dateiname nicht gefunden";
 constexpr std::string_view kTooLongMessage = "Befehlszeile zu lang";
+constexpr std::string_view kUnbalancedQuoteMessage = "Anf\x81hrungszeichen ohne Gegenst\x81" "ck in der Befehlszeile";
 
 bool isExecutableFile(const fs::path& path) {
   std::error_code error;
@@ -266,6 +268,15 @@ std::vector<std::string> splitCommandLine(std::string_view command_line) {
   return words;
 }
 
+bool hasUnbalancedQuote(std::string_view command_line) {
+  return std::count(command_line.begin(), command_line.end(), '"') % 2 != 0;
+}
+
+std::string commandLineWord(std::string_view path) {
+  if (path.find_first_of(" \t") == std::string_view::npos) return std::string(path);
+  return "\"" + std::string(path) + "\"";
+}
+
 CommandInterpreter::CommandInterpreter(DosFileSystem& file_system, ChildConsole& console)
     : fileSystem_(file_system), console_(console) {}
 
@@ -289,6 +300,12 @@ std::optional<fs::path> CommandInterpreter::findProgram(std::string_view name) c
 }
 
 CommandInterpreter::Result CommandInterpreter::run(std::string_view command_line) {
+  if (hasUnbalancedQuote(command_line)) {
+    console_.printLine(kUnbalancedQuoteMessage);
+    const Result refused;
+    if (observer_) observer_(command_line, refused);
+    return refused;
+  }
   const std::vector<std::string> words = splitCommandLine(command_line);
   if (words.empty()) return Result{false, 0};
 
