@@ -58,8 +58,10 @@ class CommandInterpreter {
 
   // Runs a command line (code page 437) and waits for the program.  The
   // terminal is handed over for the time it runs, and Ctrl+C reaches the
-  // program only; SIGTERM and SIGHUP reach the program too, and once it has
-  // ended, KORAX.  A program that stops is continued.  A line without words
+  // program only; every other signal that would end KORAX (SIGTERM, SIGHUP,
+  // SIGUSR1, ...) reaches the program too, and once it has ended, KORAX; a
+  // program still running a few seconds after such a signal is killed.  A
+  // program that stops is continued.  A line without words
   // does nothing.  A line with an unbalanced double quote is not run.  That,
   // a program that is not found or cannot be started, or a line too long
   // for the system, is reported on the text screen.
