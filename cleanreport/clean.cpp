@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/dos/command_interpreter.h"
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
 #include "shell/stack.h"
@@ -48,7 +49,7 @@ void befehl1Click(forms::Form& dialog, Program& program) {
   if (dialog["Text1"].text().empty()) return complain(dialog["Text1"]);
   if (dialog["Option2"].value() == kSelected && dialog["Text2"].text().empty()) return complain(dialog["Text2"]);
   runtime.hideAllForms();
-  RunCommandLine(runtime, command_line);
+  RunCommandLine(runtime, program, command_line);
   ShowReportViewer(runtime);
   runtime.showAllForms();
   RestartMenuClock(runtime);
@@ -69,7 +70,8 @@ void attachHandlers(forms::Form& dialog, Program& program) {
 // "\" always follows the scanner directory, also an empty one, and the
 // program is named in capitals; the targets go in as typed, so several
 // separated by blanks reach the scanner unchanged.  Moving puts the target
-// directory before the report part.
+// directory before the report part.  The program and the move directory are
+// one path each and go in quoted when they hold a blank.
 std::string BuildCleanCommandLine(forms::Runtime& runtime, const Program& program) {
   forms::Form& dialog = runtime.form("Clean");
   const SwitchTexts& switches = program.switches;
@@ -78,9 +80,9 @@ std::string BuildCleanCommandLine(forms::Runtime& runtime, const Program& progra
   if (dialog["Option1"].value() == kSelected) action_part = " " + switches.remove;
   const bool moving = dialog["Option2"].value() == kSelected;
   if (moving) action_part = " " + switches.move;
-  std::string line = runtime.form("Pfadang")["Text1"].text() + "\\SCAN " + dialog["Text1"].text() + clean_part +
-                     action_part;
-  if (moving) line += " " + dialog["Text2"].text();
+  std::string line = commandLineWord(runtime.form("Pfadang")["Text1"].text() + "\\SCAN") + " " +
+                     dialog["Text1"].text() + clean_part + action_part;
+  if (moving) line += " " + commandLineWord(dialog["Text2"].text());
   return line + ReportSwitch(runtime, program);
 }
 

@@ -2,8 +2,8 @@
 // the clean dialog build them: any box values, directories, typed texts
 // and switch texts of the installation.  Beyond the sanitizers: a line is
 // no longer than its parts, ends with the report switch, and, unless a
-// quote or a blank in the texts regroups the words, its last two words are
-// /REPORT and the report file, which the scanner's own parser accepts.
+// typed quote regroups the words, its last two words are /REPORT and the
+// report file, blanks and all, which the scanner's own parser accepts.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -26,7 +26,8 @@ using korax::fuzz::ProgramHarness;
 
 constexpr std::size_t kLongestText = 200;
 
-void checkLine(const std::string& line, std::size_t parts_size, const std::string& report_switch) {
+void checkLine(const std::string& line, std::size_t parts_size, const std::string& report_switch,
+               const std::string& report_file, bool quote_typed) {
   check(line.size() <= parts_size);
   check(line.ends_with(report_switch));
   const std::vector<std::string> words = korax::splitCommandLine(line);
@@ -40,10 +41,9 @@ void checkLine(const std::string& line, std::size_t parts_size, const std::strin
   const auto parsed = korax::scanner::parseCommandLine(arguments);
   if (const auto* error = std::get_if<korax::scanner::SwitchError>(&parsed)) check(!error->message.empty());
 
-  const std::string report_file = report_switch.substr(std::string_view(" /REPORT ").size());
-  if (line.find('"') != std::string::npos || report_file.find_first_of(" \t") != std::string::npos ||
-      report_file.empty())
-    return;
+  // A typed quote may regroup the words; blanks in the paths KORAX makes
+  // may not.
+  if (quote_typed) return;
   check(words.size() >= 2 && words[words.size() - 2] == "/REPORT" && words.back() == report_file);
 }
 
@@ -60,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* form : {"scanv2", "Sonst1", "Clean"}) runtime.load(form);
 
   std::size_t texts_size = 0;
+  bool quote_typed = false;
   const auto text = [&] {
     std::string typed = input.ConsumeRandomLengthString(kLongestText);
     texts_size += typed.size();
+    quote_typed = quote_typed || typed.find('"') != std::string::npos;
     return typed;
   };
   program.cdRomStart = input.ConsumeBool() ? 1 : 0;
@@ -85,12 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runtime.form("Clean")[input.ConsumeBool() ? "Option1" : "Option2"].setValue(-1);
 
   const std::string report_switch = korax::ReportSwitch(runtime, program);
-  // Each blank before a part, the scanner's name and the like: a few bytes
-  // of the program's own.
-  constexpr std::size_t kOwnBytes = 16;
+  const std::string report_file = korax::ReportFilePath(runtime, program);
+  // Each blank before a part, the scanner's name, the quotes around a path
+  // and the like: a few bytes of the program's own.
+  constexpr std::size_t kOwnBytes = 24;
   const std::size_t parts_size = texts_size + report_switch.size() + kOwnBytes;
   checkLine(korax::ScannerPrefix(runtime) + "C:" + korax::BuildScanSwitches(runtime, program), parts_size,
-            report_switch);
-  checkLine(korax::clean::BuildCleanCommandLine(runtime, program), parts_size, report_switch);
+            report_switch, report_file, quote_typed);
+  checkLine(korax::clean::BuildCleanCommandLine(runtime, program), parts_size, report_switch, report_file,
+            quote_typed);
   return 0;
 }

@@ -1,7 +1,7 @@
 // libFuzzer target for controlp.ini as the control panel reads it when it
 // loads.  Beyond the sanitizers: whatever the file holds, the colour
 // entries the panel chooses from stay inside its swatch grid, the switches
-// are 0 or -1, the wallpaper is one of the list, and what the panel then
+// are 0 or -1, the wallpaper is one of the list or none, and what the panel then
 // saves reads back to the same desktop.
 #include <array>
 #include <cstddef>
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(loaded.desktop[static_cast<std::size_t>(colour)] >= 0 && loaded.desktop[static_cast<std::size_t>(colour)] < kSwatches);
   for (const int on_off : {entry::WindowShadow, entry::ThreeD})
     check(loaded.desktop[static_cast<std::size_t>(on_off)] == 0 || loaded.desktop[static_cast<std::size_t>(on_off)] == -1);
-  check(loaded.wallpaper >= 0 && loaded.wallpaper < kWallpapers);
+  // -1 is a wallpaper line too: no wallpaper chosen.
+  check(loaded.wallpaper >= -1 && loaded.wallpaper < kWallpapers);
 
   korax::forms::EventArgs click;
   harness.runtime().form("frmControlPanel").raise("cmdOK", korax::forms::Event::Click, click);

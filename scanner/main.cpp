@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/dos/command_interpreter.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_filesystem.h"
 #include "scanner/scan_run.h"
@@ -51,6 +52,14 @@ std::filesystem::path startedFrom(const std::filesystem::path& working_directory
 
 int main(int argc, char** argv) {
   using namespace korax::scanner;
+  const std::string command_line = commandLineOf(argc, argv);
+  // A quote left open, as a command interpreter never passes it: which
+  // words were meant is unknown, and a switch such as /DEL must not act on
+  // a target nobody named.
+  if (korax::hasUnbalancedQuote(command_line)) {
+    std::fputs("scan: Anf\u00FChrungszeichen ohne Gegenst\u00FCck in der Befehlszeile\n", stderr);
+    return kExitError;
+  }
   const std::vector<std::string> words(argv + 1, argv + argc);
   const auto parsed = parseCommandLine(words);
   if (const auto* error = std::get_if<SwitchError>(&parsed)) {
@@ -81,7 +90,7 @@ int main(int argc, char** argv) {
   }
   environment.prefix = *prefix;
   environment.workingDirectory = std::filesystem::current_path(error);
-  environment.commandLine = commandLineOf(argc, argv);
+  environment.commandLine = command_line;
   environment.terminal = ::isatty(STDOUT_FILENO) == 1;
 
   // A settings file that cannot be used stops the run as a wrong switch

@@ -1,5 +1,6 @@
 #include "scanning/command_line.h"
 
+#include "platform/dos/command_interpreter.h"
 #include "scanning/switchfile.h"
 
 namespace korax {
@@ -17,8 +18,10 @@ std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
   return ProgramDirectoryFile(runtime, "KORAXREP.DAT");
 }
 
+// A program directory with a blank must not split the path into two words,
+// the first of which the scanner would take as its report file.
 std::string ReportSwitch(forms::Runtime& runtime, const Program& program) {
-  return " /REPORT " + ReportFilePath(runtime, program);
+  return " /REPORT " + commandLineWord(ReportFilePath(runtime, program));
 }
 
 // A greyed box adds nothing, but for "Alle Files", which adds its switch
@@ -40,7 +43,7 @@ std::string BuildScanSwitches(forms::Runtime& runtime, const Program& program) {
 // The directory is taken as typed: one that ends in a backslash gives two.
 std::string ScannerPrefix(forms::Runtime& runtime) {
   const std::string directory = runtime.form("Pfadang")["Text1"].text();
-  return directory.empty() ? "scan " : directory + "\\scan ";
+  return directory.empty() ? "scan " : commandLineWord(directory + "\\scan") + " ";
 }
 
 }  // namespace korax

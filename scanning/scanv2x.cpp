@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/command_interpreter.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/text_functions.h"
 #include "platform/screen/platform.h"
@@ -185,9 +186,9 @@ void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == kTicked
 // the scanner on the plain text screen and shows the report.
 
 // Runs a whole command line and shows the report.
-void launch(forms::Runtime& runtime, const std::string& command_line) {
+void launch(forms::Runtime& runtime, const Program& program, const std::string& command_line) {
   runtime.hideAllForms();
-  RunCommandLine(runtime, command_line);
+  RunCommandLine(runtime, program, command_line);
   ShowReportViewer(runtime);
   runtime.showAllForms();
   RestartMenuClock(runtime);
@@ -197,7 +198,7 @@ void launch(forms::Runtime& runtime, const std::string& command_line) {
 void ScanDrive(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
-  launch(runtime, ScannerPrefix(runtime) + text::left(scan["Laufwerk1"].text(), 2) + switches);
+  launch(runtime, program, ScannerPrefix(runtime) + text::left(scan["Laufwerk1"].text(), 2) + switches);
 }
 
 // " &Verzeichnis ": the highlighted directory, which may differ from the
@@ -206,13 +207,12 @@ void ScanDirectory(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
   const forms::Control& directories = scan["Verzeichnis1"];
-  std::string target = directories.list(directories.listIndex());
   // A host directory may hold blanks, which split words on the command
   // line: quoted, the scanner gets it as one argument.
-  if (target.find(' ') != std::string::npos) target = "\"" + target + "\"";
+  const std::string target = commandLineWord(directories.list(directories.listIndex()));
   scan.hide();
   runtime.hideAllForms();
-  RunScanner(runtime, target, switches);
+  RunScanner(runtime, program, target, switches);
   runtime.showAllForms();
   ShowReportViewer(runtime);
   scan.show();
@@ -228,14 +228,14 @@ void ScanAllDrives(forms::Form& scan, const Program& program) {
   std::string drives;
   if (other_options["Option1"].value() == kSelected) drives = " " + program.switches.allLocal;
   if (other_options["Option2"].value() == kSelected) drives = " " + program.switches.allNetwork;
-  launch(runtime, ScannerPrefix(runtime) + drives + switches);
+  launch(runtime, program, ScannerPrefix(runtime) + drives + switches);
 }
 
 // " St&art ": the preset search path, as typed.
 void ScanPresetPath(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
-  launch(runtime, ScannerPrefix(runtime) + runtime.form("Sonst1")["Text2"].text() + " " + switches);
+  launch(runtime, program, ScannerPrefix(runtime) + runtime.form("Sonst1")["Text2"].text() + " " + switches);
 }
 
 void befehl4Click(forms::Form& scan) {

@@ -78,16 +78,20 @@ void RunExitSequence(forms::Runtime& runtime, const Program& program) {
 }
 
 // The scanner's exit status is not looked at, and nothing waits after it:
-// what it printed stays only as long as it keeps it there itself.
-void RunCommandLine(forms::Runtime& runtime, std::string_view command_line) {
+// what it printed stays only as long as it keeps it there itself.  The
+// report of an earlier run goes first, so that a run that writes none (no
+// scanner, a refused line, a crash) shows the viewer's missing-report
+// notice and never the old result as its own.
+void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line) {
   Platform& platform = runtime.platform();
+  attempt([&] { platform.files.deleteFile(ReportFilePath(runtime, program)); });
   platform.screen.setColor(7, 0);
   platform.screen.clear();
   platform.commands.run(command_line);
 }
 
-void RunScanner(forms::Runtime& runtime, std::string_view target, std::string_view switches) {
-  RunCommandLine(runtime, ScannerPrefix(runtime) + std::string(target) + std::string(switches));
+void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches) {
+  RunCommandLine(runtime, program, ScannerPrefix(runtime) + std::string(target) + std::string(switches));
 }
 
 void ShowReportViewer(forms::Runtime& runtime) { runtime.form("Datles2").show(/*modal=*/true); }

@@ -21,11 +21,12 @@ class Runtime;
 // the file goes straight to the end.
 [[noreturn]] void RunExitSequence(forms::Runtime& runtime, const Program& program);
 
-// The run operations: text colours 7 on 0, the text screen cleared, the
-// line run through the command interpreter; they return when it has ended.
-// RunScanner runs the scanner program on `target` with `switches`.
-void RunCommandLine(forms::Runtime& runtime, std::string_view command_line);
-void RunScanner(forms::Runtime& runtime, std::string_view target, std::string_view switches);
+// The run operations: the report of an earlier run removed, text colours
+// 7 on 0, the text screen cleared, the line run through the command
+// interpreter; they return when it has ended.  RunScanner runs the scanner
+// program on `target` with `switches`.
+void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line);
+void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches);
 
 // After a run: the report viewer, shown modally until it is closed; then
 // the menu clock's interval set again.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -368,6 +369,26 @@ TEST_F(CommandInterpreterTest, ReportsProgramsThatCannotRun) {
   }
 }
 
+TEST_F(CommandInterpreterTest, RefusesALineWithAnUnbalancedQuote) {
+  std::vector<std::string> observed;
+  interpreter_.setRunObserver([&](std::string_view line, const CommandInterpreter::Result& result) {
+    observed.push_back(std::string(line) + (result.started ? " started" : " refused"));
+  });
+  // Where the missing quote would go nobody can tell: the words the line
+  // would split into are not what its maker meant.
+  for (const char* line : {"scan \"C:\\MEIN KORAX", "scan C:\\A\" D: /DEL", "\"scan", "scan \"a\" \"b c"}) {
+    screen_.clear();
+    backend_.events.clear();
+    observed.clear();
+    const CommandInterpreter::Result result = interpreter_.run(line);
+    EXPECT_FALSE(result.started) << line;
+    EXPECT_EQ(screenRow(0), "Anf\x81hrungszeichen ohne Gegenst\x81" "ck in der Befehlszeile") << line;
+    EXPECT_TRUE(backend_.events.empty()) << line;
+    EXPECT_FALSE(fs::exists(out_ / "argv")) << line;
+    EXPECT_EQ(observed, Words{std::string(line) + " refused"});
+  }
+}
+
 TEST_F(CommandInterpreterTest, ReportsALineTooLongForTheSystem) {
   // One word beyond what the system takes for a single argument.
   const std::string line = "scan " + std::string(200000, 'x');
@@ -387,6 +408,15 @@ bool pollFor(Condition done) {
   return done();
 }
 
+// True when the process has ended: gone, or a zombie that its new parent
+// has not reaped yet (not every container's first process reaps).
+bool hasEnded(pid_t process) {
+  if (kill(process, 0) != 0 && errno == ESRCH) return true;
+  const std::string status = readFile("/proc/" + std::to_string(process) + "/stat");
+  const std::size_t after_name = status.rfind(')');
+  return after_name != std::string::npos && status.compare(after_name, 3, ") Z") == 0;
+}
+
 TEST_F(CommandInterpreterTest, ContinuesAProgramThatStops) {
   const fs::path pid_file = out_ / "pid";
   writeProgram("drive_c/stops", "echo $$ > '" + pid_file.string() + "'\nkill -STOP $$\nexit 4\n");
@@ -404,30 +434,51 @@ TEST_F(CommandInterpreterTest, ContinuesAProgramThatStops) {
   EXPECT_EQ(result.exitStatus, 4);
 }
 
-TEST_F(CommandInterpreterTest, PassesSigtermAndSighupOnToTheProgramThenEndsByThem) {
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
-    const fs::path ready = out_ / "ready";
-    const fs::path got = out_ / "got";
-    fs::remove(ready);
+// An ending signal that reaches KORAX while a program runs reaches the
+// program too; KORAX waits for it, killing one that does not end within a
+// few seconds, and then ends by that signal itself.
+TEST_F(CommandInterpreterTest, PassesEndingSignalsOnToTheProgramThenEndsByThem) {
+  const std::string got = (out_ / "got").string();
+  const std::string pid_file = (out_ / "pid").string();
+  // The program sends the signal to KORAX itself, so that it comes while
+  // KORAX waits, from outside, as a kill from elsewhere would.
+  const auto handles = [&](const char* name) {
+    return "trap 'echo " + std::string(name) + " > \"" + got + "\"; kill $!; exit 7' " + name + "\n"
+           "kill -" + name + " $PPID\n"
+           "sleep 30 & wait\n";
+  };
+  const struct {
+    int signal_number;
+    std::string program;
+    const char* program_got;  // what its trap wrote; nullptr: it has none
+  } cases[] = {
+      {SIGTERM, handles("TERM"), "TERM\n"},
+      {SIGHUP, handles("HUP"), "HUP\n"},
+      {SIGUSR1, handles("USR1"), "USR1\n"},
+      {SIGUSR2, "kill -USR2 $PPID\nexec sleep 30\n", nullptr},
+      // One that ignores it is killed after a while.
+      {SIGTERM, "trap '' TERM\nkill -TERM $PPID\nexec sleep 30\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
     fs::remove(got);
-    writeProgram("drive_c/waits",
-                 "trap 'echo $1 > \"" + got.string() + "\"; kill $!; exit 7' TERM HUP\n"
-                 "echo > '" + ready.string() + "'\n"
-                 "sleep 5 & wait\n");
+    writeProgram("drive_c/waits", "echo $$ > '" + pid_file + "'\n" + c.program);
     EXPECT_EXIT(
         {
-          signal(signal_number, SIG_DFL);
-          std::thread sender([&] {
-            if (pollFor([&] { return fs::exists(ready); })) kill(getpid(), signal_number);
-          });
-          sender.detach();
-          interpreter_.run("waits signal");
+          signal(c.signal_number, SIG_DFL);
+          interpreter_.run("waits");
           std::exit(0);  // not ended by the signal
         },
-        ::testing::KilledBySignal(signal_number), "")
-        << "signal " << signal_number;
-    // The program got it before KORAX ended.
-    EXPECT_EQ(readFile(got), "signal\n") << "signal " << signal_number;
+        ::testing::KilledBySignal(c.signal_number), "");
+    if (c.program_got != nullptr) {
+      EXPECT_EQ(readFile(got), c.program_got);
+    }
+    // Nothing is left running.
+    const pid_t program = std::atoi(readFile(pid_file).c_str());
+    ASSERT_GT(program, 0);
+    const bool gone = pollFor([&] { return hasEnded(program); });
+    EXPECT_TRUE(gone);
+    if (!gone) kill(program, SIGKILL);
   }
 }
 

@@ -166,7 +166,10 @@ TEST_F(DosFileSystemTest, NameTooLongForTheHostIsABadFileName) {
 }
 
 TEST_F(DosFileSystemTest, SubdirectoriesLeaveOutNamesDosCannotName) {
-  for (const char* name : {"Beta", "alpha", "\u00dcnter", "back\\slash", "snow\u2603"})
+  // A quote or a control character would split a command line the picked
+  // name is put into: PICKED" D: " would add drive D: as a target.
+  for (const char* name : {"Beta", "alpha", "\u00dcnter", "back\\slash", "snow\u2603", "PICKED\" D: \"",
+                           "tab\tbed", "line\nfeed", "delete\x7f", "bell\x07"})
     fs::create_directories(root_ / "c" / "list" / name);
   makeFile(root_ / "c" / "list" / "file.txt");
   DosFileSystem dos(prefix());

@@ -87,6 +87,15 @@ TEST_F(LaunchTest, ScanCommandLines) {
        "scan C:\\UTIL /REPORT KORAXREP.DAT"},
       {"directory list: a name with a blank is quoted", {.highlighted = "C:\\Mein Ordner"}, Button::Directory,
        "scan \"C:\\Mein Ordner\" /REPORT KORAXREP.DAT"},
+      // Paths of the program's own making are one word each: a blank in a
+      // directory must not split the report path (overwriting C:\MEIN) nor
+      // the program's name.
+      {"directories with blanks: program and report quoted, the preset path as typed",
+       {.scanner_directory = "C:\\MEIN SCAN", .program_directory = "C:\\MEIN KORAX", .preset = 1,
+        .preset_path = "C:\\A C:\\B"},
+       Button::Start, "\"C:\\MEIN SCAN\\scan\" C:\\A C:\\B  /REPORT \"C:\\MEIN KORAX\\KORAXREP.DAT\""},
+      {"a program directory with a tab is quoted too", {.program_directory = "C:\\MEIN\tKORAX"}, Button::Drive,
+       "scan c: /REPORT \"C:\\MEIN\tKORAX\\KORAXREP.DAT\""},
   };
   fs::create_directories(root_ / "drive_c" / "Mein Ordner");
   mapCdRom();
@@ -246,6 +255,55 @@ TEST_F(LaunchTest, TheScannerRunsAndItsReportShows) {
   EXPECT_EQ(shown(5, 10, 21), "Keine Viren gefunden.");
 }
 
+// A run that writes no report shows the viewer's missing-report notice,
+// never the report an earlier run left as this run's result.
+TEST_F(LaunchTest, NoEarlierReportShowsAsThisRunsOwn) {
+  const struct {
+    const char* name;
+    const char* scanner;  // the script C:\SCANNER\scan, nullptr: none there
+    const char* extra_switches = nullptr;
+    bool clean_dialog = false;
+  } cases[] = {
+      {"no scanner", nullptr},
+      {"a scanner that crashes before its report", "#!/bin/sh\nkill -SEGV $$\n"},
+      {"a line the command interpreter refuses", "#!/bin/sh\n: > \"$KORAX_PREFIX/../ran\"\n", "/EXCLUDE \"X"},
+      {"the clean dialog without a scanner", nullptr, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root_ / "drive_c" / "SCANNER" / "scan");
+    if (c.scanner != nullptr) {
+      writeFile("drive_c/SCANNER/scan", c.scanner);
+      fs::permissions(root_ / "drive_c" / "SCANNER" / "scan", fs::perms::owner_all);
+    }
+    writeFile("drive_c/KORAXREP.DAT", "Alter Bericht\r\nKeine Viren gefunden.\r\n");
+    start();
+    form("Pfadang")["Text1"].setText("C:\\SCANNER");
+    if (c.extra_switches != nullptr) {
+      form("Sonst1")["Text1"].setText(c.extra_switches);
+      form("Sonst1")["Kontroll1"].setValue(1);
+    }
+    if (c.clean_dialog) {
+      backend_.pressAlt('C');
+      run();
+      form("Clean")["Text1"].setText("C:\\");
+      backend_.pressAlt('O');
+    } else {
+      backend_.pressAlt('S');
+      run();
+      backend_.pressAlt('L');
+    }
+    run();
+    ASSERT_TRUE(visible("Datles2"));
+    std::string screen;
+    for (int row = 0; row < platform_->screen.rows(); ++row) screen += shown(row, 0, TextScreen::kColumns) + "\n";
+    EXPECT_NE(screen.find(">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Alter Bericht"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists(root_ / "drive_c" / "KORAXREP.DAT"));
+    EXPECT_FALSE(fs::exists(root_ / "ran"));
+  }
+}
+
 // ------------------------------------------------------------------ clean dialog
 
 struct CleanState {
@@ -285,6 +343,12 @@ TEST_F(LaunchTest, CleanCommandLines) {
       {"several targets as typed", {.target = "C:\\ D:\\  E:"},
        "C:\\SCANNER\\SCAN C:\\ D:\\  E: /DEL /REPORT C:\\PRG\\KORAXREP.DAT"},
       {"started from CD-ROM", {}, "C:\\SCANNER\\SCAN C:\\ /DEL /REPORT C:\\KORAXREP.DAT", nullptr, true},
+      // A move directory with a blank would otherwise create C:\MY and add
+      // C:\QUARANT as a target; the targets stay as typed.
+      {"paths with blanks: program, move directory and report one word each",
+       {.scanner_directory = "C:\\MEIN SCAN", .program_directory = "C:\\MEIN KORAX", .target = "C:\\A D:",
+        .move_directory = "C:\\MY QUARANT", .move = true},
+       "\"C:\\MEIN SCAN\\SCAN\" C:\\A D: /MOVE \"C:\\MY QUARANT\" /REPORT \"C:\\MEIN KORAX\\KORAXREP.DAT\""},
       {"no target", {.target = ""}, nullptr, "Text1"},
       {"moving without a directory", {.move = true}, nullptr, "Text2"},
   };

@@ -1,6 +1,8 @@
 #include "platform/dos/text_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -362,6 +364,64 @@ TEST_F(TextFilesTest, ReplacingKeepsTheNameModeAndAttributesOfTheOldFile) {
 // DOS finds a name without regard to case, but where the host holds two
 // files whose names differ only in case, each name reaches its own file,
 // and one being open does not hold the other.  A link is the file it names.
+// A killed program leaves its new file behind.  A later one with the same
+// process id must still save, and leftovers of ended programs go; the new
+// files of a program that still runs, and names of any other making, stay.
+TEST_F(TextFilesTest, LeftoverNewFilesNeitherStopASaveNorStay) {
+  const pid_t ended = fork();
+  if (ended == 0) std::_Exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string own = ".korax-" + std::to_string(getpid()) + "-";
+  const struct {
+    std::string name;
+    bool stays;
+  } leftovers[] = {
+      {".korax-" + std::to_string(ended) + "-0.tmp", false},
+      {".korax-" + std::to_string(getppid()) + "-0.tmp", true},  // its program still runs
+      {".korax-" + std::to_string(ended) + "-x.tmp", true},
+      {"korax-" + std::to_string(ended) + "-0.tmp", true},
+      {".korax-" + std::to_string(ended) + "-0.tmp.bak", true},
+  };
+  for (const auto& leftover : leftovers) writeHost(leftover.name, "left\r\n");
+  // Every name this process could take next is taken already.
+  constexpr int kOwnNames = 2000;
+  for (int number = 0; number < kOwnNames; ++number) writeHost(own + std::to_string(number) + ".tmp", "left\r\n");
+
+  for (const char* target : {"KORAX3.CFG", "CONTROLP.INI"}) {
+    files().openOutput(1, std::string("C:\\") + target);
+    files().printLine(1, "neu");
+    files().close(1);
+    EXPECT_EQ(readHost(target), "neu\r\n") << target;
+  }
+  for (const auto& leftover : leftovers) EXPECT_EQ(fs::exists(driveC() / leftover.name), leftover.stays) << leftover.name;
+}
+
+// A file of another user's in the user's own directory: its mode lets its
+// owner write, the directory would let the rename replace it.
+TEST_F(TextFilesTest, AFileTheUserMayNotWriteIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+  constexpr uid_t kUser = 65534;  // nobody
+  writeHost("KORAX3.CFG", "his\r\n");
+  fs::permissions(driveC() / "KORAX3.CFG", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::others_read);
+  for (const fs::path& on_the_way : {root_.path(), prefix()}) fs::permissions(on_the_way, fs::perms::all);
+  ASSERT_EQ(chown(driveC().c_str(), kUser, kUser), 0);
+  EXPECT_EXIT(
+      {
+        if (setgid(kUser) != 0 || setuid(kUser) != 0) std::_Exit(2);
+        TextFiles as_user(*dos_);
+        const std::optional<ErrorCode> error = errorOf([&] {
+          as_user.openOutput(1, "C:\\KORAX3.CFG");
+          as_user.printLine(1, "mine");
+          as_user.close(1);
+        });
+        std::_Exit(error == ErrorCode::PathFileAccessError ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readHost("KORAX3.CFG"), "his\r\n");
+}
+
 TEST_F(TextFilesTest, FilesWhoseNamesDifferOnlyInCaseAreTwoFiles) {
   writeHost("Notes.txt", "mixed\r\n");
   writeHost("NOTES.TXT", "upper\r\n");

@@ -4,13 +4,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/ending_signals.h"
 #include "platform/dos/errors.h"
 
 extern char** environ;
@@ -23,6 +27,7 @@ namespace {
 
 constexpr std::string_view kNotFoundMessage = "Befehl oder Dateiname nicht gefunden";
 constexpr std::string_view kTooLongMessage = "Befehlszeile zu lang";
+constexpr std::string_view kUnbalancedQuoteMessage = "Anf\x81hrungszeichen ohne Gegenst\x81" "ck in der Befehlszeile";
 
 bool isExecutableFile(const fs::path& path) {
   std::error_code error;
@@ -140,77 +145,104 @@ class InterruptsIgnored {
   struct sigaction savedQuit_ {};
 };
 
-// SIGTERM and SIGHUP that come while a program runs are meant for the whole
-// session: the program gets them too, KORAX waits for it and then ends by
-// the signal as it would have (its own handler gives the terminal back).
-volatile sig_atomic_t g_runningProgram = 0;  // its process id, 0: none yet
-volatile sig_atomic_t g_endingSignal = 0;    // the signal that came meanwhile, 0: none
-
-extern "C" void passOnToProgram(int signal_number) {
-  g_endingSignal = signal_number;
-  if (const pid_t program = g_runningProgram; program > 0) kill(program, signal_number);
-}
-
-class EndingSignalsPassedOn {
+// Every ending signal that comes while a program runs (SIGTERM, SIGHUP,
+// SIGUSR1, ...) is meant for the whole session: the program gets it too,
+// KORAX waits for it and then ends by the signal as it would have (its own
+// handler gives the terminal back).  A program that has not ended a few
+// seconds after it is killed: KORAX must not be kept waiting for good.
+// Ctrl+C and Ctrl+\ stay with the program alone (InterruptsIgnored), and
+// the signals of a fault are KORAX's own.
+//
+// The signals are held back for the time of the run and taken one by one
+// by the wait for the program, so that none is lost between two looks and
+// none ends KORAX before the program has ended.
+class ProgramWait {
  public:
-  EndingSignalsPassedOn() {
-    g_runningProgram = 0;
-    g_endingSignal = 0;
-    struct sigaction pass_on {};
-    pass_on.sa_handler = passOnToProgram;
-    sigemptyset(&pass_on.sa_mask);
-    pass_on.sa_flags = SA_RESTART;
-    for (std::size_t index = 0; index < kSignals.size(); ++index) {
-      sigaction(kSignals[index], nullptr, &saved_[index]);
-      // One that KORAX ignores (nohup) is none for the program either.
-      if (saved_[index].sa_handler != SIG_IGN) sigaction(kSignals[index], &pass_on, nullptr);
+  static constexpr std::chrono::seconds kGrace{3};
+
+  ProgramWait() {
+    sigemptyset(&waited_);
+    sigaddset(&waited_, SIGCHLD);
+    for (const int signal_number : endingSignals()) {
+      if (isFaultSignal(signal_number)) continue;
+      struct sigaction current {};
+      sigaction(signal_number, nullptr, &current);
+      // One that KORAX ignores (nohup, or Ctrl+C meanwhile) is none for the
+      // program either.
+      if (current.sa_handler != SIG_IGN) sigaddset(&waited_, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &waited_, &savedMask_);
+    // An ignored SIGCHLD would have the program reaped unseen.
+    struct sigaction child_default {};
+    child_default.sa_handler = SIG_DFL;
+    sigemptyset(&child_default.sa_mask);
+    sigaction(SIGCHLD, &child_default, &savedChild_);
+  }
+  ~ProgramWait() { restore(); }
+  ProgramWait(const ProgramWait&) = delete;
+  ProgramWait& operator=(const ProgramWait&) = delete;
+
+  // Waits for the program to end and gives its exit status.  One that stops
+  // (Ctrl+Z where no shell takes it, SIGSTOP) is continued: KORAX has no
+  // job control to offer, and its wait would never end.
+  int waitFor(pid_t program) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> kill_at;
+    bool killed = false;
+    for (;;) {
+      int wait_status = 0;
+      const pid_t waited = waitpid(program, &wait_status, WNOHANG | WUNTRACED);
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited < 0) return CommandInterpreter::kNotStarted;
+      if (waited == program && !WIFSTOPPED(wait_status)) return exitStatusOf(wait_status);
+      if (waited == program) {
+        kill(program, SIGCONT);
+        continue;
+      }
+
+      siginfo_t info{};
+      int signal_number = 0;
+      if (kill_at && !killed) {
+        const auto left = std::max(Clock::duration::zero(), *kill_at - Clock::now());
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait_time{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                                 static_cast<long>(nanoseconds % 1'000'000'000)};
+        signal_number = sigtimedwait(&waited_, &info, &wait_time);
+      } else {
+        signal_number = sigwaitinfo(&waited_, &info);
+      }
+      if (signal_number < 0 && errno == EAGAIN) {
+        kill(program, SIGKILL);
+        killed = true;
+      } else if (signal_number > 0 && signal_number != SIGCHLD) {
+        if (endingSignal_ == 0) endingSignal_ = signal_number;
+        kill(program, signal_number);
+        if (!kill_at) kill_at = Clock::now() + kGrace;
+      }
     }
   }
-  ~EndingSignalsPassedOn() { restore(); }
-  EndingSignalsPassedOn(const EndingSignalsPassedOn&) = delete;
-  EndingSignalsPassedOn& operator=(const EndingSignalsPassedOn&) = delete;
 
-  // One that came before the program's id was known reaches it now.
-  void programStarted(pid_t program) {
-    g_runningProgram = program;
-    if (const int signal_number = g_endingSignal; signal_number != 0) kill(program, signal_number);
-  }
-
-  // After the program: KORAX's own handlers back, and a signal that came
-  // meanwhile taken as KORAX's own.
+  // After the program: KORAX's own mask and handlers back, and a signal that
+  // came meanwhile taken as KORAX's own.
   void programEnded() {
     restore();
-    if (const int signal_number = g_endingSignal; signal_number != 0) raise(signal_number);
+    if (endingSignal_ != 0) raise(endingSignal_);
   }
 
  private:
-  static constexpr std::array<int, 2> kSignals = {SIGTERM, SIGHUP};
-
   void restore() {
     if (restored_) return;
     restored_ = true;
-    g_runningProgram = 0;
-    for (std::size_t index = 0; index < kSignals.size(); ++index) sigaction(kSignals[index], &saved_[index], nullptr);
+    sigaction(SIGCHLD, &savedChild_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
   }
 
-  std::array<struct sigaction, kSignals.size()> saved_{};
+  sigset_t waited_{};
+  sigset_t savedMask_{};
+  struct sigaction savedChild_ {};
+  int endingSignal_ = 0;
   bool restored_ = false;
 };
-
-// Waits for the program to end.  One that stops (Ctrl+Z where no shell takes
-// it, SIGSTOP) is continued: KORAX has no job control to offer, and its wait
-// would never end.
-int waitForProgram(pid_t program) {
-  for (;;) {
-    int wait_status = 0;
-    if (waitpid(program, &wait_status, WUNTRACED) < 0) {
-      if (errno == EINTR) continue;
-      return CommandInterpreter::kNotStarted;
-    }
-    if (!WIFSTOPPED(wait_status)) return exitStatusOf(wait_status);
-    kill(program, SIGCONT);
-  }
-}
 
 // How the program is started: every signal at its default and none blocked,
 // whatever KORAX has set for itself, and in `working_directory` (empty: stay).
@@ -266,6 +298,15 @@ std::vector<std::string> splitCommandLine(std::string_view command_line) {
   return words;
 }
 
+bool hasUnbalancedQuote(std::string_view command_line) {
+  return std::count(command_line.begin(), command_line.end(), '"') % 2 != 0;
+}
+
+std::string commandLineWord(std::string_view path) {
+  if (path.find_first_of(" \t") == std::string_view::npos) return std::string(path);
+  return "\"" + std::string(path) + "\"";
+}
+
 CommandInterpreter::CommandInterpreter(DosFileSystem& file_system, ChildConsole& console)
     : fileSystem_(file_system), console_(console) {}
 
@@ -289,6 +330,12 @@ std::optional<fs::path> CommandInterpreter::findProgram(std::string_view name) c
 }
 
 CommandInterpreter::Result CommandInterpreter::run(std::string_view command_line) {
+  if (hasUnbalancedQuote(command_line)) {
+    console_.printLine(kUnbalancedQuoteMessage);
+    const Result refused;
+    if (observer_) observer_(command_line, refused);
+    return refused;
+  }
   const std::vector<std::string> words = splitCommandLine(command_line);
   if (words.empty()) return Result{false, 0};
 
@@ -320,16 +367,15 @@ CommandInterpreter::Start CommandInterpreter::start(const fs::path& program, std
 
   const TerminalHandover handover(console_);
   const InterruptsIgnored interrupts_ignored;
-  EndingSignalsPassedOn ending_signals;
+  ProgramWait wait;
   pid_t child = 0;
   // posix_spawn, unlike posix_spawnp and execvp, never falls back to a shell
   // for a file that is not a binary or a #! script.
   const int spawn_error =
       posix_spawn(&child, program_path.c_str(), settings.actions(), settings.attributes(), argv.data(), envp.data());
   if (spawn_error != 0) return Start{Result{}, spawn_error};
-  ending_signals.programStarted(child);
-  const int exit_status = waitForProgram(child);
-  ending_signals.programEnded();
+  const int exit_status = wait.waitFor(child);
+  wait.programEnded();
   return Start{Result{true, exit_status}, 0};
 }
 

@@ -22,6 +22,14 @@ namespace korax {
 // character is a plain character of its word.
 std::vector<std::string> splitCommandLine(std::string_view command_line);
 
+// True when the line holds an odd number of double quotes: the interpreter
+// does not run such a line, whose words nobody can tell apart.
+bool hasUnbalancedQuote(std::string_view command_line);
+
+// A path as one word of a command line: in double quotes when it holds a
+// blank or a tab, else as it is.
+std::string commandLineWord(std::string_view path);
+
 // Where a run meets the user: the terminal handed to the program and taken
 // back, and the text screen for the interpreter's own messages.  The screen
 // layer provides it; a program without a screen passes its own.
@@ -50,10 +58,13 @@ class CommandInterpreter {
 
   // Runs a command line (code page 437) and waits for the program.  The
   // terminal is handed over for the time it runs, and Ctrl+C reaches the
-  // program only; SIGTERM and SIGHUP reach the program too, and once it has
-  // ended, KORAX.  A program that stops is continued.  A line without words
-  // does nothing.  A program that is not found or cannot be started, or a
-  // line too long for the system, is reported on the text screen.
+  // program only; every other signal that would end KORAX (SIGTERM, SIGHUP,
+  // SIGUSR1, ...) reaches the program too, and once it has ended, KORAX; a
+  // program still running a few seconds after such a signal is killed.  A
+  // program that stops is continued.  A line without words
+  // does nothing.  A line with an unbalanced double quote is not run.  That,
+  // a program that is not found or cannot be started, or a line too long
+  // for the system, is reported on the text screen.
   Result run(std::string_view command_line);
 
   // The host path of the program `name` (code page 437) denotes: a name

@@ -61,10 +61,17 @@ bool isReadableDirectory(const fs::path& path) {
   return true;
 }
 
+// A byte that no DOS name holds: the separator, and those that would
+// split or regroup the words of a command line the name is put into.
+bool unnameable(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  return byte == '\\' || byte == '"' || code < 0x20 || code == 0x7F;
+}
+
 // The DOS form of a host name; nullopt when DOS cannot name it.
 std::optional<std::string> dosNameOf(const std::string& host_name) {
   auto name = cp437::fromUtf8(host_name);
-  if (!name || name->find('\\') != std::string::npos) return std::nullopt;
+  if (!name || std::any_of(name->begin(), name->end(), unnameable)) return std::nullopt;
   return name;
 }
 

@@ -87,7 +87,9 @@ class DosFileSystem {
   std::optional<std::string> dosPathOf(const std::filesystem::path& host_path) const;
 
   // DOS names (code page 437) of the subdirectories of a DOS directory, in
-  // case-insensitive order; host names that DOS cannot name are left out.
+  // case-insensitive order; host names that DOS cannot name are left out:
+  // those with a character code page 437 lacks, a backslash, a double quote
+  // or a control character, so that no picked name splits a command line.
   std::vector<std::string> subdirectories(std::string_view dos_path) const;
 
   // Hidden and system bits live in the extended attribute user.DOSATTRIB as

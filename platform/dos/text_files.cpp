@@ -1,6 +1,7 @@
 #include "platform/dos/text_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ namespace {
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr char kEndOfFileMark = '\x1A';
 constexpr const char* kAttributeName = "user.DOSATTRIB";
+constexpr std::string_view kTemporaryPrefix = ".korax-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 ErrorCode errorFor(int error_number) {
   switch (error_number) {
@@ -314,8 +317,7 @@ class FieldReader {
 // commit().  Left uncommitted, the new file is removed.
 class ReplacingWriter {
  public:
-  explicit ReplacingWriter(std::filesystem::path target)
-      : target_(std::move(target)), temporary_(temporaryBeside(target_)), fd_(createTemporary()) {}
+  explicit ReplacingWriter(std::filesystem::path target) : target_(std::move(target)), fd_(createTemporary()) {}
   ReplacingWriter(const ReplacingWriter&) = delete;
   ReplacingWriter& operator=(const ReplacingWriter&) = delete;
   ~ReplacingWriter() {
@@ -340,17 +342,62 @@ class ReplacingWriter {
   }
 
  private:
+  // The new file's name beside the target: ".korax-<process id>-<number>.tmp",
+  // the number counting the new files of this process.
   static std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     return target.parent_path() /
-           (".korax-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
+           (std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+            std::string(kTemporarySuffix));
   }
 
+  // A name of this process's that is there already was left by a program
+  // that ended before it could remove it and had the same process id: it
+  // is removed, and where that fails the next name is taken, so that a
+  // leftover never stops a save.
   UniqueFd createTemporary() {
-    UniqueFd fd(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throwErrno(target_);
-    keepPropertiesOfTarget(fd.get());
-    return fd;
+    removeLeftoversOfEndedPrograms(target_.parent_path());
+    constexpr int kMostNames = 100;
+    for (int tried = 0; tried < kMostNames; ++tried) {
+      temporary_ = temporaryBeside(target_);
+      const auto create = [this] { return ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); };
+      int created = create();
+      if (created < 0 && errno == EEXIST && ::unlink(temporary_.c_str()) == 0) created = create();
+      if (created < 0 && errno == EEXIST) continue;
+      UniqueFd fd(created);
+      if (fd.get() < 0) throwErrno(target_);
+      keepPropertiesOfTarget(fd.get());
+      return fd;
+    }
+    throwErrno(target_);
+  }
+
+  // New files of this naming whose program no longer runs were left when
+  // it was killed; each would stay in the user's directory for good.
+  static void removeLeftoversOfEndedPrograms(const std::filesystem::path& directory) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::optional<pid_t> owner = temporaryOwner(entry->path().filename().string());
+      if (owner && *owner != ::getpid() && ::kill(*owner, 0) != 0 && errno == ESRCH) ::unlink(entry->path().c_str());
+    }
+  }
+
+  // The process id in a name of this naming, or nothing for any other name.
+  static std::optional<pid_t> temporaryOwner(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return std::nullopt;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto all_digits = [](std::string_view digits) {
+      return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    if (!all_digits(name.substr(0, dash)) || !all_digits(name.substr(dash + 1))) return std::nullopt;
+    pid_t owner = 0;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + dash, owner);
+    if (failure != std::errc() || owner <= 0) return std::nullopt;
+    return owner;
   }
 
   // A replaced file keeps its permissions and its DOS attributes.
@@ -502,7 +549,11 @@ void TextFiles::openOutput(int channel, std::string_view dos_path) {
   const FileIdentity identity = FileIdentity::of(target);
   requireNotOpenElsewhere(identity, target, true);
   struct stat old_file {};
-  if (::stat(target.c_str(), &old_file) == 0 && (!S_ISREG(old_file.st_mode) || isReadOnly(old_file))) {
+  // A file the user may not write (another user's, say) is as read-only as
+  // one without its write bit, although its directory would let the rename
+  // replace it.
+  if (::stat(target.c_str(), &old_file) == 0 &&
+      (!S_ISREG(old_file.st_mode) || isReadOnly(old_file) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
     throw DosError(ErrorCode::PathFileAccessError, target.string());
   }
   channels_.emplace(channel, std::make_unique<Channel>(identity, std::in_place_type<ReplacingWriter>, target));

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/ending_signals.h"
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/screen_writer.h"
 #include "platform/terminal/terminal_description.h"
@@ -57,7 +58,7 @@ struct HandoverState {
   volatile sig_atomic_t inChild;        // a child program owns it
   volatile sig_atomic_t left;           // given back by a handler, not yet taken again
   volatile sig_atomic_t cursorVisible;  // as the last frame wants it
-  volatile sig_atomic_t redrawNeeded;   // taken back after a stop
+  volatile sig_atomic_t redrawNeeded;   // taken back after a stop or a child: drawn whole at the next wait
   volatile sig_atomic_t resized;        // the terminal's size changed
 };
 
@@ -132,23 +133,6 @@ extern "C" void giveBackAtExit() {
   if (screenOwnsTerminal()) leaveTerminal();
 }
 
-// Every signal whose default action ends the program, but SIGPIPE and
-// SIGXFSZ: those are ignored, so that a write to a closed pipe or past the
-// file size limit fails with an error the program reports.
-std::vector<int> endingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
-                              SIGPROF, SIGIO,     SIGSYS};
-#ifdef SIGSTKFLT
-  signals.push_back(SIGSTKFLT);
-#endif
-#ifdef SIGPWR
-  signals.push_back(SIGPWR);
-#endif
-  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) signals.push_back(real_time);
-  return signals;
-}
-
 // The handlers of the screen, and what was there before them.
 class SignalHandlers {
  public:
@@ -191,14 +175,6 @@ class SignalHandlers {
 
   std::vector<Installed> installed_;
 };
-
-// Signals of a fault come from the code that runs; they cannot wait.
-bool isFaultSignal(int signal_number) {
-  switch (signal_number) {
-    case SIGILL: case SIGTRAP: case SIGBUS: case SIGFPE: case SIGSEGV: case SIGSYS: return true;
-    default: return false;
-  }
-}
 
 // Holds back the signals that touch the terminal while the screen writes to
 // it or reads from it, so that no escape sequence is cut in two: all that
@@ -497,7 +473,8 @@ void TerminalBackend::Screen::showTooSmallNotice(const Frame& frame) {
 
 void TerminalBackend::Screen::show(const Frame& frame) {
   wanted = frame;
-  if (g_handover.inChild || ended) return;
+  // Taken back: the next wait for input draws it whole.
+  if (g_handover.inChild || ended || g_handover.redrawNeeded) return;
   if (rows < frame.rows || columns < frame.columns) {
     showTooSmallNotice(frame);
     showsWanted = false;
@@ -682,12 +659,14 @@ void TerminalBackend::suspendForChild() {
   writeAll(sequenceOf(capability("clear")));
 }
 
+// Nothing is drawn yet: the screen is drawn whole when KORAX next waits
+// for input, so that what a process the program left behind wrote after it
+// ended is wiped too, not only the cells KORAX itself changes.
 void TerminalBackend::resumeAfterChild() {
   const SignalsHeld held;
   if (screen_->ended || !g_handover.inChild) return;
   g_handover.inChild = 0;
   enterTerminal();
-  screen_->takeBack();
 }
 
 void TerminalBackend::shutdown(const Frame& last) {

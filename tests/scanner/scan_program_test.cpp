@@ -197,7 +197,11 @@ TEST_F(ScanProgram, CommandLineErrorsScanNothingAndWriteNoReport) {
     std::string message;
   };
   for (const ErrorCase& test : {ErrorCase{{"C:\\TREE", "/FAST", "/REPORT", "C:\\KORAXREP.DAT"}, "Unbekannter Schalter /FAST"},
-                                ErrorCase{{"C:\\TREE", "/DEL", "/REPORT"}, "/REPORT braucht eine Datei"}}) {
+                                ErrorCase{{"C:\\TREE", "/DEL", "/REPORT"}, "/REPORT braucht eine Datei"},
+                                // Started by hand with a quote that no command interpreter
+                                // would have left open.
+                                ErrorCase{{"C:\\TREE\\A\" C:\\TREE", "/DEL", "/REPORT", "C:\\KORAXREP.DAT"},
+                                          "Anf\u00FChrungszeichen ohne Gegenst\u00FCck"}}) {
     SCOPED_TRACE(test.message);
     const Result result = run(test.words);
     EXPECT_EQ(result.status, 2);

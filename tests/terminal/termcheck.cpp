@@ -4,6 +4,10 @@
 //   c  runs a child program with the terminal handed over: it writes its view
 //      of the terminal (stty -a) to LOG.stty, shows KIND-LAEUFT, reads a line
 //      and exits with status 3
+//   i  runs a child that ignores SIGTERM and SIGHUP, shows KIND-LAEUFT and
+//      reads a line
+//   l  runs a child that ends at once, then writes SPAET-AUSGABE to the
+//      terminal itself, as a process the child left behind would
 //   b  rings the bell
 //   a  aborts, as a crash would
 //   e  leaves through exit() while the screen still owns the terminal
@@ -137,9 +141,16 @@ int run(const std::filesystem::path& log_path) {
       if (isPlainKey(*event, 'a')) std::abort();
       if (isPlainKey(*event, 'e')) std::exit(4);
       if (isPlainKey(*event, 'b')) terminal.bell();
-      if (isPlainKey(*event, 'c')) {
-        const CommandInterpreter::Result result =
-            interpreter.run("sh -c \"stty -a >$TERMCHECK_STTY; echo KIND-LAEUFT; read zeile; exit 3\"");
+      const char* child = isPlainKey(*event, 'c')   ? "sh -c \"stty -a >$TERMCHECK_STTY; echo KIND-LAEUFT; read zeile; exit 3\""
+                          : isPlainKey(*event, 'i') ? "sh -c \"trap '' TERM HUP; echo KIND-LAEUFT; read zeile\""
+                          : isPlainKey(*event, 'l') ? "sh -c true"
+                                                    : nullptr;
+      if (child != nullptr) {
+        const CommandInterpreter::Result result = interpreter.run(child);
+        if (isPlainKey(*event, 'l')) {
+          constexpr std::string_view kLate = "SPAET-AUSGABE";
+          if (write(STDOUT_FILENO, kLate.data(), kLate.size()) < 0) note("late output not written");
+        }
         note("child " + std::to_string(result.exitStatus));
         clearRow(frame, kEventRow);
         put(frame, kEventRow, 0, "Ereignis: Kind fertig " + std::to_string(result.exitStatus));

@@ -332,6 +332,13 @@ EOF
   wait_for "Ereignis: Kind fertig 130"
   expect_event x "$(key "Character 120")"
 
+  echo "$term: after a child the whole screen is drawn anew"
+  expect_event l "$(key "Character 108")"
+  next_event_is "child 0"
+  wait_for "Ereignis: Kind fertig 0"
+  lacks SPAET-AUSGABE || fail "what was written after the child stays on the screen"
+  check_picture "KORAX Terminalprüfung" "$glyphs_unicode"
+
   echo "$term: the end leaves the last picture"
   expect_event q "$(key "Character 113")"
   next_event_is end
@@ -422,8 +429,8 @@ signals() {  # TERM
   [ "$(cat "$directory/status")" = 0 ] || fail "status $(cat "$directory/status") after SIGPIPE and SIGXFSZ"
   tmux_ kill-session -t "$pane"
 
-  echo "$term: SIGTERM and SIGHUP while a child runs reach the child, then the end"
-  for name in TERM HUP; do
+  echo "$term: SIGTERM, SIGHUP and SIGUSR1 while a child runs reach the child, then the end"
+  for name in TERM HUP USR1; do
     start "$term-child-$name" "$term" C.UTF-8
     run_child
     child=$(pgrep -P "$pid")
@@ -435,6 +442,19 @@ signals() {  # TERM
     poll gone "$child" || fail "SIG$name: the child still runs"
     tmux_ kill-session -t "$pane"
   done
+
+  echo "$term: a child that ignores SIGTERM is killed after a few seconds, then the end"
+  start "$term-child-deaf" "$term" C.UTF-8
+  expect_event i "$(key "Character 105")"
+  wait_for KIND-LAEUFT
+  child=$(pgrep -P "$pid")
+  [ -n "$child" ] || fail "no child of termcheck"
+  kill -s TERM "$pid"
+  check_given_back
+  status=$(cat "$directory/status")
+  [ "$status" = 143 ] || fail "SIGTERM with a child that ignores it: status $status"
+  poll gone "$child" || fail "the child that ignores SIGTERM still runs"
+  tmux_ kill-session -t "$pane"
 
   echo "$term: a child that stops is continued"
   start "$term-child-stop" "$term" C.UTF-8

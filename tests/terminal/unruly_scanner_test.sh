@@ -2,8 +2,9 @@
 # The real korax in a real terminal (tmux, 80 x 25) with scanners that
 # misbehave: one that prints a megabyte, one that runs until Ctrl+C, one that
 # leaves the terminal in raw mode with mouse reports on and the alternate
-# screen off, one killed by a signal; and a terminal made too small at the
-# menu, while a scanner runs and from the start.  After each the program
+# screen off, one killed by a signal; a terminal made too small at the
+# menu, while a scanner runs and from the start; and signals that end korax
+# while a scanner runs, also one that ignores them.  After each the program
 # answers again (the viewer's missing-report notice, the scan dialog), the
 # user's files are as they were, and at the end the terminal is given back
 # as it was found.
@@ -55,6 +56,7 @@ modes_given_back() {
   diff <(sed 1d "$work/before") <(sed 1d "$work/after") >&2 || fail "stty -a differs after the end"
 }
 notice=">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"
+scanner_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # korax's own modes: the alternate screen and mouse reports.
 korax_modes_back() {
@@ -147,6 +149,32 @@ wait_for "Programm beendet."
 poll test -s "$work/after" || fail "korax does not end"
 [ "$(cat "$work/status")" = 0 ] || fail "korax ended with status $(cat "$work/status")"
 modes_given_back
+
+# Signals that end korax while a scanner runs: the scanner gets them too,
+# one that ignores them is killed after a few seconds, and korax ends by
+# the signal with the terminal given back.
+for case in "endless USR1" "endless TERM" "deaf TERM" "deaf HUP"; do
+  read -r kind name <<<"$case"
+  echo "SIG$name to korax while a scanner ($kind) runs"
+  pane=signal-$kind-$name
+  rm -f "$work/after" "$work/status" "$behaviour.pid"
+  tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
+    env TERM=tmux-256color KORAX_PREFIX="$prefix" SCAN_BEHAVIOUR="$behaviour" WORK="$work" "$work/wrapper" "$korax"
+  wait_for "BEENDEN"
+  scan_with "$kind"
+  poll test -e "$behaviour.running" || fail "the $kind scanner does not start"
+  scanner=$(cat "$behaviour.pid")
+  korax_pid=$(pgrep -P "$(pane_format '#{pane_pid}')" -x korax)
+  [ -n "$korax_pid" ] || fail "no korax in the pane"
+  kill -s "$name" "$korax_pid"
+  poll test -s "$work/after" || fail "korax does not end after SIG$name"
+  status=$(cat "$work/status")
+  [ "$status" = $((128 + $(kill -l "$name"))) ] || fail "SIG$name: korax ended with $status"
+  poll scanner_gone "$scanner" || fail "SIG$name: the $kind scanner still runs"
+  wait_format '#{alternate_on}' 0
+  modes_given_back
+  tmux_ kill-session -t "$pane"
+done
 
 user_files >"$work/files-after"
 diff "$work/files-before" "$work/files-after" >&2 || fail "the files on drive C: changed"
