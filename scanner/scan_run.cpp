@@ -30,6 +30,7 @@
 #include "scanner/job_queue.h"
 #include "scanner/private_directory.h"
 #include "scanner/report.h"
+#include "scanner/report_sink.h"
 #include "scanner/scan_servers.h"
 #include "scanner/screen.h"
 #include "scanner/system_error_text.h"
@@ -41,6 +42,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> stopRequested = false;
+
+// The largest file read whole to be sent to a server.
+constexpr std::size_t kServerFileLimit = std::size_t{256} << 20;
 
 // One scanning thread per core this process may run on.
 unsigned usableCores() {
@@ -102,10 +106,13 @@ class Run {
   void queueRunningPrograms(JobQueue& queue);
   void checkBootSectors(const std::vector<Target>& targets);
   void scanJob(const Job& job, std::size_t connection);
+  void judgeJob(const Job& job, std::size_t connection);
   // The local engine's verdict, or a server's over the given connection.
   Verdict judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
                 bool unpack) const;
+  Verdict judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const;
   void notScanned(std::size_t sequence, const std::string& what);
+  void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit);
   std::string actOn(const Job& job, const FileInMemory& file);
 
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
@@ -122,7 +129,7 @@ class Run {
 
   PrivateDirectory private_;
   std::optional<DosFileSystem> dos_;
-  std::optional<fs::path> reportHost_;
+  std::unique_ptr<ReportSink> report_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<ServerPool> servers_;
   std::optional<fs::path> moveHost_;
@@ -132,15 +139,13 @@ class Run {
 
   std::atomic<std::size_t> sequence_ = 0;
   std::mutex resultsMutex_;
-  std::vector<std::pair<std::size_t, ReportEntry>> entries_;
   RunSummary summary_;
   bool reportError_ = false;
 };
 
 void Run::add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen) {
   if (on_screen) screen_.line(dos_text);
-  const std::lock_guard lock(resultsMutex_);
-  entries_.push_back({sequence, {kind, std::move(dos_text)}});
+  report_->put(sequence, {kind, std::move(dos_text)});
 }
 
 void Run::error(std::size_t sequence, std::string dos_text) {
@@ -152,9 +157,9 @@ int Run::fatal(std::string dos_text) {
   std::fprintf(stderr, "scan: %s\n", cp437::toUtf8(dos_text).c_str());
   {
     const std::lock_guard lock(resultsMutex_);
-    entries_.push_back({sequence_++, {ReportEntry::Kind::Notice, dosText("Fehler: ") + dos_text}});
     ++summary_.errors;
   }
+  if (report_) report_->put(sequence_++, {ReportEntry::Kind::Notice, dosText("Fehler: ") + dos_text});
   finishReport();
   return kExitError;
 }
@@ -180,17 +185,29 @@ bool Run::openPrefix() {
 }
 
 bool Run::resolveReportFile() {
-  if (!request_.reportFile) return true;
-  try {
-    reportHost_ = dos_->resolveForCreate(*request_.reportFile);
-    return true;
-  } catch (const DosError& failure) {
-    // No report can be written: the screen alone says so.
-    screen_.finish();
-    std::fprintf(stderr, "scan: Bericht %s: %s\n", cp437::toUtf8(*request_.reportFile).c_str(),
-                 cp437::toUtf8(dosErrorText(failure)).c_str());
-    return false;
+  std::optional<ReportFile> file;
+  if (request_.reportFile) {
+    // No report can be written: the screen alone says so, and nothing is
+    // scanned that no report would tell of.
+    const auto refuse = [this](const std::string& reason) {
+      screen_.finish();
+      std::fprintf(stderr, "scan: Bericht %s: %s\n", cp437::toUtf8(*request_.reportFile).c_str(),
+                   cp437::toUtf8(reason).c_str());
+      return false;
+    };
+    try {
+      auto opened = ReportFile::open(dos_->resolveForCreate(*request_.reportFile), request_.append);
+      if (const auto* failure = std::get_if<std::string>(&opened)) return refuse(dosText(*failure));
+      file.emplace(std::move(std::get<ReportFile>(opened)));
+      // Appended to an old report, a blank line parts the two.
+      if (request_.append) file->write(reportLine(""));
+    } catch (const DosError& failure) {
+      return refuse(dosErrorText(failure));
+    }
   }
+  report_ = std::make_unique<ReportSink>(std::move(file), ReportSink::Options{request_.reportAll, request_.reportErrors},
+                                         dateTime_, environment_.commandLine);
+  return true;
 }
 
 bool Run::loadDatabase() {
@@ -214,7 +231,7 @@ bool Run::loadDatabase() {
     fatal(dosText("kein temporäres Verzeichnis: ") + germanErrorText(errno));
     return false;
   }
-  auto loaded = Engine::load(choice->directory, private_.path());
+  auto loaded = Engine::load(choice->directory, private_.path(), environment_.settings.limits);
   const std::string where = dos_->dosPathOf(choice->directory).value_or(dosNameOf(choice->directory.string()));
   if (auto* failure = std::get_if<EngineError>(&loaded)) {
     fatal(dosText(failure->message) + " (" + where + ")");
@@ -255,6 +272,26 @@ Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, c
                    bool unpack) const {
   if (servers_) return servers_->scan(connection, data, size);
   return engine_->scan(data, size, name, unpack);
+}
+
+Verdict Run::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const {
+  if (file.size() == 0) return {};
+  const bool unpack = !request_.noUnpacking;
+  if (file.data() != nullptr) return judge(connection, file.data(), file.size(), name, unpack);
+  if (!servers_) return engine_->scanDescriptor(file.descriptor(), file.size(), name, unpack);
+  // A server is sent the file from memory: it is read whole first, up to
+  // a bound that keeps a thread per connection within reason.
+  if (file.readWhole(kServerFileLimit)) return servers_->scan(connection, file.data(), file.size());
+  if (file.changedSinceOpened()) return {};
+  return {Verdict::Kind::Failed, "größer als " + megabytes(kServerFileLimit) + ", für die Server"};
+}
+
+void Run::stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit) {
+  {
+    const std::lock_guard lock(resultsMutex_);
+    ++summary_.incomplete;
+  }
+  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht vollständig geprüft (") + dosText(limit) + ")", true);
 }
 
 void Run::notScanned(std::size_t sequence, const std::string& what) {
@@ -344,6 +381,14 @@ std::vector<Target> Run::resolveTargets() {
       std::error_code error;
       fs::path host = dos_->resolveExisting(typed);
       if (fs::path real = fs::canonical(host, error); !error) host = std::move(real);
+      // A pipe or a device holds no file to judge, and reading one might
+      // never end.
+      if (struct stat status {}; ::stat(host.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                                 !S_ISDIR(status.st_mode)) {
+        notice(name + dosText(": weder Datei noch Verzeichnis, nicht geprüft"));
+        ++summary_.errors;
+        continue;
+      }
       // Names as they are on disk, where the same drive shows them.
       const std::optional<std::string> on_disk = dos_->dosPathOf(host);
       targets.push_back({host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed, whole_drive});
@@ -384,6 +429,12 @@ std::string Run::actOn(const Job& job, const FileInMemory& file) {
 }
 
 void Run::scanJob(const Job& job, std::size_t connection) {
+  judgeJob(job, connection);
+  // Its number is done whatever the file gave, so that the report goes on.
+  report_->done(job.sequence);
+}
+
+void Run::judgeJob(const Job& job, std::size_t connection) {
   if (stopRequested) return;
   RunSummary so_far;
   {
@@ -391,7 +442,7 @@ void Run::scanJob(const Job& job, std::size_t connection) {
     so_far = summary_;
   }
   screen_.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
-  const FileInMemory file(job.host, job.processId != 0);
+  FileInMemory file(job.host, job.processId != 0);
   if (file.notRegular()) return;
   if (!file.usable()) {
     // A running program this user may not read is simply not checked.
@@ -412,9 +463,7 @@ void Run::scanJob(const Job& job, std::size_t connection) {
     add(ReportEntry::Kind::File, job.sequence, job.dosPath + dosText(": übergangen (kein Programm)"), false);
     return;
   }
-  const Verdict verdict = file.size() == 0 ? Verdict{}
-                                            : judge(connection, file.data(), file.size(), job.host.string(),
-                                                    !request_.noUnpacking);
+  const Verdict verdict = judgeFile(connection, file, job.host.string());
   const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
                                                     std::to_string(job.processId) + ")"
                                               : job.dosPath;
@@ -422,28 +471,48 @@ void Run::scanJob(const Job& job, std::size_t connection) {
     notScanned(job.sequence, where);
     return;
   }
+  // What was read is not the file as it is: a find in it is still a find,
+  // but neither a clean result nor a file to act on.
+  const bool changed = file.changedSinceOpened();
+  if (changed && verdict.kind != Verdict::Kind::Infected) {
+    {
+      const std::lock_guard lock(resultsMutex_);
+      ++summary_.changed;
+    }
+    add(ReportEntry::Kind::Notice, job.sequence, where + dosText(": während der Prüfung verändert, nicht geprüft"), true);
+    return;
+  }
+  if (verdict.kind == Verdict::Kind::Incomplete) {
+    stoppedShort(job.sequence, where, verdict.detail);
+    return;
+  }
   {
     const std::lock_guard lock(resultsMutex_);
-    if (job.processId != 0) {
+    if (verdict.kind == Verdict::Kind::Failed) {
+      ++summary_.errors;
+    } else if (job.processId != 0) {
       ++summary_.programsInMemory;
     } else {
       ++summary_.files;
       summary_.bytes += file.size();
     }
     if (verdict.kind == Verdict::Kind::Infected) ++summary_.infected;
-    if (verdict.kind == Verdict::Kind::Failed) ++summary_.errors;
+    if (changed) ++summary_.changed;
   }
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
       add(ReportEntry::Kind::File, job.sequence, where + ": ok", false);
       break;
-    case Verdict::Kind::Infected: {
-      add(ReportEntry::Kind::Find, job.sequence, where + ": " + dosNameOf(verdict.detail) + " - " + actOn(job, file), true);
+    case Verdict::Kind::Infected:
+      add(ReportEntry::Kind::Find, job.sequence,
+          where + ": " + dosNameOf(verdict.detail) + " - " +
+              (changed ? dosText("während der Prüfung verändert, nicht verändert") : actOn(job, file)),
+          true);
       break;
-    }
     case Verdict::Kind::Failed:
       error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
       break;
+    case Verdict::Kind::Incomplete:
     case Verdict::Kind::NotScanned:
       break;
   }
@@ -464,7 +533,9 @@ void Run::queueRunningPrograms(JobQueue& queue) {
     const fs::path program = fs::read_symlink(executable, error);
     if (error) continue;
     const std::string shown = dos_->dosPathOf(program).value_or(dosNameOf(program.string()));
-    queue.push({sequence_++, executable, shown, std::stoi(name)});
+    const std::size_t sequence = sequence_++;
+    report_->waitForRoom(sequence);
+    queue.push({sequence, executable, shown, std::stoi(name)});
   }
   ::closedir(processes);
 }
@@ -494,7 +565,11 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
         notScanned(sequence_++, what);
         continue;
       }
-      ++summary_.bootSectors;
+      if (verdict.kind == Verdict::Kind::Incomplete) {
+        stoppedShort(sequence_++, what, verdict.detail);
+        continue;
+      }
+      if (verdict.kind != Verdict::Kind::Failed) ++summary_.bootSectors;
       if (verdict.kind == Verdict::Kind::Infected) {
         ++summary_.infected;
         add(ReportEntry::Kind::Find, sequence_++, what + ": " + dosNameOf(verdict.detail) + dosText(" - nicht verändert"), true);
@@ -520,7 +595,9 @@ void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
 
   if (with_memory) queueRunningPrograms(queue);
   Walker walker({[this, &queue](WalkEntry entry) {
-                   queue.push({sequence_++, std::move(entry.host), std::move(entry.dosPath), 0});
+                   const std::size_t sequence = sequence_++;
+                   report_->waitForRoom(sequence);
+                   queue.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0});
                  },
                  [this](const std::string& dos_path, int error_number) {
                    {
@@ -549,14 +626,9 @@ void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
 void Run::finishReport() {
   summary_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   summary_.interrupted = stopRequested;
-  if (!reportHost_) return;
-  std::sort(entries_.begin(), entries_.end(),
-            [](const auto& left, const auto& right) { return left.first < right.first; });
-  ReportContent content{dateTime_, environment_.commandLine, headerLines_, {}, summary_};
-  for (const auto& [sequence, entry] : entries_) content.entries.push_back(entry);
-  std::string text = formatReport(content, request_.reportAll, request_.reportErrors);
-  if (request_.append) text = "\r\n" + text;
-  if (const auto failure = writeReportFile(*reportHost_, text, request_.append)) {
+  if (!report_) return;
+  report_->start(headerLines_);
+  if (const auto failure = report_->finish(summary_)) {
     std::fprintf(stderr, "scan: Bericht %s kann nicht geschrieben werden: %s\n",
                  cp437::toUtf8(*request_.reportFile).c_str(), failure->c_str());
     reportError_ = true;
@@ -570,6 +642,7 @@ int Run::execute() {
     return fatal(dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?)."));
   if (!(environment_.settings.servers.empty() ? loadDatabase() : connectServers()) || !prepareMoveDirectory())
     return kExitError;
+  report_->start(headerLines_);
   readExcludeFile();
   const auto targets = resolveTargets();
   if (request_.bootOnly) {
@@ -591,7 +664,10 @@ int Run::execute() {
   for (const std::string& line : summaryLines(summary_)) screen_.line(line);
   if (request_.pause) screen_.ask(dosText("Weiter mit der Eingabetaste ..."));
   if (summary_.infected > 0) return kExitFound;
-  if (summary_.errors > 0 || summary_.notScanned > 0 || reportError_ || stopRequested) return kExitError;
+  // Whatever was given or met and not judged in full is an error.
+  if (summary_.errors + summary_.unreadable + summary_.notScanned + summary_.incomplete + summary_.changed > 0 ||
+      reportError_ || stopRequested)
+    return kExitError;
   return kExitNothingFound;
 }
 

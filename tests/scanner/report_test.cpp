@@ -94,14 +94,27 @@ TEST(ReportWriter, SummarySaysWhatTheRunFound) {
     std::string verdict;
   };
   RunSummary clean;
-  RunSummary unreadable;
-  unreadable.unreadable = 2;
+  clean.files = 1;
+  RunSummary nothing;
+  nothing.passedOver = 5;
+  const auto with = [](std::uint64_t RunSummary::*count) {
+    RunSummary summary;
+    summary.files = 1;
+    summary.*count = 2;
+    return summary;
+  };
   RunSummary several;
   several.infected = 1234;
   RunSummary stopped;
   stopped.interrupted = true;
+  const std::string not_all = "Kein Fund, aber nicht alles wurde gepr\x81""ft.";
   for (const SummaryCase& test : {SummaryCase{clean, "Keine Viren gefunden."},
-                                  SummaryCase{unreadable, "Keine Viren gefunden, aber nicht alles war lesbar."},
+                                  SummaryCase{nothing, "Nichts gepr\x81""ft."},
+                                  SummaryCase{with(&RunSummary::unreadable), not_all},
+                                  SummaryCase{with(&RunSummary::notScanned), not_all},
+                                  SummaryCase{with(&RunSummary::incomplete), not_all},
+                                  SummaryCase{with(&RunSummary::changed), not_all},
+                                  SummaryCase{with(&RunSummary::errors), not_all},
                                   SummaryCase{several, "1.234 infizierte Dateien gefunden!"},
                                   SummaryCase{stopped, "Abgebrochen: nicht alles wurde gepr\x81""ft."}}) {
     SCOPED_TRACE(test.verdict);
