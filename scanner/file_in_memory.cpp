@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace korax::scanner {
@@ -48,14 +47,17 @@ FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link) 
   size_ = static_cast<std::size_t>(status.st_size);
   if (size_ < kReadWholeSize) {
     std::vector<char>& buffer = threadBuffer();
-    buffer.resize(std::max(size_, kContentHeadSize));
-    if (!readInto(buffer.data(), size_)) return;
-    data_ = buffer.data();
-  } else if (!readInto(head_, kContentHeadSize)) {
-    return;
+    buffer.resize(size_);
+    if (readInto(buffer.data(), size_)) data_ = buffer.data();
+  } else {
+    head_.resize(kContentHeadSize);
+    readInto(head_.data(), kContentHeadSize);
   }
-  headSize_ = std::min(size_, kContentHeadSize);
-  if (data_ != nullptr) std::memcpy(head_, data_, headSize_);
+}
+
+std::string_view FileInMemory::head() const {
+  if (data_ != nullptr) return {static_cast<const char*>(data_), std::min(size_, kContentHeadSize)};
+  return {head_.data(), head_.size()};
 }
 
 FileInMemory::~FileInMemory() {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "scanner/content_type.h"
 #include "scanner/walk.h"
@@ -42,7 +43,7 @@ class FileInMemory {
   // The contents, when they are in memory (else null).
   const void* data() const { return data_; }
   // The first bytes, for telling the kind of file.
-  std::string_view head() const { return {head_, headSize_}; }
+  std::string_view head() const;
 
   // Reads a larger file whole, for those who need it in memory; false when
   // it is larger than `limit`, could not be read or changed meanwhile.
@@ -60,8 +61,7 @@ class FileInMemory {
   bool readShort_ = false;
   const void* data_ = nullptr;
   std::size_t size_ = 0;
-  char head_[kContentHeadSize] = {};
-  std::size_t headSize_ = 0;
+  std::vector<char> head_;  // of a file not in memory
   struct stat opened_ {};
   FileIdentity identity_;
 };
