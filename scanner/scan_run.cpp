@@ -1,6 +1,5 @@
 #include "scanner/scan_run.h"
 
-#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -26,14 +25,17 @@
 #include "scanner/content_type.h"
 #include "scanner/database.h"
 #include "scanner/engine.h"
+#include "scanner/exclude_list.h"
 #include "scanner/file_in_memory.h"
 #include "scanner/job_queue.h"
 #include "scanner/private_directory.h"
 #include "scanner/report.h"
 #include "scanner/report_sink.h"
+#include "scanner/running_programs.h"
 #include "scanner/scan_servers.h"
 #include "scanner/screen.h"
 #include "scanner/system_error_text.h"
+#include "scanner/targets.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
@@ -55,17 +57,6 @@ unsigned usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::string dosErrorText(const DosError& error) {
-  switch (error.code()) {
-    case ErrorCode::FileNotFound: return dosText("nicht gefunden");
-    case ErrorCode::PathNotFound: return dosText("Pfad nicht gefunden");
-    case ErrorCode::DiskNotReady: return dosText("Laufwerk nicht bereit");
-    case ErrorCode::BadFileName: return dosText("ungültiger Name");
-    case ErrorCode::PermissionDenied: return dosText("Zugriff verweigert");
-    default: return dosText("Fehler ") + std::to_string(static_cast<int>(error.code()));
-  }
-}
-
 std::string localDateTime() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -74,12 +65,6 @@ std::string localDateTime() {
   std::strftime(text, sizeof text, "%d.%m.%Y  %H:%M:%S", &local);
   return text;
 }
-
-struct Target {
-  fs::path host;
-  std::string dosPath;
-  bool wholeDrive = false;  // all of a drive, subdirectories included
-};
 
 class Run {
  public:
@@ -338,66 +323,16 @@ void Run::readExcludeFile() {
     ++summary_.errors;
     return;
   }
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (const std::size_t end = line.find('\x1a'); end != std::string::npos) line.resize(end);
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    try {
-      struct stat status {};
-      if (::stat(dos_->resolveExisting(line).c_str(), &status) == 0)
-        excluded_[{status.st_dev, status.st_ino}] = S_ISDIR(status.st_mode);
-    } catch (const DosError&) {
-      // A path that is not there leaves nothing out.
-    }
-  }
+  excluded_.merge(excludedBy(file, *dos_));
 }
 
 std::vector<Target> Run::resolveTargets() {
-  std::vector<std::string> names = request_.targets;
-  if (request_.allLocalDrives || request_.allNetworkDrives) {
-    const std::size_t given = names.size();
-    for (const DriveInfo& drive : dos_->drives()) {
-      const bool local = drive.type == DriveType::Fixed || drive.type == DriveType::CdRom;
-      const bool network = drive.type == DriveType::Network;
-      if ((request_.allLocalDrives && local) || (request_.allNetworkDrives && network)) {
-        if (drive.ready) names.push_back(std::string{drive.letter, ':'});
-        else notice(dosText("Laufwerk ") + std::string{drive.letter, ':'} + dosText(" nicht bereit"));
-      }
-    }
-    if (names.size() == given) {
-      notice(dosText(request_.allNetworkDrives && !request_.allLocalDrives ? "Kein Netzlaufwerk bereit."
-                                                                          : "Kein Laufwerk bereit."));
-      ++summary_.errors;
-    }
+  ResolvedTargets resolved = korax::scanner::resolveTargets(request_, *dos_);
+  for (const TargetNote& note : resolved.notes) {
+    notice(note.text);
+    if (note.error) ++summary_.errors;
   }
-  std::vector<Target> targets;
-  for (const std::string& name : names) {
-    // A drive alone ("d:") is all of it; its root ("d:\\") obeys /SUB.
-    const bool whole_drive = name.size() == 2 && name[1] == ':';
-    try {
-      const std::string typed = dos_->fullPath(whole_drive ? name + '\\' : name);
-      // A target reached through a link is scanned, and acted on, where it is.
-      std::error_code error;
-      fs::path host = dos_->resolveExisting(typed);
-      if (fs::path real = fs::canonical(host, error); !error) host = std::move(real);
-      // A pipe or a device holds no file to judge, and reading one might
-      // never end.
-      if (struct stat status {}; ::stat(host.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
-                                 !S_ISDIR(status.st_mode)) {
-        notice(name + dosText(": weder Datei noch Verzeichnis, nicht geprüft"));
-        ++summary_.errors;
-        continue;
-      }
-      // Names as they are on disk, where the same drive shows them.
-      const std::optional<std::string> on_disk = dos_->dosPathOf(host);
-      targets.push_back({host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed, whole_drive});
-    } catch (const DosError& failure) {
-      notice(name + ": " + dosErrorText(failure));
-      ++summary_.errors;
-    }
-  }
-  return targets;
+  return std::move(resolved.targets);
 }
 
 std::string Run::actOn(const Job& job, const FileInMemory& file) {
@@ -519,25 +454,12 @@ void Run::judgeJob(const Job& job, std::size_t connection) {
 }
 
 void Run::queueRunningPrograms(JobQueue& queue) {
-  std::set<FileIdentity> seen;
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return;
-  while (const dirent* entry = ::readdir(processes)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const fs::path executable = fs::path("/proc") / name / "exe";
-    struct stat status {};
-    // Only the programs this user may read; each file once.
-    if (::stat(executable.c_str(), &status) != 0 || !seen.insert({status.st_dev, status.st_ino}).second) continue;
-    std::error_code error;
-    const fs::path program = fs::read_symlink(executable, error);
-    if (error) continue;
-    const std::string shown = dos_->dosPathOf(program).value_or(dosNameOf(program.string()));
+  for (RunningProgram& running : runningPrograms()) {
+    const std::string shown = dos_->dosPathOf(running.program).value_or(dosNameOf(running.program.string()));
     const std::size_t sequence = sequence_++;
     report_->waitForRoom(sequence);
-    queue.push({sequence, executable, shown, std::stoi(name)});
+    queue.push({sequence, std::move(running.executable), shown, running.processId});
   }
-  ::closedir(processes);
 }
 
 void Run::checkBootSectors(const std::vector<Target>& targets) {

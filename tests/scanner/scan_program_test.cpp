@@ -101,13 +101,13 @@ TEST_F(ScanProgram, TargetsAndSwitchesDecideWhatIsScanned) {
        {"C:\\TREE\\ROHR: weder Datei noch Verzeichnis, nicht gepr\x81""ft\r\n", "Nichts gepr\x81""ft."},
        {"Keine Viren"}},
       {"a device is no file to judge",
-       {"Z:\\DEV\\NULL", "/NOMEM"},
+       {"C:\\TREE\\NULL.COM", "/NOMEM"},
        2,
-       {"Z:\\DEV\\NULL: weder Datei noch Verzeichnis", "Nichts gepr\x81""ft."},
+       {"C:\\TREE\\NULL.COM: weder Datei noch Verzeichnis", "Nichts gepr\x81""ft."},
        {"Keine Viren"}},
   };
   ASSERT_EQ(::mkfifo((tree() / "ROHR").c_str(), 0600), 0);
-  fs::create_directory_symlink("/", root_.path() / "prefix" / "dosdevices" / "z:");
+  fs::create_symlink("/dev/null", tree() / "NULL.COM");
   writeFile(drive() / "AUS.TXT", "C:\\TREE\\SUB\r\nc:\\tree\\eicar.com\r\nC:\\FEHLT\r\n");
   for (const ScopeCase& test : cases) {
     SCOPED_TRACE(test.name);
