@@ -26,9 +26,6 @@ off_t readAt(void* handle, void* buffer, std::size_t count, off_t offset) {
   }
 }
 
-// The names libclamav gives a file it stopped short on.
-constexpr std::string_view kLimitPrefix = "Heuristics.Limits.Exceeded.";
-
 std::string grouped(std::uint64_t value) {
   std::string digits = std::to_string(value);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
@@ -113,8 +110,8 @@ Verdict Engine::scanMap(cl_fmap_t* map, const std::string& name, bool unpack) co
   cl_fmap_close(map);
   if (result == CL_VIRUS) {
     const std::string found = virus != nullptr ? virus : "?";
-    if (found.starts_with(kLimitPrefix))
-      return {Verdict::Kind::Incomplete, limitText(found.substr(kLimitPrefix.size()))};
+    if (found.starts_with(kLimitFindPrefix))
+      return {Verdict::Kind::Incomplete, limitText(found.substr(kLimitFindPrefix.size()))};
     return {Verdict::Kind::Infected, found};
   }
   if (result == CL_CLEAN) return {};

@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 struct cl_engine;
 struct cl_fmap;
 
 namespace korax::scanner {
+
+// What libclamav (and a clamd set to say so) names a file it stopped
+// short on at one of its limits, before the limit's name.
+inline constexpr std::string_view kLimitFindPrefix = "Heuristics.Limits.Exceeded.";
 
 struct EngineError {
   std::string message;  // German, for the screen and the report
@@ -41,6 +46,8 @@ struct EngineLimits {
   std::uint32_t maxRecursion = 40;               // archives inside archives
   std::uint32_t maxFiles = 100'000;              // files inside one file
   std::uint32_t maxScanSeconds = 600;            // time for one file
+
+  bool operator==(const EngineLimits&) const = default;
 };
 
 class Engine {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/dos/cp437.h"
 #include "scanner/system_error_text.h"
@@ -103,6 +104,15 @@ bool writeAll(int descriptor, std::string_view text) {
 }
 
 }  // namespace
+
+std::string reportDateTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m.%Y  %H:%M:%S", &local);
+  return text;
+}
 
 std::string reportLine(std::string dos_text) { return oneLine(std::move(dos_text)) + "\r\n"; }
 

@@ -59,6 +59,9 @@ struct ReportContent {
   RunSummary summary;
 };
 
+// The local date and time for the report's title ("23.12.2026  19:30:12").
+std::string reportDateTime();
+
 // One line of the report as it goes into the file, ended by CR LF.
 std::string reportLine(std::string dos_text);
 // The lines before the entries, and whether an entry of a kind is written.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -57,15 +56,6 @@ unsigned usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::string localDateTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%d.%m.%Y  %H:%M:%S", &local);
-  return text;
-}
-
 class Run {
  public:
   Run(const ScanRequest& request, const RunEnvironment& environment)
@@ -73,7 +63,7 @@ class Run {
         environment_(environment),
         screen_(environment.terminal, request.pause),
         started_(std::chrono::steady_clock::now()),
-        dateTime_(localDateTime()) {}
+        dateTime_(reportDateTime()) {}
 
   int execute();
 
@@ -255,8 +245,13 @@ bool Run::connectServers() {
 
 Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
                    bool unpack) const {
-  if (servers_) return servers_->scan(connection, data, size);
-  return engine_->scan(data, size, name, unpack);
+  if (!servers_) return engine_->scan(data, size, name, unpack);
+  Verdict verdict = servers_->scan(connection, data, size);
+  // A server set to report its limits names them as finds: such a file was
+  // not checked in full, and is nothing to act on.
+  if (verdict.kind == Verdict::Kind::Infected && verdict.detail.starts_with(kLimitFindPrefix))
+    return {Verdict::Kind::Incomplete, "Grenze des Servers: " + verdict.detail.substr(kLimitFindPrefix.size())};
+  return verdict;
 }
 
 Verdict Run::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const {
@@ -266,7 +261,7 @@ Verdict Run::judgeFile(std::size_t connection, FileInMemory& file, const std::st
   if (!servers_) return engine_->scanDescriptor(file.descriptor(), file.size(), name, unpack);
   // A server is sent the file from memory: it is read whole first, up to
   // a bound that keeps a thread per connection within reason.
-  if (file.readWhole(kServerFileLimit)) return servers_->scan(connection, file.data(), file.size());
+  if (file.readWhole(kServerFileLimit)) return judge(connection, file.data(), file.size(), name, unpack);
   if (file.changedSinceOpened()) return {};
   return {Verdict::Kind::Failed, "größer als " + megabytes(kServerFileLimit) + ", für die Server"};
 }
