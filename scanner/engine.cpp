@@ -1,8 +1,11 @@
 #include "scanner/engine.h"
 
 #include <clamav.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
+#include <string_view>
 
 namespace korax::scanner {
 namespace {
@@ -13,10 +16,31 @@ void dropMessage(enum cl_msg, const char*, const char*, void*) {}
 
 std::string failure(const char* what, cl_error_t error) { return std::string(what) + ": " + cl_strerror(error); }
 
+// The engine reads the file itself, a piece at a time; a file that has
+// shrunk meanwhile gives a short read, which the engine takes as the end.
+off_t readAt(void* handle, void* buffer, std::size_t count, off_t offset) {
+  const int descriptor = *static_cast<const int*>(handle);
+  while (true) {
+    const ssize_t got = ::pread(descriptor, buffer, count, offset);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+std::string grouped(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
+  return digits;
+}
+
+std::string inMegabytes(std::uint64_t bytes) {
+  return grouped((bytes + EngineLimits::kMegabyte - 1) / EngineLimits::kMegabyte) + " MB";
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::filesystem::path& database,
-                                                                 const std::filesystem::path& temporary) {
+                                                                 const std::filesystem::path& temporary,
+                                                                 const EngineLimits& limits) {
   static std::once_flag initialised;
   static cl_error_t init_result = CL_SUCCESS;
   std::call_once(initialised, [] {
@@ -33,31 +57,81 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
   };
   if (cl_error_t result = cl_engine_set_str(engine, CL_ENGINE_TMPDIR, temporary.c_str()); result != CL_SUCCESS)
     return fail(failure("Temporäres Verzeichnis", result));
+  const struct {
+    cl_engine_field field;
+    long long value;
+  } numbers[] = {
+      {CL_ENGINE_MAX_FILESIZE, static_cast<long long>(limits.maxFileSize)},
+      {CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(limits.maxScanSize)},
+      {CL_ENGINE_MAX_RECURSION, limits.maxRecursion},
+      {CL_ENGINE_MAX_FILES, limits.maxFiles},
+      {CL_ENGINE_MAX_SCANTIME, static_cast<long long>(limits.maxScanSeconds) * 1000},
+      // Signatures with regular expressions apply to every file the engine
+      // takes, not only to the small ones.
+      {CL_ENGINE_PCRE_MAX_FILESIZE, static_cast<long long>(limits.maxFileSize)},
+  };
+  for (const auto& number : numbers)
+    if (cl_error_t result = cl_engine_set_num(engine, number.field, number.value); result != CL_SUCCESS)
+      return fail(failure("Grenzen der Engine", result));
   unsigned signatures = 0;
   if (cl_error_t result = cl_load(database.c_str(), engine, &signatures, CL_DB_STDOPT); result != CL_SUCCESS)
     return fail(failure("Datenbank kann nicht geladen werden", result));
   if (signatures == 0) return fail("Datenbank enthält keine Signaturen");
   if (cl_error_t result = cl_engine_compile(engine); result != CL_SUCCESS)
     return fail(failure("Datenbank kann nicht übersetzt werden", result));
-  return std::unique_ptr<Engine>(new Engine(engine, signatures));
+  return std::unique_ptr<Engine>(new Engine(engine, signatures, limits));
 }
 
 Engine::~Engine() { cl_engine_free(engine_); }
 
 Verdict Engine::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
-  cl_fmap_t* map = cl_fmap_open_memory(data, size);
+  return scanMap(cl_fmap_open_memory(data, size), name, unpack);
+}
+
+Verdict Engine::scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const {
+  // A file the engine would not take is not handed to it at all: it
+  // would only be mapped for nothing.
+  if (size > limits_.maxFileSize) return {Verdict::Kind::Incomplete, limitText("MaxFileSize")};
+  return scanMap(cl_fmap_open_handle(&descriptor, 0, size, readAt, 1), name, unpack);
+}
+
+Verdict Engine::scanMap(cl_fmap_t* map, const std::string& name, bool unpack) const {
   if (map == nullptr) return {Verdict::Kind::Failed, "kein Speicher"};
   cl_scan_options options{};
   options.general = CL_SCAN_GENERAL_HEURISTICS;
+  // A file the engine stopped short on is named as such, unless a virus
+  // was found in what it did read.
+  options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
   options.parse = ~0u;
   if (!unpack) options.parse &= ~static_cast<std::uint32_t>(CL_SCAN_PARSE_ARCHIVE);
   const char* virus = nullptr;
   unsigned long scanned = 0;
   const cl_error_t result = cl_scanmap_callback(map, name.c_str(), &virus, &scanned, engine_, &options, nullptr);
   cl_fmap_close(map);
-  if (result == CL_VIRUS) return {Verdict::Kind::Infected, virus != nullptr ? virus : "?"};
+  if (result == CL_VIRUS) {
+    const std::string found = virus != nullptr ? virus : "?";
+    if (found.starts_with(kLimitFindPrefix))
+      return {Verdict::Kind::Incomplete, limitText(found.substr(kLimitFindPrefix.size()))};
+    return {Verdict::Kind::Infected, found};
+  }
   if (result == CL_CLEAN) return {};
   return {Verdict::Kind::Failed, cl_strerror(result)};
+}
+
+std::string Engine::limitText(const std::string& limit) const {
+  const struct {
+    std::string_view name;
+    std::string text;
+  } limits[] = {
+      {"MaxFileSize", "Datei größer als " + inMegabytes(limits_.maxFileSize) + ", maxfilesize"},
+      {"MaxScanSize", "mehr als " + inMegabytes(limits_.maxScanSize) + " entpackt, maxscansize"},
+      {"MaxRecursion", "mehr als " + grouped(limits_.maxRecursion) + " Ebenen verschachtelt, maxrecursion"},
+      {"MaxFiles", "mehr als " + grouped(limits_.maxFiles) + " Dateien darin, maxfiles"},
+      {"MaxScanTime", "länger als " + grouped(limits_.maxScanSeconds) + " s, maxscantime"},
+  };
+  for (const auto& known : limits)
+    if (limit == known.name) return "Grenze: " + known.text;
+  return "Grenze: " + limit;
 }
 
 }  // namespace korax::scanner

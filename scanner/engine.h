@@ -1,26 +1,53 @@
 // One libclamav engine for the whole run, shared by every scanning thread
 // once it is compiled (libclamav allows that).  Files are scanned from
-// memory: the caller maps them, the engine reads the map.
+// memory or read by the engine from their descriptor as it goes, so that a
+// file cut short meanwhile is a read that comes up short, never a fault.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 struct cl_engine;
+struct cl_fmap;
 
 namespace korax::scanner {
+
+// What libclamav (and a clamd set to say so) names a file it stopped
+// short on at one of its limits, before the limit's name.
+inline constexpr std::string_view kLimitFindPrefix = "Heuristics.Limits.Exceeded.";
 
 struct EngineError {
   std::string message;  // German, for the screen and the report
 };
 
 struct Verdict {
-  // NotScanned: no one could judge the file (no scanning server left).
-  enum class Kind { Clean, Infected, Failed, NotScanned } kind = Kind::Clean;
-  std::string detail;  // the virus name, or what went wrong
+  // Incomplete: the engine stopped short at one of its limits (detail
+  // names it).  NotScanned: no one could judge the file (no scanning server
+  // left).
+  enum class Kind { Clean, Infected, Incomplete, Failed, NotScanned } kind = Kind::Clean;
+  std::string detail;  // the virus name, the limit, or what went wrong
+};
+
+// How far the engine goes into a file before it stops and says so.  The
+// defaults are meant for a whole disk: every file the engine can take
+// (libclamav reads no file of 2 GiB or more), archives deep and wide, and
+// a bound on the time one file may take.
+struct EngineLimits {
+  static constexpr std::uint64_t kMegabyte = 1 << 20;
+  static constexpr std::uint64_t kLargestFile = (std::uint64_t{1} << 31) - 1;  // libclamav's own bound
+
+  std::uint64_t maxFileSize = kLargestFile;     // a file, or a file inside an archive
+  std::uint64_t maxScanSize = 8192 * kMegabyte;  // all that is unpacked from one file
+  std::uint32_t maxRecursion = 40;               // archives inside archives
+  std::uint32_t maxFiles = 100'000;              // files inside one file
+  std::uint32_t maxScanSeconds = 600;            // time for one file
+
+  bool operator==(const EngineLimits&) const = default;
 };
 
 class Engine {
@@ -29,22 +56,32 @@ class Engine {
   // temporary files of the engine go to `temporary` (private to the run).
   // A database that gives no signature is an error too.
   static std::variant<std::unique_ptr<Engine>, EngineError> load(const std::filesystem::path& database,
-                                                                  const std::filesystem::path& temporary);
+                                                                  const std::filesystem::path& temporary,
+                                                                  const EngineLimits& limits);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   unsigned signatures() const { return signatures_; }
 
-  // Scans `size` bytes at `data`; `name` is only for the engine's messages.
-  // Without unpacking, archives and containers are scanned as they are.
+  // Scans `size` bytes at `data`, or the first `size` bytes of the open
+  // file `descriptor`; `name` is only for the engine's messages.  Without
+  // unpacking, archives and containers are scanned as they are.
   Verdict scan(const void* data, std::size_t size, const std::string& name, bool unpack) const;
+  Verdict scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const;
+
+  // The German words for a limit the engine reports by its libclamav name
+  // ("MaxFileSize"): what was too much, and the SCAN.INI key that moves it.
+  std::string limitText(const std::string& limit) const;
 
  private:
-  Engine(cl_engine* engine, unsigned signatures) : engine_(engine), signatures_(signatures) {}
+  Engine(cl_engine* engine, unsigned signatures, const EngineLimits& limits)
+      : engine_(engine), signatures_(signatures), limits_(limits) {}
+  Verdict scanMap(cl_fmap* map, const std::string& name, bool unpack) const;
 
   cl_engine* engine_;
   unsigned signatures_;
+  EngineLimits limits_;
 };
 
 }  // namespace korax::scanner

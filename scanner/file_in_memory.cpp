@@ -1,17 +1,27 @@
 #include "scanner/file_in_memory.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
-#include "scanner/content_type.h"
-
 namespace korax::scanner {
+namespace {
+
+// The thread's buffer for whole files; one that a large file made large is
+// given back afterwards, so that memory stays flat over a run.
+std::vector<char>& threadBuffer() {
+  thread_local std::vector<char> buffer;
+  return buffer;
+}
+
+bool sameTime(const timespec& left, const timespec& right) {
+  return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
+}  // namespace
 
 FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link) {
   // Not blocking: a name that has become a pipe meanwhile must not hang.
@@ -32,49 +42,67 @@ FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link) 
     descriptor_ = -1;
     return;
   }
+  opened_ = status;
   identity_ = identityOf(status);
   size_ = static_cast<std::size_t>(status.st_size);
-  if (size_ == 0) return;
-  if (size_ < kMappingSize) {
-    readSmallFile();
-    return;
+  if (size_ < kReadWholeSize) {
+    std::vector<char>& buffer = threadBuffer();
+    buffer.resize(size_);
+    if (readInto(buffer.data(), size_)) data_ = buffer.data();
+  } else {
+    head_.resize(kContentHeadSize);
+    readInto(head_.data(), kContentHeadSize);
   }
-  void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor_, 0);
-  if (data == MAP_FAILED) {
-    error_ = errno;
-    return;
-  }
-  ::madvise(data, size_, MADV_SEQUENTIAL);
-  data_ = data;
-  mapped_ = true;
-}
-
-FileInMemory::~FileInMemory() {
-  if (mapped_) ::munmap(data_, size_);
-  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 std::string_view FileInMemory::head() const {
-  if (data_ == nullptr) return {};
-  return {static_cast<const char*>(data_), std::min(size_, kContentHeadSize)};
+  if (data_ != nullptr) return {static_cast<const char*>(data_), std::min(size_, kContentHeadSize)};
+  return {head_.data(), head_.size()};
 }
 
-void FileInMemory::readSmallFile() {
-  thread_local std::vector<char> buffer;
-  buffer.resize(std::max(buffer.size(), size_));
+FileInMemory::~FileInMemory() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  if (std::vector<char>& buffer = threadBuffer(); buffer.capacity() > kReadWholeSize) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+  }
+}
+
+bool FileInMemory::readInto(char* buffer, std::size_t size) {
   std::size_t done = 0;
-  while (done < size_) {
-    const ssize_t got = ::pread(descriptor_, buffer.data() + done, size_ - done, static_cast<off_t>(done));
+  while (done < size) {
+    const ssize_t got = ::pread(descriptor_, buffer + done, size - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error_ = errno;
-      return;
+      return false;
     }
-    if (got == 0) break;  // shrunk meanwhile: what is there is scanned
+    if (got == 0) {
+      // Cut short meanwhile: what was read is not the file that was opened.
+      readShort_ = true;
+      break;
+    }
     done += static_cast<std::size_t>(got);
   }
-  size_ = done;
+  return true;
+}
+
+bool FileInMemory::readWhole(std::size_t limit) {
+  if (data_ != nullptr || size_ == 0) return !readShort_;
+  if (size_ > limit) return false;
+  std::vector<char>& buffer = threadBuffer();
+  buffer.resize(size_);
+  if (!readInto(buffer.data(), size_) || readShort_) return false;
   data_ = buffer.data();
+  return true;
+}
+
+bool FileInMemory::changedSinceOpened() const {
+  if (readShort_) return true;
+  struct stat now {};
+  if (::fstat(descriptor_, &now) != 0) return true;
+  return now.st_size != opened_.st_size || !sameTime(now.st_mtim, opened_.st_mtim) ||
+         !sameTime(now.st_ctim, opened_.st_ctim);
 }
 
 }  // namespace korax::scanner

@@ -1,22 +1,27 @@
-// A file to scan, open and in memory for the engine: read into the thread's
-// own buffer when it is small, mapped when it is large.  Unmapping costs
-// every core of the machine a flush of its address cache, which small files
-// do not repay.  The file stays open, so that an action can check it is
-// still the file that was scanned and copy it from there.
+// A file to scan, open: small files are read whole into the thread's own
+// buffer and scanned from there; larger ones are left to the engine, which
+// reads them from the descriptor as it goes.  Nothing is mapped, so a file
+// cut short while it is read is a short read and never a fault.  The file
+// stays open, so that an action can check it is still the file that was
+// scanned and copy it from there.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
+#include "scanner/content_type.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
 
 class FileInMemory {
  public:
-  // Files from this size on are mapped.
-  static constexpr std::size_t kMappingSize = 1 << 20;
+  // Files below this size are read whole.
+  static constexpr std::size_t kReadWholeSize = 1 << 20;
 
   // A symbolic link as the last component is followed only when asked
   // (the files of running programs are reached through one).
@@ -25,8 +30,8 @@ class FileInMemory {
   FileInMemory(const FileInMemory&) = delete;
   FileInMemory& operator=(const FileInMemory&) = delete;
 
-  // A regular file, open, and in memory unless empty.
-  bool usable() const { return descriptor_ >= 0 && (size_ == 0 || data_ != nullptr); }
+  // A regular file, open, its head read (and small files whole).
+  bool usable() const { return descriptor_ >= 0 && error_ == 0; }
   // Not a regular file (any more), or gone: nothing to scan, nothing wrong.
   bool notRegular() const { return notRegular_; }
   // Why it is not usable.
@@ -34,20 +39,30 @@ class FileInMemory {
 
   int descriptor() const { return descriptor_; }
   FileIdentity identity() const { return identity_; }
-  const void* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // The contents, when they are in memory (else null).
+  const void* data() const { return data_; }
   // The first bytes, for telling the kind of file.
   std::string_view head() const;
 
+  // Reads a larger file whole, for those who need it in memory; false when
+  // it is larger than `limit`, could not be read or changed meanwhile.
+  bool readWhole(std::size_t limit);
+  // Whether the file is no longer as it was when it was opened: read short,
+  // or its size, modification or change time differ now.
+  bool changedSinceOpened() const;
+
  private:
-  void readSmallFile();
+  bool readInto(char* buffer, std::size_t size);
 
   int descriptor_ = -1;
   int error_ = 0;
   bool notRegular_ = false;
-  bool mapped_ = false;
-  void* data_ = nullptr;
+  bool readShort_ = false;
+  const void* data_ = nullptr;
   std::size_t size_ = 0;
+  std::vector<char> head_;  // of a file not in memory
+  struct stat opened_ {};
   FileIdentity identity_;
 };
 

@@ -1,8 +1,10 @@
 // A directory of the run's own for the engine's temporary files (and a
 // stand-in prefix), removed with everything in it at the end.  It goes
-// under TMPDIR when that is set; else into a file system in memory, since
-// the engine makes and removes a directory for every file it scans; else
-// under /tmp.
+// under TMPDIR when that is set, else under /var/tmp: the engine unpacks
+// archives there, which may take far more room than memory has, so never a
+// file system in memory.  A run holds a lock on its directory; the
+// directories of runs that ended without removing theirs (killed, or
+// crashed) hold none and are removed when the next run begins.
 #pragma once
 
 #include <filesystem>
@@ -19,8 +21,12 @@ class PrivateDirectory {
   // Empty when it could not be made.
   const std::filesystem::path& path() const { return path_; }
 
+  // Where the directories of runs are made.
+  static std::filesystem::path base();
+
  private:
   std::filesystem::path path_;
+  int lock_ = -1;
 };
 
 }  // namespace korax::scanner

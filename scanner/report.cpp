@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/dos/cp437.h"
 #include "scanner/system_error_text.h"
@@ -50,6 +51,8 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   if (summary.actionsFailed > 0) add("Aktion fehlgeschlagen:", groupedNumber(summary.actionsFailed));
   if (summary.unreadable > 0) add("Nicht lesbar:", groupedNumber(summary.unreadable));
   if (summary.notScanned > 0) add("Nicht geprüft:", groupedNumber(summary.notScanned));
+  if (summary.incomplete > 0) add("Nicht vollständig geprüft:", groupedNumber(summary.incomplete));
+  if (summary.changed > 0) add("Beim Lesen verändert:", groupedNumber(summary.changed));
   if (summary.errors > 0) add("Fehler:", groupedNumber(summary.errors));
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f s", summary.seconds);
@@ -57,88 +60,156 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   for (char& ch : duration)
     if (ch == '.') ch = ',';
   add("Dauer:", duration);
+  const bool nothing_judged = summary.files + summary.programsInMemory + summary.bootSectors == 0;
+  const bool something_not_judged = summary.unreadable + summary.notScanned + summary.incomplete +
+                                        summary.changed + summary.errors >
+                                    0;
+  // Only a run that judged everything it met says it found nothing.
   if (summary.interrupted) lines.push_back(dosText("Abgebrochen: nicht alles wurde geprüft."));
-  else if (summary.infected == 0 && summary.notScanned > 0)
-    lines.push_back(dosText("Keine Viren gefunden, aber nicht alles wurde geprüft."));
-  else if (summary.infected == 0 && summary.unreadable == 0 && summary.errors == 0)
-    lines.push_back(dosText("Keine Viren gefunden."));
-  else if (summary.infected == 0)
-    lines.push_back(dosText("Keine Viren gefunden, aber nicht alles war lesbar."));
-  else
+  else if (summary.infected > 0)
     lines.push_back(dosText(summary.infected == 1 ? "Eine infizierte Datei gefunden!"
                                                   : groupedNumber(summary.infected) + " infizierte Dateien gefunden!"));
+  else if (nothing_judged) lines.push_back(dosText("Nichts geprüft."));
+  else if (something_not_judged) lines.push_back(dosText("Kein Fund, aber nicht alles wurde geprüft."));
+  else lines.push_back(dosText("Keine Viren gefunden."));
   return lines;
 }
 
 namespace {
 
-// A file name or a command line may hold a CR, an LF or the end of file
-// mark: written as they are, they would split a line of the report into
-// two, so that a file could add a line of its own (a false summary), or end
-// the report for a reader before the summary.  Each goes in as "?", as a
-// character DOS cannot spell does.
+// A file name, a command line or a server's answer may hold any control
+// character: a CR, an LF or the end of file mark would split a line of the
+// report into two, so that a file could add a line of its own (a false
+// summary), or end the report for a reader before the summary; ESC and the
+// rest are commands to a terminal that shows the report.  Each goes in as
+// "?", as a character DOS cannot spell does.
 std::string oneLine(std::string text) {
   for (char& ch : text)
-    if (ch == '\r' || ch == '\n' || ch == '\x1A') ch = '?';
+    if (const auto byte = static_cast<unsigned char>(ch); byte < 0x20 || byte == 0x7F) ch = '?';
   return text;
+}
+
+// What a report file is written through: small enough to keep memory
+// flat, large enough that writing costs few calls.
+constexpr std::size_t kReportBuffer = 64 * 1024;
+
+bool writeAll(int descriptor, std::string_view text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t put = ::write(descriptor, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string formatReport(const ReportContent& content, bool report_all, bool report_errors) {
-  std::string text;
-  const auto line = [&text](const std::string& dos_line) { text += oneLine(dos_line) + "\r\n"; };
-  line(dosText("KORAX scan - Bericht vom ") + content.dateTime);
-  line("Befehl: " + content.commandLine);
-  for (const std::string& header : content.headerLines) line(header);
-  line("");
-  std::size_t shown = 0;
-  for (const ReportEntry& entry : content.entries) {
-    if (entry.kind == ReportEntry::Kind::Error && !report_errors) continue;
-    if (entry.kind == ReportEntry::Kind::File && !report_all) continue;
-    line(entry.text);
-    ++shown;
-  }
-  if (shown > 0) line("");
-  for (const std::string& summary : summaryLines(content.summary)) line(summary);
+std::string reportDateTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m.%Y  %H:%M:%S", &local);
   return text;
 }
 
-std::optional<std::string> writeReportFile(const std::filesystem::path& file, std::string_view text, bool append) {
-  const auto write_all = [text](int descriptor) {
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t put = ::write(descriptor, text.data() + done, text.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return ::fsync(descriptor) == 0;
-  };
-  if (append) {
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor < 0) return germanErrorText(errno);
-    const bool written = write_all(descriptor);
-    const int error = errno;
-    ::close(descriptor);
-    if (!written) return germanErrorText(error);
-    return std::nullopt;
+std::string reportLine(std::string dos_text) { return oneLine(std::move(dos_text)) + "\r\n"; }
+
+std::string reportHead(const std::string& date_time, const std::string& command_line,
+                       const std::vector<std::string>& header_lines) {
+  std::string text = reportLine(dosText("KORAX scan - Bericht vom ") + date_time);
+  text += reportLine("Befehl: " + command_line);
+  for (const std::string& header : header_lines) text += reportLine(header);
+  return text + reportLine("");
+}
+
+bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors) {
+  if (kind == ReportEntry::Kind::Error) return report_errors;
+  if (kind == ReportEntry::Kind::File) return report_all;
+  return true;
+}
+
+std::string formatReport(const ReportContent& content, bool report_all, bool report_errors) {
+  std::string text = reportHead(content.dateTime, content.commandLine, content.headerLines);
+  std::size_t shown = 0;
+  for (const ReportEntry& entry : content.entries) {
+    if (!isReported(entry.kind, report_all, report_errors)) continue;
+    text += reportLine(entry.text);
+    ++shown;
   }
-  // A new file beside the old one, renamed over it only when it is whole.
+  if (shown > 0) text += reportLine("");
+  for (const std::string& summary : summaryLines(content.summary)) text += reportLine(summary);
+  return text;
+}
+
+std::variant<ReportFile, std::string> ReportFile::open(const std::filesystem::path& file, bool append) {
   std::string temporary = file.string() + ".XXXXXX";
   const int descriptor = ::mkstemp(temporary.data());
   if (descriptor < 0) return germanErrorText(errno);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(descriptor, 0666 & ~mask);
-  const bool written = write_all(descriptor);
-  const int error = errno;
-  ::close(descriptor);
-  if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-    const int failure = written ? errno : error;
-    ::unlink(temporary.c_str());
-    return germanErrorText(failure);
+  ReportFile report(file, std::move(temporary), descriptor);
+  if (!append) return report;
+  const int old = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (old < 0 && errno == ENOENT) return report;
+  if (old < 0) return germanErrorText(errno);
+  char chunk[kReportBuffer];
+  while (true) {
+    const ssize_t got = ::read(old, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !writeAll(descriptor, {chunk, static_cast<std::size_t>(got)})) {
+      const int error = got == 0 ? 0 : errno;
+      ::close(old);
+      if (error != 0) return germanErrorText(error);
+      return report;
+    }
   }
+}
+
+ReportFile::ReportFile(ReportFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::move(other.temporary_)),
+      descriptor_(other.descriptor_),
+      buffer_(std::move(other.buffer_)),
+      error_(other.error_) {
+  other.descriptor_ = -1;
+  other.temporary_.clear();
+}
+
+ReportFile::~ReportFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool ReportFile::flush() {
+  if (error_ == 0 && !writeAll(descriptor_, buffer_)) error_ = errno;
+  buffer_.clear();
+  return error_ == 0;
+}
+
+void ReportFile::write(std::string_view text) {
+  buffer_ += text;
+  if (buffer_.size() >= kReportBuffer) flush();
+}
+
+std::optional<std::string> ReportFile::commit() {
+  if (flush() && ::fsync(descriptor_) != 0) error_ = errno;
+  ::close(descriptor_);
+  descriptor_ = -1;
+  if (error_ == 0 && std::rename(temporary_.c_str(), file_.c_str()) != 0) error_ = errno;
+  if (error_ != 0) return germanErrorText(error_);
+  temporary_.clear();
   return std::nullopt;
+}
+
+std::optional<std::string> writeReportFile(const std::filesystem::path& file, std::string_view text, bool append) {
+  auto opened = ReportFile::open(file, append);
+  if (auto* failure = std::get_if<std::string>(&opened)) return *failure;
+  ReportFile& report = std::get<ReportFile>(opened);
+  report.write(text);
+  return report.commit();
 }
 
 }  // namespace korax::scanner

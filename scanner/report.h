@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace korax::scanner {
@@ -24,8 +25,8 @@ struct ReportEntry {
 };
 
 struct RunSummary {
-  std::uint64_t files = 0;          // scanned
-  std::uint64_t bytes = 0;          // of the scanned files
+  std::uint64_t files = 0;          // judged by an engine in full
+  std::uint64_t bytes = 0;          // of those files
   std::uint64_t passedOver = 0;     // not programs, documents or archives (without /ALL)
   std::uint64_t directories = 0;
   std::uint64_t programsInMemory = 0;
@@ -36,6 +37,8 @@ struct RunSummary {
   std::uint64_t actionsFailed = 0;
   std::uint64_t unreadable = 0;
   std::uint64_t notScanned = 0;     // no scanning server was left to judge them
+  std::uint64_t incomplete = 0;     // the engine stopped short at a limit
+  std::uint64_t changed = 0;        // changed while they were read
   std::uint64_t errors = 0;         // other errors (targets, the report)
   double seconds = 0;
   bool interrupted = false;
@@ -56,11 +59,49 @@ struct ReportContent {
   RunSummary summary;
 };
 
+// The local date and time for the report's title ("23.12.2026  19:30:12").
+std::string reportDateTime();
+
+// One line of the report as it goes into the file, ended by CR LF.
+std::string reportLine(std::string dos_text);
+// The lines before the entries, and whether an entry of a kind is written.
+std::string reportHead(const std::string& date_time, const std::string& command_line,
+                       const std::vector<std::string>& header_lines);
+bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors);
+
 // The whole report as it goes into the file: lines ended by CR LF.
 std::string formatReport(const ReportContent& content, bool report_all, bool report_errors);
 
+// A report file being written: a new file beside the old one (with the
+// old one's text first, to append to it), put in its place whole by
+// commit.  Not committed, it is removed and the old file stays.
+class ReportFile {
+ public:
+  // The German reason on failure.
+  static std::variant<ReportFile, std::string> open(const std::filesystem::path& file, bool append);
+  ReportFile(ReportFile&& other) noexcept;
+  ReportFile& operator=(ReportFile&&) = delete;
+  ~ReportFile();
+
+  // Written through a buffer of bounded size.
+  void write(std::string_view text);
+  std::optional<std::string> commit();
+
+ private:
+  ReportFile(std::filesystem::path file, std::string temporary, int descriptor)
+      : file_(std::move(file)), temporary_(std::move(temporary)), descriptor_(descriptor) {}
+  bool flush();
+
+  std::filesystem::path file_;
+  std::string temporary_;
+  int descriptor_ = -1;
+  std::string buffer_;
+  int error_ = 0;
+};
+
 // Writes `text` to `file`: a new file put in place of the old one whole,
-// or, with `append`, added to its end.  The German reason on failure.
+// or, with `append`, the old one's text and `text`.  The German reason on
+// failure.
 std::optional<std::string> writeReportFile(const std::filesystem::path& file, std::string_view text, bool append);
 
 }  // namespace korax::scanner

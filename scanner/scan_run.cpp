@@ -1,6 +1,5 @@
 #include "scanner/scan_run.h"
 
-#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -8,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -26,13 +24,17 @@
 #include "scanner/content_type.h"
 #include "scanner/database.h"
 #include "scanner/engine.h"
+#include "scanner/exclude_list.h"
 #include "scanner/file_in_memory.h"
 #include "scanner/job_queue.h"
 #include "scanner/private_directory.h"
 #include "scanner/report.h"
+#include "scanner/report_sink.h"
+#include "scanner/running_programs.h"
 #include "scanner/scan_servers.h"
 #include "scanner/screen.h"
 #include "scanner/system_error_text.h"
+#include "scanner/targets.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
@@ -41,6 +43,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> stopRequested = false;
+
+// The largest file read whole to be sent to a server.
+constexpr std::size_t kServerFileLimit = std::size_t{256} << 20;
 
 // One scanning thread per core this process may run on.
 unsigned usableCores() {
@@ -51,32 +56,6 @@ unsigned usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::string dosErrorText(const DosError& error) {
-  switch (error.code()) {
-    case ErrorCode::FileNotFound: return dosText("nicht gefunden");
-    case ErrorCode::PathNotFound: return dosText("Pfad nicht gefunden");
-    case ErrorCode::DiskNotReady: return dosText("Laufwerk nicht bereit");
-    case ErrorCode::BadFileName: return dosText("ungültiger Name");
-    case ErrorCode::PermissionDenied: return dosText("Zugriff verweigert");
-    default: return dosText("Fehler ") + std::to_string(static_cast<int>(error.code()));
-  }
-}
-
-std::string localDateTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%d.%m.%Y  %H:%M:%S", &local);
-  return text;
-}
-
-struct Target {
-  fs::path host;
-  std::string dosPath;
-  bool wholeDrive = false;  // all of a drive, subdirectories included
-};
-
 class Run {
  public:
   Run(const ScanRequest& request, const RunEnvironment& environment)
@@ -84,7 +63,7 @@ class Run {
         environment_(environment),
         screen_(environment.terminal, request.pause),
         started_(std::chrono::steady_clock::now()),
-        dateTime_(localDateTime()) {}
+        dateTime_(reportDateTime()) {}
 
   int execute();
 
@@ -103,10 +82,13 @@ class Run {
   void queueRunningPrograms(JobQueue& queue);
   void checkBootSectors(const std::vector<Target>& targets);
   void scanJob(const Job& job, std::size_t connection);
+  void judgeJob(const Job& job, std::size_t connection);
   // The local engine's verdict, or a server's over the given connection.
   Verdict judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
                 bool unpack) const;
+  Verdict judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const;
   void notScanned(std::size_t sequence, const std::string& what);
+  void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit);
   std::string actOn(const Job& job, const FileInMemory& file);
   std::string actionText(const Job& job, const FileInMemory& file);
   std::string linkedFileNote(const Job& job) const;
@@ -125,7 +107,7 @@ class Run {
 
   PrivateDirectory private_;
   std::optional<DosFileSystem> dos_;
-  std::optional<fs::path> reportHost_;
+  std::unique_ptr<ReportSink> report_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<ServerPool> servers_;
   std::optional<fs::path> moveHost_;
@@ -136,15 +118,13 @@ class Run {
 
   std::atomic<std::size_t> sequence_ = 0;
   std::mutex resultsMutex_;
-  std::vector<std::pair<std::size_t, ReportEntry>> entries_;
   RunSummary summary_;
   bool reportError_ = false;
 };
 
 void Run::add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen) {
   if (on_screen) screen_.line(dos_text);
-  const std::lock_guard lock(resultsMutex_);
-  entries_.push_back({sequence, {kind, std::move(dos_text)}});
+  report_->put(sequence, {kind, std::move(dos_text)});
 }
 
 void Run::error(std::size_t sequence, std::string dos_text) {
@@ -156,9 +136,9 @@ int Run::fatal(std::string dos_text) {
   std::fprintf(stderr, "scan: %s\n", cp437::toUtf8(dos_text).c_str());
   {
     const std::lock_guard lock(resultsMutex_);
-    entries_.push_back({sequence_++, {ReportEntry::Kind::Notice, dosText("Fehler: ") + dos_text}});
     ++summary_.errors;
   }
+  if (report_) report_->put(sequence_++, {ReportEntry::Kind::Notice, dosText("Fehler: ") + dos_text});
   finishReport();
   return kExitError;
 }
@@ -184,17 +164,29 @@ bool Run::openPrefix() {
 }
 
 bool Run::resolveReportFile() {
-  if (!request_.reportFile) return true;
-  try {
-    reportHost_ = dos_->resolveForCreate(*request_.reportFile);
-    return true;
-  } catch (const DosError& failure) {
-    // No report can be written: the screen alone says so.
-    screen_.finish();
-    std::fprintf(stderr, "scan: Bericht %s: %s\n", cp437::toUtf8(*request_.reportFile).c_str(),
-                 cp437::toUtf8(dosErrorText(failure)).c_str());
-    return false;
+  std::optional<ReportFile> file;
+  if (request_.reportFile) {
+    // No report can be written: the screen alone says so, and nothing is
+    // scanned that no report would tell of.
+    const auto refuse = [this](const std::string& reason) {
+      screen_.finish();
+      std::fprintf(stderr, "scan: Bericht %s: %s\n", cp437::toUtf8(*request_.reportFile).c_str(),
+                   cp437::toUtf8(reason).c_str());
+      return false;
+    };
+    try {
+      auto opened = ReportFile::open(dos_->resolveForCreate(*request_.reportFile), request_.append);
+      if (const auto* failure = std::get_if<std::string>(&opened)) return refuse(dosText(*failure));
+      file.emplace(std::move(std::get<ReportFile>(opened)));
+      // Appended to an old report, a blank line parts the two.
+      if (request_.append) file->write(reportLine(""));
+    } catch (const DosError& failure) {
+      return refuse(dosErrorText(failure));
+    }
   }
+  report_ = std::make_unique<ReportSink>(std::move(file), ReportSink::Options{request_.reportAll, request_.reportErrors},
+                                         dateTime_, environment_.commandLine);
+  return true;
 }
 
 bool Run::loadDatabase() {
@@ -218,7 +210,7 @@ bool Run::loadDatabase() {
     fatal(dosText("kein temporäres Verzeichnis: ") + germanErrorText(errno));
     return false;
   }
-  auto loaded = Engine::load(choice->directory, private_.path());
+  auto loaded = Engine::load(choice->directory, private_.path(), environment_.settings.limits);
   const std::string where = dos_->dosPathOf(choice->directory).value_or(dosNameOf(choice->directory.string()));
   if (auto* failure = std::get_if<EngineError>(&loaded)) {
     fatal(dosText(failure->message) + " (" + where + ")");
@@ -257,8 +249,33 @@ bool Run::connectServers() {
 
 Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
                    bool unpack) const {
-  if (servers_) return servers_->scan(connection, data, size);
-  return engine_->scan(data, size, name, unpack);
+  if (!servers_) return engine_->scan(data, size, name, unpack);
+  Verdict verdict = servers_->scan(connection, data, size);
+  // A server set to report its limits names them as finds: such a file was
+  // not checked in full, and is nothing to act on.
+  if (verdict.kind == Verdict::Kind::Infected && verdict.detail.starts_with(kLimitFindPrefix))
+    return {Verdict::Kind::Incomplete, "Grenze des Servers: " + verdict.detail.substr(kLimitFindPrefix.size())};
+  return verdict;
+}
+
+Verdict Run::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const {
+  if (file.size() == 0) return {};
+  const bool unpack = !request_.noUnpacking;
+  if (file.data() != nullptr) return judge(connection, file.data(), file.size(), name, unpack);
+  if (!servers_) return engine_->scanDescriptor(file.descriptor(), file.size(), name, unpack);
+  // A server is sent the file from memory: it is read whole first, up to
+  // a bound that keeps a thread per connection within reason.
+  if (file.readWhole(kServerFileLimit)) return judge(connection, file.data(), file.size(), name, unpack);
+  if (file.changedSinceOpened()) return {};
+  return {Verdict::Kind::Failed, "größer als " + megabytes(kServerFileLimit) + ", für die Server"};
+}
+
+void Run::stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit) {
+  {
+    const std::lock_guard lock(resultsMutex_);
+    ++summary_.incomplete;
+  }
+  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht vollständig geprüft (") + dosText(limit) + ")", true);
 }
 
 void Run::notScanned(std::size_t sequence, const std::string& what) {
@@ -315,58 +332,16 @@ void Run::readExcludeFile() {
     ++summary_.errors;
     return;
   }
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (const std::size_t end = line.find('\x1a'); end != std::string::npos) line.resize(end);
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    try {
-      struct stat status {};
-      if (::stat(dos_->resolveExisting(line).c_str(), &status) == 0)
-        excluded_[{status.st_dev, status.st_ino}] = S_ISDIR(status.st_mode);
-    } catch (const DosError&) {
-      // A path that is not there leaves nothing out.
-    }
-  }
+  excluded_.merge(excludedBy(file, *dos_));
 }
 
 std::vector<Target> Run::resolveTargets() {
-  std::vector<std::string> names = request_.targets;
-  if (request_.allLocalDrives || request_.allNetworkDrives) {
-    const std::size_t given = names.size();
-    for (const DriveInfo& drive : dos_->drives()) {
-      const bool local = drive.type == DriveType::Fixed || drive.type == DriveType::CdRom;
-      const bool network = drive.type == DriveType::Network;
-      if ((request_.allLocalDrives && local) || (request_.allNetworkDrives && network)) {
-        if (drive.ready) names.push_back(std::string{drive.letter, ':'});
-        else notice(dosText("Laufwerk ") + std::string{drive.letter, ':'} + dosText(" nicht bereit"));
-      }
-    }
-    if (names.size() == given) {
-      notice(dosText(request_.allNetworkDrives && !request_.allLocalDrives ? "Kein Netzlaufwerk bereit."
-                                                                          : "Kein Laufwerk bereit."));
-      ++summary_.errors;
-    }
+  ResolvedTargets resolved = korax::scanner::resolveTargets(request_, *dos_);
+  for (const TargetNote& note : resolved.notes) {
+    notice(note.text);
+    if (note.error) ++summary_.errors;
   }
-  std::vector<Target> targets;
-  for (const std::string& name : names) {
-    // A drive alone ("d:") is all of it; its root ("d:\\") obeys /SUB.
-    const bool whole_drive = name.size() == 2 && name[1] == ':';
-    try {
-      const std::string typed = dos_->fullPath(whole_drive ? name + '\\' : name);
-      // A target reached through a link is scanned, and acted on, where it is.
-      std::error_code error;
-      fs::path host = dos_->resolveExisting(typed);
-      if (fs::path real = fs::canonical(host, error); !error) host = std::move(real);
-      // Names as they are on disk, where the same drive shows them.
-      const std::optional<std::string> on_disk = dos_->dosPathOf(host);
-      targets.push_back({host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed, whole_drive});
-    } catch (const DosError& failure) {
-      notice(name + ": " + dosErrorText(failure));
-      ++summary_.errors;
-    }
-  }
-  return targets;
+  return std::move(resolved.targets);
 }
 
 std::string Run::actOn(const Job& job, const FileInMemory& file) {
@@ -416,6 +391,12 @@ std::string Run::actionText(const Job& job, const FileInMemory& file) {
 }
 
 void Run::scanJob(const Job& job, std::size_t connection) {
+  judgeJob(job, connection);
+  // Its number is done whatever the file gave, so that the report goes on.
+  report_->done(job.sequence);
+}
+
+void Run::judgeJob(const Job& job, std::size_t connection) {
   if (stopRequested) return;
   RunSummary so_far;
   {
@@ -423,7 +404,7 @@ void Run::scanJob(const Job& job, std::size_t connection) {
     so_far = summary_;
   }
   screen_.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
-  const FileInMemory file(job.host, job.processId != 0);
+  FileInMemory file(job.host, job.processId != 0);
   if (file.notRegular()) return;
   if (!file.usable()) {
     // A running program this user may not read is simply not checked.
@@ -444,9 +425,7 @@ void Run::scanJob(const Job& job, std::size_t connection) {
     add(ReportEntry::Kind::File, job.sequence, job.dosPath + dosText(": übergangen (kein Programm)"), false);
     return;
   }
-  const Verdict verdict = file.size() == 0 ? Verdict{}
-                                            : judge(connection, file.data(), file.size(), job.host.string(),
-                                                    !request_.noUnpacking);
+  const Verdict verdict = judgeFile(connection, file, job.host.string());
   const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
                                                     std::to_string(job.processId) + ")"
                                               : job.dosPath;
@@ -454,51 +433,60 @@ void Run::scanJob(const Job& job, std::size_t connection) {
     notScanned(job.sequence, where);
     return;
   }
+  // What was read is not the file as it is: a find in it is still a find,
+  // but neither a clean result nor a file to act on.
+  const bool changed = file.changedSinceOpened();
+  if (changed && verdict.kind != Verdict::Kind::Infected) {
+    {
+      const std::lock_guard lock(resultsMutex_);
+      ++summary_.changed;
+    }
+    add(ReportEntry::Kind::Notice, job.sequence, where + dosText(": während der Prüfung verändert, nicht geprüft"), true);
+    return;
+  }
+  if (verdict.kind == Verdict::Kind::Incomplete) {
+    stoppedShort(job.sequence, where, verdict.detail);
+    return;
+  }
   {
     const std::lock_guard lock(resultsMutex_);
-    if (job.processId != 0) {
+    if (verdict.kind == Verdict::Kind::Failed) {
+      ++summary_.errors;
+    } else if (job.processId != 0) {
       ++summary_.programsInMemory;
     } else {
       ++summary_.files;
       summary_.bytes += file.size();
     }
     if (verdict.kind == Verdict::Kind::Infected) ++summary_.infected;
-    if (verdict.kind == Verdict::Kind::Failed) ++summary_.errors;
+    if (changed) ++summary_.changed;
   }
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
       add(ReportEntry::Kind::File, job.sequence, where + ": ok", false);
       break;
-    case Verdict::Kind::Infected: {
-      add(ReportEntry::Kind::Find, job.sequence, where + ": " + dosNameOf(verdict.detail) + " - " + actOn(job, file), true);
+    case Verdict::Kind::Infected:
+      add(ReportEntry::Kind::Find, job.sequence,
+          where + ": " + dosNameOf(verdict.detail) + " - " +
+              (changed ? dosText("während der Prüfung verändert, nicht verändert") : actOn(job, file)),
+          true);
       break;
-    }
     case Verdict::Kind::Failed:
       error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
       break;
+    case Verdict::Kind::Incomplete:
     case Verdict::Kind::NotScanned:
       break;
   }
 }
 
 void Run::queueRunningPrograms(JobQueue& queue) {
-  std::set<FileIdentity> seen;
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return;
-  while (const dirent* entry = ::readdir(processes)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const fs::path executable = fs::path("/proc") / name / "exe";
-    struct stat status {};
-    // Only the programs this user may read; each file once.
-    if (::stat(executable.c_str(), &status) != 0 || !seen.insert({status.st_dev, status.st_ino}).second) continue;
-    std::error_code error;
-    const fs::path program = fs::read_symlink(executable, error);
-    if (error) continue;
-    const std::string shown = dos_->dosPathOf(program).value_or(dosNameOf(program.string()));
-    queue.push({sequence_++, executable, shown, std::stoi(name)});
+  for (RunningProgram& running : runningPrograms()) {
+    const std::string shown = dos_->dosPathOf(running.program).value_or(dosNameOf(running.program.string()));
+    const std::size_t sequence = sequence_++;
+    report_->waitForRoom(sequence);
+    queue.push({sequence, std::move(running.executable), shown, running.processId});
   }
-  ::closedir(processes);
 }
 
 void Run::checkBootSectors(const std::vector<Target>& targets) {
@@ -526,7 +514,11 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
         notScanned(sequence_++, what);
         continue;
       }
-      ++summary_.bootSectors;
+      if (verdict.kind == Verdict::Kind::Incomplete) {
+        stoppedShort(sequence_++, what, verdict.detail);
+        continue;
+      }
+      if (verdict.kind != Verdict::Kind::Failed) ++summary_.bootSectors;
       if (verdict.kind == Verdict::Kind::Infected) {
         ++summary_.infected;
         add(ReportEntry::Kind::Find, sequence_++, what + ": " + dosNameOf(verdict.detail) + dosText(" - nicht verändert"), true);
@@ -552,7 +544,9 @@ void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
 
   if (with_memory) queueRunningPrograms(queue);
   Walker walker({[this, &queue](WalkEntry entry) {
-                   queue.push({sequence_++, std::move(entry.host), std::move(entry.dosPath), 0});
+                   const std::size_t sequence = sequence_++;
+                   report_->waitForRoom(sequence);
+                   queue.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0});
                  },
                  [this](const std::string& dos_path, int error_number) {
                    {
@@ -581,14 +575,9 @@ void Run::scanRound(const std::vector<Target>& targets, bool with_memory) {
 void Run::finishReport() {
   summary_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   summary_.interrupted = stopRequested;
-  if (!reportHost_) return;
-  std::sort(entries_.begin(), entries_.end(),
-            [](const auto& left, const auto& right) { return left.first < right.first; });
-  ReportContent content{dateTime_, environment_.commandLine, headerLines_, {}, summary_};
-  for (const auto& [sequence, entry] : entries_) content.entries.push_back(entry);
-  std::string text = formatReport(content, request_.reportAll, request_.reportErrors);
-  if (request_.append) text = "\r\n" + text;
-  if (const auto failure = writeReportFile(*reportHost_, text, request_.append)) {
+  if (!report_) return;
+  report_->start(headerLines_);
+  if (const auto failure = report_->finish(summary_)) {
     std::fprintf(stderr, "scan: Bericht %s kann nicht geschrieben werden: %s\n",
                  cp437::toUtf8(*request_.reportFile).c_str(), failure->c_str());
     reportError_ = true;
@@ -602,6 +591,7 @@ int Run::execute() {
     return fatal(dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?)."));
   if (!(environment_.settings.servers.empty() ? loadDatabase() : connectServers()) || !prepareMoveDirectory())
     return kExitError;
+  report_->start(headerLines_);
   readExcludeFile();
   const auto targets = resolveTargets();
   excludeMoveDirectory(targets);
@@ -624,7 +614,10 @@ int Run::execute() {
   for (const std::string& line : summaryLines(summary_)) screen_.line(line);
   if (request_.pause) screen_.ask(dosText("Weiter mit der Eingabetaste ..."));
   if (summary_.infected > 0) return kExitFound;
-  if (summary_.errors > 0 || summary_.notScanned > 0 || reportError_ || stopRequested) return kExitError;
+  // Whatever was given or met and not judged in full is an error.
+  if (summary_.errors + summary_.unreadable + summary_.notScanned + summary_.incomplete + summary_.changed > 0 ||
+      reportError_ || stopRequested)
+    return kExitError;
   return kExitNothingFound;
 }
 

@@ -1,6 +1,9 @@
 #include "scanner/scanner_settings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -17,6 +20,37 @@ std::string_view trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
+
+// A whole number from 1 to `largest`, or none.
+std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t largest) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::uint64_t value = std::stoull(text);
+  if (value == 0 || value > largest) return std::nullopt;
+  return value;
+}
+
+// The engine's limits as SCAN.INI names them: its key, the largest value,
+// and where the value goes (sizes in megabytes).
+struct LimitKey {
+  std::string_view key;
+  std::uint64_t largest;
+  void (*set)(EngineLimits&, std::uint64_t);
+};
+
+constexpr LimitKey kLimitKeys[] = {
+    {"maxfilesize", 2048,
+     [](EngineLimits& limits, std::uint64_t value) {
+       limits.maxFileSize = std::min(value * EngineLimits::kMegabyte, EngineLimits::kLargestFile);
+     }},
+    {"maxscansize", 1'000'000,
+     [](EngineLimits& limits, std::uint64_t value) { limits.maxScanSize = value * EngineLimits::kMegabyte; }},
+    {"maxrecursion", 255,
+     [](EngineLimits& limits, std::uint64_t value) { limits.maxRecursion = static_cast<std::uint32_t>(value); }},
+    {"maxfiles", 100'000'000,
+     [](EngineLimits& limits, std::uint64_t value) { limits.maxFiles = static_cast<std::uint32_t>(value); }},
+    {"maxscantime", 86'400,
+     [](EngineLimits& limits, std::uint64_t value) { limits.maxScanSeconds = static_cast<std::uint32_t>(value); }},
+};
 
 }  // namespace
 
@@ -50,6 +84,14 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
           std::stoi(value) == 0)
         return failure(dosText("timeout braucht Sekunden (1 bis 9999): ") + value);
       settings.timeout = std::chrono::seconds(std::stoi(value));
+    } else if (const auto* limit = std::find_if(std::begin(kLimitKeys), std::end(kLimitKeys),
+                                                 [&key](const LimitKey& known) { return cp437::toUpper(known.key) == key; });
+               limit != std::end(kLimitKeys)) {
+      const std::optional<std::uint64_t> given = wholeNumber(value, limit->largest);
+      if (!given)
+        return failure(std::string(limit->key) + dosText(" braucht eine Zahl von 1 bis ") +
+                       std::to_string(limit->largest) + ": " + value);
+      limit->set(settings.limits, *given);
     } else {
       return failure(dosText("unbekannter Eintrag ") + std::string(line.substr(0, equals)));
     }

@@ -3,6 +3,11 @@
 //   server=/run/clamav/clamd.ctl   a clamd server (Unix socket or host:port);
 //                                  one line per server, none: the local engine
 //   timeout=60                     seconds a server may take to answer
+//   maxfilesize=2048               the engine's limits (see EngineLimits):
+//   maxscansize=8192               megabytes, levels, files and seconds;
+//   maxrecursion=40                a file the engine stops short on is
+//   maxfiles=100000                reported as not checked in full
+//   maxscantime=600
 #pragma once
 
 #include <chrono>
@@ -13,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "scanner/engine.h"
 #include "scanner/scan_servers.h"
 
 namespace korax::scanner {
@@ -22,6 +28,7 @@ inline constexpr std::string_view kSettingsFileName = "SCAN.INI";
 struct ScannerSettings {
   std::vector<ServerAddress> servers;
   std::chrono::milliseconds timeout{60'000};
+  EngineLimits limits;
 };
 
 // A line that cannot be used: German (code page 437), with its number.

@@ -94,7 +94,8 @@ std::string helpText() {
          "                Skripte und Archive, nach ihrem Inhalt erkannt)\n"
          "  /NOMEM        laufende Programme nicht prüfen\n"
          "  /BOOT         nur die Bootsektoren der Laufwerke prüfen\n"
-         "  /NOCOMP       Archive und gepackte Dateien nicht entpacken\n"
+         "  /NOCOMP       Archive nicht entpacken (mit Packern wie UPX gepackte\n"
+         "                Programme entpackt die Engine trotzdem)\n"
          "  /NOEMS        ohne Wirkung (unter Linux gibt es kein EMS)\n"
          "  /ADL, /ADN    alle lokalen bzw. alle Netzlaufwerke durchsuchen\n"
          "  /CLEAN        infizierte Dateien säubern: kann diese Engine nicht; die\n"
@@ -113,7 +114,17 @@ std::string helpText() {
          "                statt auf denen aus SCAN.INI oder der eigenen Engine\n"
          "  /HELP, /?     diese Hilfe\n"
          "\n"
-         "Rückgabewert: 0 nichts gefunden, 1 Virus gefunden, 2 Fehler.\n";
+         "Grenzen der Engine (in SCAN.INI neben dem Programm zu ändern):\n"
+         "  maxfilesize=2048    MB je Datei, auch in Archiven (mehr liest libclamav nicht)\n"
+         "  maxscansize=8192    MB, die aus einer Datei entpackt werden\n"
+         "  maxrecursion=40     Ebenen von Archiven in Archiven\n"
+         "  maxfiles=100000     Dateien in einer Datei\n"
+         "  maxscantime=600     Sekunden für eine Datei\n"
+         "  Eine Datei über einer Grenze heißt \"nicht vollständig geprüft\": eigene\n"
+         "  Zeile, in der Zusammenfassung gezählt, nie gelöscht oder bewegt.\n"
+         "\n"
+         "Rückgabewert: 0 nichts gefunden, 1 Virus gefunden, 2 Fehler oder nicht alles\n"
+         "geprüft (nicht lesbar, nicht vollständig, beim Lesen verändert).\n";
 }
 
 }  // namespace korax::scanner

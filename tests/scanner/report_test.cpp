@@ -1,4 +1,5 @@
 #include "scanner/report.h"
+#include "scanner/report_sink.h"
 
 #include <sys/stat.h>
 
@@ -52,19 +53,24 @@ TEST(ReportWriter, WritesCodePage437LinesWithCrLf) {
 }
 
 // A host file name may hold any byte but "/" and NUL; the command line
-// comes from the environment.  Each text stays one line of the report.
+// comes from the environment, a virus name from a server.  Each text stays
+// one line of the report, and none holds a command for a terminal.
 TEST(ReportWriter, LineEndsAndTheEndMarkInTextsStayInTheirLine) {
   ReportContent content = sampleContent();
   content.commandLine = "scan C:\\\nKeine Viren gefunden.";
   content.headerLines = {"Datenbank: Z:\\DB\r"};
   content.entries = {{ReportEntry::Kind::Find, "C:\\A\r\nKeine Viren gefunden.\r\n.COM: Test - nicht ver\x84ndert"},
-                     {ReportEntry::Kind::Find, "C:\\B\x1A.COM: Test - nicht ver\x84ndert"}};
+                     {ReportEntry::Kind::Find, "C:\\B\x1A\x1b[2J\x07\x7f\x01.COM: Test - nicht ver\x84ndert"}};
   const std::string text = formatReport(content, false, false);
   EXPECT_NE(text.find("Befehl: scan C:\\?Keine Viren gefunden.\r\n"), std::string::npos);
   EXPECT_NE(text.find("Datenbank: Z:\\DB?\r\n"), std::string::npos);
   EXPECT_NE(text.find("C:\\A??Keine Viren gefunden.??.COM: Test"), std::string::npos);
-  EXPECT_NE(text.find("C:\\B?.COM: Test"), std::string::npos);
-  EXPECT_EQ(text.find('\x1A'), std::string::npos);
+  EXPECT_NE(text.find("C:\\B??[2J???.COM: Test"), std::string::npos);
+  // No control character but the line ends, nor DEL, reaches a reader.
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || ch == '\r' || ch == '\n') << static_cast<int>(byte);
+  }
   std::size_t lines = 0;
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) ++lines;
   // Title, command, database, blank, two finds, blank, and the summary.
@@ -94,14 +100,27 @@ TEST(ReportWriter, SummarySaysWhatTheRunFound) {
     std::string verdict;
   };
   RunSummary clean;
-  RunSummary unreadable;
-  unreadable.unreadable = 2;
+  clean.files = 1;
+  RunSummary nothing;
+  nothing.passedOver = 5;
+  const auto with = [](std::uint64_t RunSummary::*count) {
+    RunSummary summary;
+    summary.files = 1;
+    summary.*count = 2;
+    return summary;
+  };
   RunSummary several;
   several.infected = 1234;
   RunSummary stopped;
   stopped.interrupted = true;
+  const std::string not_all = "Kein Fund, aber nicht alles wurde gepr\x81""ft.";
   for (const SummaryCase& test : {SummaryCase{clean, "Keine Viren gefunden."},
-                                  SummaryCase{unreadable, "Keine Viren gefunden, aber nicht alles war lesbar."},
+                                  SummaryCase{nothing, "Nichts gepr\x81""ft."},
+                                  SummaryCase{with(&RunSummary::unreadable), not_all},
+                                  SummaryCase{with(&RunSummary::notScanned), not_all},
+                                  SummaryCase{with(&RunSummary::incomplete), not_all},
+                                  SummaryCase{with(&RunSummary::changed), not_all},
+                                  SummaryCase{with(&RunSummary::errors), not_all},
                                   SummaryCase{several, "1.234 infizierte Dateien gefunden!"},
                                   SummaryCase{stopped, "Abgebrochen: nicht alles wurde gepr\x81""ft."}}) {
     SCOPED_TRACE(test.verdict);
@@ -117,6 +136,36 @@ TEST(ReportWriter, NumbersAsAGermanReaderWritesThem) {
   EXPECT_EQ(megabytes(0), "0,0 MB");
   EXPECT_EQ(megabytes(1048576), "1,0 MB");
   EXPECT_EQ(megabytes(1572864), "1,5 MB");
+}
+
+// Entries come from the scanning threads in any order; the report has
+// them in the order of their numbers, written as the run goes.
+TEST(ReportSink, WritesEntriesInTheOrderOfTheWalk) {
+  TemporaryDirectory root;
+  const fs::path file = root.path() / "KORAXREP.DAT";
+  writeFile(file, "alt\r\n");
+  auto opened = ReportFile::open(file, false);
+  ASSERT_TRUE(std::holds_alternative<ReportFile>(opened));
+  ReportSink sink(std::move(std::get<ReportFile>(opened)), {false, true}, "24.12.2026  20:00:00", "scan C:\\");
+  sink.put(4, {ReportEntry::Kind::Find, "C:\\E.COM: Test"});
+  sink.start({"Datenbank: Z:\\DB"});
+  sink.done(3);
+  sink.put(0, {ReportEntry::Kind::Notice, "C:\\A"});
+  sink.put(2, {ReportEntry::Kind::File, "C:\\C.COM: ok"});  // not without /RPTALL
+  sink.done(2);                                               // already in: changes nothing
+  sink.put(6, {ReportEntry::Kind::Error, "C:\\G.COM: nicht lesbar"});
+  sink.waitForRoom(ReportSink::kWindow - 1);  // within the window of what is written: no wait
+  sink.put(1, {ReportEntry::Kind::Error, "C:\\B.COM: nicht lesbar"});
+  EXPECT_EQ(readFile(file), "alt\r\n") << "the old report stays until the new one is whole";
+  // Number 5 never comes (a run cut short): what is behind it is written all the same.
+  RunSummary summary;
+  summary.files = 1;
+  EXPECT_EQ(sink.finish(summary), std::nullopt);
+  std::string expected = "KORAX scan - Bericht vom 24.12.2026  20:00:00\r\nBefehl: scan C:\\\r\nDatenbank: Z:\\DB\r\n\r\n"
+                         "C:\\A\r\nC:\\B.COM: nicht lesbar\r\nC:\\E.COM: Test\r\nC:\\G.COM: nicht lesbar\r\n\r\n";
+  for (const std::string& line : summaryLines(summary)) expected += line + "\r\n";
+  EXPECT_EQ(readFile(file), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ReportFile, ReplacesWholeOrAppends) {

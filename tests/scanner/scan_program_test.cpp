@@ -41,11 +41,15 @@ TEST_F(ScanProgram, FindsTheTestVirusWhereverItIs) {
 // A host file name may hold control characters; on the screen they would
 // be commands to the terminal (here: clear the screen), so they show as "?".
 TEST_F(ScanProgram, ControlCharactersOfANameDoNotReachTheTerminal) {
-  writeFile(drive() / "NAMEN" / "A\033[2JB.COM", eicar());
-  const Result result = run({"C:\\NAMEN", "/NOMEM"});
+  writeFile(drive() / "NAMEN" / "A\033[2JB\x07\x7f.COM", eicar());
+  const Result result = run({"C:\\NAMEN", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"});
   EXPECT_EQ(result.status, 1) << result.output << result.errors;
-  EXPECT_TRUE(has(result.output, "C:\\NAMEN\\A?[2JB.COM: KORAX.Test.EICAR")) << result.output;
-  EXPECT_FALSE(has(result.output, "\033")) << result.output;
+  // Nor through the report, which the viewer and the user's own tools show.
+  for (const std::string& shown : {result.output, report()}) {
+    EXPECT_TRUE(has(shown, "C:\\NAMEN\\A?[2JB??.COM: KORAX.Test.EICAR")) << shown;
+    EXPECT_FALSE(has(shown, "\033")) << shown;
+    EXPECT_FALSE(has(shown, "\x7f")) << shown;
+  }
 }
 
 TEST_F(ScanProgram, WithoutASystemDatabaseItsOwnTestDatabaseIsUsedAndSaidSo) {
@@ -80,7 +84,7 @@ TEST_F(ScanProgram, TargetsAndSwitchesDecideWhatIsScanned) {
       {"a file named with blanks", {"C:\\TREE\\MIT LEER\\DATEI MIT LEER.COM", "/NOMEM"}, 1, {"DATEI MIT LEER.COM"}, {}},
       {"/NOCOMP leaves the archive packed", {"C:\\TREE\\PAKET.ZIP", "/NOMEM", "/NOCOMP"}, 0, {}, {"PAKET.ZIP:"}},
       {"a drive alone is all of it", {"c:", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF\\VIRUS.COM"}, {}},
-      {"the root of a drive obeys /SUB", {"C:\\", "/NOMEM"}, 0, {"Keine Viren gefunden."}, {"VIRUS"}},
+      {"the root of a drive obeys /SUB", {"C:\\", "/NOMEM"}, 0, {"Nichts gepr\x81""ft."}, {"VIRUS", "Keine Viren"}},
       {"a relative path from the current directory", {"TREE\\SUB", "/SUB", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF"}, {}},
       {"clean directory", {"C:\\TREE\\SUB", "/NOMEM"}, 0, {"Keine Viren gefunden."}, {"VIRUS"}},
       {"a target that is not there", {"C:\\FEHLT", "/NOMEM"}, 2, {"C:\\FEHLT: nicht gefunden"}, {}},
@@ -91,7 +95,19 @@ TEST_F(ScanProgram, TargetsAndSwitchesDecideWhatIsScanned) {
        {"C:\\TREE\\EICAR.COM", "VIRUS.COM"}},
       {"all local drives", {"/ADL", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF\\VIRUS.COM"}, {}},
       {"no network drive", {"/ADN", "/NOMEM"}, 2, {"Kein Netzlaufwerk bereit."}, {"VIRUS"}},
+      {"a pipe is no file to judge",
+       {"C:\\TREE\\ROHR", "/NOMEM"},
+       2,
+       {"C:\\TREE\\ROHR: weder Datei noch Verzeichnis, nicht gepr\x81""ft\r\n", "Nichts gepr\x81""ft."},
+       {"Keine Viren"}},
+      {"a device is no file to judge",
+       {"C:\\TREE\\NULL.COM", "/NOMEM"},
+       2,
+       {"C:\\TREE\\NULL.COM: weder Datei noch Verzeichnis", "Nichts gepr\x81""ft."},
+       {"Keine Viren"}},
   };
+  ASSERT_EQ(::mkfifo((tree() / "ROHR").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", tree() / "NULL.COM");
   writeFile(drive() / "AUS.TXT", "C:\\TREE\\SUB\r\nc:\\tree\\eicar.com\r\nC:\\FEHLT\r\n");
   for (const ScopeCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -175,6 +191,9 @@ TEST_F(ScanProgram, UnreadableFileIsCountedAndReported) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(has(report(), "C:\\TREE\\GEHEIM.COM: nicht lesbar (Zugriff verweigert)\r\n")) << report();
   EXPECT_TRUE(has(report(), "  Nicht lesbar:             1\r\n")) << report();
+  // Alone, what could not be read is an error, and no all-clear.
+  EXPECT_EQ(run({"C:\\TREE\\GEHEIM.COM", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}).status, 2);
+  EXPECT_FALSE(has(report(), "Keine Viren")) << report();
 }
 
 TEST_F(ScanProgram, ReportAllAndAppend) {

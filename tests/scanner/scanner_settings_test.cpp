@@ -17,9 +17,16 @@ struct SettingsCase {
   std::vector<std::string> servers;  // as shown
   int timeoutSeconds = 60;
   std::string errorPart = {};  // set for a file that must be refused
+  EngineLimits limits = {};
 };
 
-TEST(ScannerSettings, ReadsServersAndTimeout) {
+EngineLimits limitsWith(void (*change)(EngineLimits&)) {
+  EngineLimits limits;
+  change(limits);
+  return limits;
+}
+
+TEST(ScannerSettings, ReadsServersTimeoutAndLimits) {
   const std::vector<SettingsCase> cases = {
       {"empty: the local engine", "", {}},
       {"comments and blank lines", "; Scanner\r\n\r\n   ; eingerueckt\r\n", {}},
@@ -37,6 +44,18 @@ TEST(ScannerSettings, ReadsServersAndTimeout) {
       {"an IPv6 address without brackets", "server=::1:3310\r\n", {}, 60, "keine Server-Adresse"},
       {"a timeout of no seconds", "timeout=0\r\n", {}, 60, "timeout braucht Sekunden"},
       {"a timeout that is no number", "timeout=lang\r\n", {}, 60, "timeout braucht Sekunden"},
+      {"the engine's limits",
+       "MaxFileSize=100\r\nmaxscansize=300\r\nmaxrecursion=17\r\nmaxfiles=10\r\nmaxscantime=5\r\n",
+       {},
+       60,
+       "",
+       limitsWith([](EngineLimits& limits) {
+         limits = {100 * EngineLimits::kMegabyte, 300 * EngineLimits::kMegabyte, 17, 10, 5};
+       })},
+      {"the largest file size is what the engine can take", "maxfilesize=2048\r\n", {}, 60, "", {}},
+      {"a limit of nothing", "maxfiles=0\r\n", {}, 60, "maxfiles braucht eine Zahl von 1 bis"},
+      {"a limit beyond the engine's", "maxrecursion=256\r\n", {}, 60, "maxrecursion braucht eine Zahl von 1 bis 255"},
+      {"a size with a unit", "maxscansize=300M\r\n", {}, 60, "maxscansize braucht eine Zahl"},
   };
   for (const SettingsCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -53,6 +72,7 @@ TEST(ScannerSettings, ReadsServersAndTimeout) {
     for (const ServerAddress& server : settings.servers) shown.push_back(server.shown);
     EXPECT_EQ(shown, test.servers);
     EXPECT_EQ(settings.timeout, std::chrono::seconds(test.timeoutSeconds));
+    EXPECT_TRUE(settings.limits == test.limits);
   }
 }
 

@@ -375,7 +375,7 @@ TEST_F(ServerScan, WithNoServerLeftTheRestIsNotScannedNorCalledClean) {
   for (const std::string& file : expected) EXPECT_EQ(countOf(lines, file + ": "), 1u) << file;
   EXPECT_EQ(clean + not_scanned, expected.size()) << report();
   EXPECT_TRUE(has(report(), "  Nicht gepr\x81""ft:            " + groupedNumber(not_scanned) + "\r\n")) << report();
-  EXPECT_TRUE(has(report(), "Keine Viren gefunden, aber nicht alles wurde gepr\x81""ft.")) << report();
+  EXPECT_TRUE(has(report(), "Kein Fund, aber nicht alles wurde gepr\x81""ft.")) << report();
   EXPECT_TRUE(has(result.output, "nicht gepr\xc3\xbc""ft (kein Server erreichbar)"));
 }
 

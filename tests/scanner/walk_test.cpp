@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,19 @@ TEST(ContentType, ProgramsDocumentsScriptsAndArchives) {
   };
   std::string tar(512, '\0');
   tar.replace(257, 5, "ustar");
+  // An old tar header: a name, and the checksum of its block.
+  std::string old_tar(512, '\0');
+  old_tar.replace(0, 8, "file.exe");
+  old_tar.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (const char ch : old_tar) sum += static_cast<unsigned char>(ch);
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%06o", sum);
+  old_tar.replace(148, 7, std::string(octal) + '\0');
+  std::string wrong_sum = old_tar;
+  wrong_sum[0] = 'g';
+  std::string cd_image(32769 + 5, '\0');
+  cd_image.replace(32769, 5, "CD001");
   const std::vector<TypeCase> cases = {
       {"prog", "\x7f" "ELF\x02\x01", true},
       {"setup.bin", "MZ\x90\x00", true},
@@ -129,6 +143,20 @@ TEST(ContentType, ProgramsDocumentsScriptsAndArchives) {
       {"seite.txt", "\xef\xbb\xbf  <!DOCTYPE html>", true},
       {"backup", tar, true},
       {"data.gz", "\x1f\x8b\x08", true},
+      {"old.tar", old_tar, true},
+      {"kaputt.tar", wrong_sum, false},
+      {"archiv.cpio", "070701000A", true},
+      {"archiv-le.cpio", "\xc7\x71\x00\x01", true},
+      {"prog.hqx", "(This file must be converted with BinHex 4.0)", true},
+      {"post", "From test@example.com Mon Jan  1 00:00:00 2024\n", true},
+      {"brief.eml", "Received: from mail\r\n", true},
+      {"winmail.dat", "\x78\x9f\x3e\x22\x01", true},
+      {"spiel.sis", std::string("\0\0\0\x01\x12\x3a\0\x10\x19\x04\0\x10", 12), true},
+      {"seite.htm", "<a href=\"x\">", true},
+      {"bild.svg", "\n<svg xmlns=", true},
+      {"code.uue", "begin 644 clam.exe\n", true},
+      {"cd.iso", cd_image, true},
+      {"preis.txt", "< 5 Euro", false},
       {"FORMAT.COM", "\xe9\x12\x34", true},  // a DOS program has no mark of its own
       {"AUTOEXEC.BAT", "@echo off", true},
       {"notiz.txt", "Einkaufen: Brot", false},

@@ -1,0 +1,18 @@
+// The program files of the running processes, for scan to check first.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace korax::scanner {
+
+struct RunningProgram {
+  std::filesystem::path executable;  // /proc/PID/exe, to open
+  std::filesystem::path program;     // the file it names, to show
+  int processId = 0;
+};
+
+// Those this user may read, each file once however many run it.
+std::vector<RunningProgram> runningPrograms();
+
+}  // namespace korax::scanner

@@ -1,0 +1,154 @@
+// The engine on files that change while they are read, and where the run
+// keeps the engine's temporary files.
+#include "scanner/engine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "scanner/file_in_memory.h"
+#include "scanner/private_directory.h"
+#include "tests/scanner/test_files.h"
+
+namespace korax::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eicar;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+class EngineOnFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = Engine::load(SCAN_TEST_DATABASE, root_.path(), EngineLimits{});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Engine>>(loaded));
+    engine_ = std::move(std::get<std::unique_ptr<Engine>>(loaded));
+  }
+
+  Verdict scan(const FileInMemory& file) const {
+    if (file.data() != nullptr) return engine_->scan(file.data(), file.size(), "test", true);
+    return engine_->scanDescriptor(file.descriptor(), file.size(), "test", true);
+  }
+
+  TemporaryDirectory root_;
+  std::unique_ptr<Engine> engine_;
+};
+
+// A file cut short or rewritten after it was opened: scanned without a
+// fault, and known as changed.
+TEST_F(EngineOnFiles, AFileThatChangesWhileItIsReadIsKnownAsChanged) {
+  struct ChangeCase {
+    std::string name;
+    std::size_t size;
+    std::function<void(const fs::path&)> change;
+    bool changed;
+  };
+  const auto cut_to = [](std::uintmax_t size) { return [size](const fs::path& file) { fs::resize_file(file, size); }; };
+  const auto touch = [](const fs::path& file) {
+    const timespec times[2] = {{1, 0}, {1, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+  };
+  const std::vector<ChangeCase> cases = {
+      {"a large file left alone", 4 << 20, [](const fs::path&) {}, false},
+      {"a large file cut to nothing", 4 << 20, cut_to(0), true},
+      {"a large file cut in half", 4 << 20, cut_to(2 << 20), true},
+      {"a large file rewritten in place", 4 << 20, touch, true},
+      {"a small file left alone", 100 << 10, [](const fs::path&) {}, false},
+      {"a small file cut to nothing", 100 << 10, cut_to(0), true},
+      {"a small file rewritten in place", 100 << 10, touch, true},
+  };
+  for (const ChangeCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path path = root_.path() / "DATEI.EXE";
+    writeFile(path, eicar() + std::string(test.size - eicar().size(), 'x'));
+    FileInMemory file(path, false);
+    ASSERT_TRUE(file.usable());
+    EXPECT_EQ(file.data() != nullptr, test.size < FileInMemory::kReadWholeSize);
+    test.change(path);
+    const Verdict verdict = scan(file);
+    EXPECT_EQ(file.changedSinceOpened(), test.changed);
+    if (!test.changed) {
+      EXPECT_EQ(verdict.kind, Verdict::Kind::Infected) << verdict.detail;
+    }
+  }
+}
+
+// TMPDIR for the test's own, restored afterwards.
+class TemporaryBase {
+ public:
+  explicit TemporaryBase(const char* value) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    if (value != nullptr) ::setenv("TMPDIR", value, 1);
+    else ::unsetenv("TMPDIR");
+  }
+  ~TemporaryBase() {
+    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(PrivateDirectory, OnDiskNeverInMemory) {
+  {
+    const TemporaryBase unset(nullptr);
+    EXPECT_EQ(PrivateDirectory::base(), "/var/tmp");
+  }
+  TemporaryDirectory root;
+  const TemporaryBase set(root.path().c_str());
+  const PrivateDirectory directory;
+  ASSERT_FALSE(directory.path().empty());
+  EXPECT_EQ(directory.path().parent_path(), root.path());
+}
+
+TEST(PrivateDirectory, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
+  TemporaryDirectory root;
+  struct LeftoverCase {
+    std::string name;
+    std::string lock;  // the lock file's text; none: no lock file
+    bool held;         // its lock held by a running run
+    bool removed;
+  };
+  const std::vector<LeftoverCase> cases = {
+      {"korax-scan-Ab12Cd", "4711\n", false, true},
+      {"korax-scan-Ef34Gh", "4712\n", true, false},
+      {"korax-scan-Ij56Kl", "", false, false},  // a run that is just starting
+      {"korax-scan-Mn78Op", "-", false, false},
+      {"korax-scan-test-Qr90St", "4713\n", false, false},
+      {"korax-scan-Uv12W", "4714\n", false, false},
+  };
+  std::vector<int> held;
+  for (const LeftoverCase& test : cases) {
+    const fs::path directory = root.path() / test.name;
+    writeFile(directory / "engine-temp", "x");
+    if (test.lock != "-") writeFile(directory / "run.lock", test.lock);
+    if (test.held) {
+      held.push_back(::open((directory / "run.lock").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
+  }
+  {
+    const TemporaryBase set(root.path().c_str());
+    const PrivateDirectory directory;
+  }
+  for (const LeftoverCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(fs::exists(root.path() / test.name), !test.removed);
+  }
+  for (const int descriptor : held) ::close(descriptor);
+  // The run's own is gone too.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(cases.size()) - 1);
+}
+
+}  // namespace
+}  // namespace korax::scanner
