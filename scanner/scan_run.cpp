@@ -23,6 +23,7 @@
 #include "platform/dos/errors.h"
 #include "scanner/actions.h"
 #include "scanner/boot.h"
+#include "scanner/clamd_config.h"
 #include "scanner/content_type.h"
 #include "scanner/database.h"
 #include "scanner/engine.h"
@@ -41,6 +42,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> stopRequested = false;
+
+// How long the system's clamd may take to answer before scan loads its own
+// engine instead.
+constexpr std::chrono::milliseconds kSystemClamdAnswerTime{3000};
 
 // One scanning thread per core this process may run on.
 unsigned usableCores() {
@@ -92,8 +97,11 @@ class Run {
   // Setting up; each gives false after a fatal error it has reported.
   bool openPrefix();
   bool resolveReportFile();
+  bool chooseJudge();
   bool loadDatabase();
   bool connectServers();
+  bool connectSystemClamd();
+  void addOldDatabaseLines(std::time_t built, const std::string& server);
   bool prepareMoveDirectory();
   void readExcludeFile();
   std::vector<Target> resolveTargets();
@@ -103,7 +111,8 @@ class Run {
   void checkBootSectors(const std::vector<Target>& targets);
   void scanJob(const Job& job, std::size_t connection);
   // The local engine's verdict, or a server's over the given connection.
-  Verdict judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
+  // `file` is the open file the data was read from, -1 for none.
+  Verdict judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
                 bool unpack) const;
   void notScanned(std::size_t sequence, const std::string& what);
   std::string actOn(const Job& job, const FileInMemory& file);
@@ -221,15 +230,60 @@ bool Run::loadDatabase() {
     return false;
   }
   engine_ = std::move(std::get<std::unique_ptr<Engine>>(loaded));
-  const std::string date = databaseDate(choice->directory);
+  const std::optional<std::time_t> built = databaseBuildTime(choice->directory);
   headerLines_.push_back(dosText("Datenbank: ") + where);
   headerLines_.push_back("  " + groupedNumber(engine_->signatures()) + " Signaturen" +
-                         (date.empty() ? std::string() : ", Stand " + date));
+                         (built ? ", Stand " + dayText(*built) : std::string()));
   if (choice->testOnly) {
     headerLines_.push_back(dosText("  Nur die Testdatenbank von KORAX: sie findet nur"));
     headerLines_.push_back(dosText("  Testdateien wie EICAR, keine echten Viren. Die volle"));
     headerLines_.push_back(dosText("  Datenbank: apt install clamav-freshclam"));
+  } else if (built) {
+    // The test database is never brought up to date; it says so above.
+    addOldDatabaseLines(*built, "");
   }
+  for (const std::string& line : headerLines_) screen_.line(line);
+  return true;
+}
+
+void Run::addOldDatabaseLines(std::time_t built, const std::string& server) {
+  for (const std::string& line : oldDatabaseLines(built, std::time(nullptr), server))
+    headerLines_.push_back(dosNameOf(line));
+}
+
+bool Run::chooseJudge() {
+  if (!environment_.settings.servers.empty()) return connectServers();
+  // A database the user names is for the own engine.
+  if (!request_.databaseDirectory && !environment_.settings.localEngineOnly && connectSystemClamd()) return true;
+  return loadDatabase();
+}
+
+bool Run::connectSystemClamd() {
+  const ScannerSettings& settings = environment_.settings;
+  const ClamdLookup lookup = readClamdConfig(settings.clamdConfig);
+  // Without clamav-daemon there is nothing to say.
+  if (lookup.kind == ClamdLookup::Kind::Missing && settings.clamdConfig == kSystemClamdConfig) return false;
+  const std::string own = "; scan prüft mit der eigenen Datenbank";
+  if (lookup.kind != ClamdLookup::Kind::Found) {
+    notice(dosNameOf("Kein clamd des Systems: " + lookup.why + own));
+    return false;
+  }
+  auto pool = std::make_unique<ServerPool>(std::vector<ServerAddress>{lookup.address}, settings.timeout,
+                                           [this](const std::string& what) { notice(dosNameOf(what)); });
+  // A clamd that takes longer for its version is not worth waiting for:
+  // the own engine would be loading meanwhile.
+  const ServerPool::Greeting greeting = pool->greet(kSystemClamdAnswerTime).front();
+  if (!greeting.answered) {
+    notice(dosNameOf("clamd des Systems " + greeting.server + " antwortet nicht (" + greeting.text + ")" + own));
+    return false;
+  }
+  servers_ = std::move(pool);
+  headerLines_.push_back(dosNameOf("Geprüft auf dem clamd des Systems (" + settings.clamdConfig.string() + "):"));
+  headerLines_.push_back(dosNameOf("  Server " + greeting.server + ": " + greeting.text));
+  if (const std::optional<std::time_t> built = clamdDatabaseTime(greeting.text))
+    addOldDatabaseLines(*built, greeting.server);
+  if (request_.noUnpacking)
+    headerLines_.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheidet der Server selbst"));
   for (const std::string& line : headerLines_) screen_.line(line);
   return true;
 }
@@ -237,10 +291,16 @@ bool Run::loadDatabase() {
 bool Run::connectServers() {
   servers_ = std::make_unique<ServerPool>(environment_.settings.servers, environment_.settings.timeout,
                                           [this](const std::string& what) { notice(dosText(what)); });
-  std::vector<std::string> greetings;
-  const bool any = servers_->greet(greetings);
+  const std::vector<ServerPool::Greeting> greetings = servers_->greet();
+  const bool any = servers_->connections() > 0;
   headerLines_.push_back(dosText("Geprüft auf clamd-Servern:"));
-  for (const std::string& line : greetings) headerLines_.push_back("  " + dosNameOf(line));
+  for (const ServerPool::Greeting& greeting : greetings)
+    headerLines_.push_back(dosNameOf("  Server " + greeting.server + ": " +
+                                     (greeting.answered ? greeting.text : "nicht erreichbar (" + greeting.text + ")")));
+  for (const ServerPool::Greeting& greeting : greetings) {
+    const std::optional<std::time_t> built = greeting.answered ? clamdDatabaseTime(greeting.text) : std::nullopt;
+    if (built) addOldDatabaseLines(*built, greeting.server);
+  }
   // What the servers decide themselves, said where a switch asks for it.
   if (request_.noUnpacking)
     headerLines_.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheiden die Server selbst"));
@@ -251,9 +311,9 @@ bool Run::connectServers() {
   return any;
 }
 
-Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
+Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
                    bool unpack) const {
-  if (servers_) return servers_->scan(connection, data, size);
+  if (servers_) return servers_->scan(connection, data, size, file);
   return engine_->scan(data, size, name, unpack);
 }
 
@@ -413,7 +473,7 @@ void Run::scanJob(const Job& job, std::size_t connection) {
     return;
   }
   const Verdict verdict = file.size() == 0 ? Verdict{}
-                                            : judge(connection, file.data(), file.size(), job.host.string(),
+                                            : judge(connection, file.data(), file.size(), file.descriptor(), job.host.string(),
                                                     !request_.noUnpacking);
   const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
                                                     std::to_string(job.processId) + ")"
@@ -489,7 +549,7 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
         notice(what + dosText(" kann nicht gelesen werden: ") + dosText(read.error));
         continue;
       }
-      const Verdict verdict = judge(0, read.bytes.data(), read.bytes.size(), sector.device.string(), false);
+      const Verdict verdict = judge(0, read.bytes.data(), read.bytes.size(), -1, sector.device.string(), false);
       if (verdict.kind == Verdict::Kind::NotScanned) {
         notScanned(sequence_++, what);
         continue;
@@ -568,7 +628,7 @@ int Run::execute() {
   if (!resolveReportFile()) return kExitError;
   if (request_.targets.empty() && !request_.allLocalDrives && !request_.allNetworkDrives)
     return fatal(dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?)."));
-  if (!(environment_.settings.servers.empty() ? loadDatabase() : connectServers()) || !prepareMoveDirectory())
+  if (!chooseJudge() || !prepareMoveDirectory())
     return kExitError;
   readExcludeFile();
   const auto targets = resolveTargets();

@@ -50,6 +50,14 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
           std::stoi(value) == 0)
         return failure(dosText("timeout braucht Sekunden (1 bis 9999): ") + value);
       settings.timeout = std::chrono::seconds(std::stoi(value));
+    } else if (key == "CLAMDCONF") {
+      const std::string path = cp437::toUtf8(value);
+      if (!path.starts_with('/'))
+        return failure(dosText("clamdconf braucht einen absoluten Linux-Pfad: ") + value);
+      settings.clamdConfig = path;
+    } else if (key == "ENGINE") {
+      if (cp437::toUpper(value) != "LOCAL") return failure(dosText("engine kennt nur local: ") + value);
+      settings.localEngineOnly = true;
     } else {
       return failure(dosText("unbekannter Eintrag ") + std::string(line.substr(0, equals)));
     }

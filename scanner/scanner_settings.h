@@ -3,6 +3,9 @@
 //   server=/run/clamav/clamd.ctl   a clamd server (Unix socket or host:port);
 //                                  one line per server, none: the local engine
 //   timeout=60                     seconds a server may take to answer
+//   clamdconf=/etc/clamav/clamd.conf  where the system's clamd is found
+//                                  when no server is named (a host path)
+//   engine=local                   always the own engine, no system clamd
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "scanner/clamd_config.h"
 #include "scanner/scan_servers.h"
 
 namespace korax::scanner {
@@ -22,6 +26,8 @@ inline constexpr std::string_view kSettingsFileName = "SCAN.INI";
 struct ScannerSettings {
   std::vector<ServerAddress> servers;
   std::chrono::milliseconds timeout{60'000};
+  std::filesystem::path clamdConfig = kSystemClamdConfig;
+  bool localEngineOnly = false;
 };
 
 // A line that cannot be used: German (code page 437), with its number.
