@@ -1,5 +1,8 @@
-// SCAN.INI, the addresses of servers, and what a server's answers mean.
+// SCAN.INI, the addresses of servers, clamd's own configuration, and what
+// a server's answers mean.
 #include "scanner/scanner_settings.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -11,12 +14,16 @@
 namespace korax::scanner {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct SettingsCase {
   std::string name;
   std::string text;
   std::vector<std::string> servers;  // as shown
   int timeoutSeconds = 60;
   std::string errorPart = {};  // set for a file that must be refused
+  std::string clamdConfig = "/etc/clamav/clamd.conf";
+  bool localEngineOnly = false;
 };
 
 TEST(ScannerSettings, ReadsServersAndTimeout) {
@@ -37,6 +44,13 @@ TEST(ScannerSettings, ReadsServersAndTimeout) {
       {"an IPv6 address without brackets", "server=::1:3310\r\n", {}, 60, "keine Server-Adresse"},
       {"a timeout of no seconds", "timeout=0\r\n", {}, 60, "timeout braucht Sekunden"},
       {"a timeout that is no number", "timeout=lang\r\n", {}, 60, "timeout braucht Sekunden"},
+      {"clamd's configuration elsewhere", "clamdconf=/opt/clamav/etc/clamd.conf\r\n", {}, 60, "",
+       "/opt/clamav/etc/clamd.conf"},
+      {"a relative clamd configuration", "clamdconf=clamd.conf\r\n", {}, 60, "clamdconf braucht einen absoluten"},
+      {"a DOS path for clamd's configuration", "clamdconf=C:\\CLAMD.CONF\r\n", {}, 60,
+       "clamdconf braucht einen absoluten"},
+      {"the own engine only, any letter case", "Engine = Local\r\n", {}, 60, "", "/etc/clamav/clamd.conf", true},
+      {"another engine", "engine=clamd\r\n", {}, 60, "engine kennt nur local"},
   };
   for (const SettingsCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -53,6 +67,65 @@ TEST(ScannerSettings, ReadsServersAndTimeout) {
     for (const ServerAddress& server : settings.servers) shown.push_back(server.shown);
     EXPECT_EQ(shown, test.servers);
     EXPECT_EQ(settings.timeout, std::chrono::seconds(test.timeoutSeconds));
+    EXPECT_EQ(settings.clamdConfig, test.clamdConfig);
+    EXPECT_EQ(settings.localEngineOnly, test.localEngineOnly);
+  }
+}
+
+TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
+  struct ConfigCase {
+    std::string name;
+    std::string text;
+    std::string address;  // as shown; none when it names no usable one
+    std::string errorPart = {};
+  };
+  const std::vector<ConfigCase> cases = {
+      {"Debian's", "#Automatically Generated\nLocalSocket /var/run/clamav/clamd.ctl\nFixStaleSocket true\n",
+       "/var/run/clamav/clamd.ctl"},
+      {"the socket before TCP", "TCPSocket 3310\nTCPAddr 127.0.0.1\nLocalSocket /run/clamd.sock\n", "/run/clamd.sock"},
+      {"TCP on its first address", "TCPSocket 3310\r\nTCPAddr 10.0.0.5\r\nTCPAddr 127.0.0.1\r\n", "10.0.0.5:3310"},
+      {"TCP on every address", "TCPSocket 3310\n", "127.0.0.1:3310"},
+      {"TCP on an IPv6 address", "TCPSocket 3310\nTCPAddr ::1\n", "[::1]:3310"},
+      {"blanks, tabs, quotes and letter case", "  localsocket\t\"/run/a b.sock\"  \n", "/run/a b.sock"},
+      {"the later line wins", "LocalSocket /run/eins\nLocalSocket /run/zwei\n", "/run/zwei"},
+      {"commented out", "#LocalSocket /run/clamd.sock\n# TCPSocket 3310\n", "", "weder LocalSocket noch TCPSocket"},
+      {"empty", "", "", "weder LocalSocket noch TCPSocket"},
+      {"a relative socket", "LocalSocket clamd.sock\n", "", "LocalSocket ist kein absoluter Pfad"},
+      {"a port that is no number", "TCPSocket drei\n", "", "TCPSocket/TCPAddr unbrauchbar"},
+      {"a name without value", "LocalSocket\nTCPSocket 3310\n", "127.0.0.1:3310"},
+  };
+  for (const ConfigCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ClamdLookup lookup = clamdAddressOf(test.text);
+    EXPECT_EQ(lookup.kind, test.address.empty() ? ClamdLookup::Kind::Unusable : ClamdLookup::Kind::Found);
+    EXPECT_EQ(lookup.address.shown, test.address);
+    EXPECT_NE(lookup.why.find(test.errorPart), std::string::npos) << lookup.why;
+  }
+}
+
+TEST(ClamdConfig, AFileThatIsNotThereOrNoFileIsNoAddress) {
+  testing::TemporaryDirectory directory;
+  testing::writeFile(directory.path() / "clamd.conf", "LocalSocket /run/clamd.sock\n");
+  const fs::path fifo = directory.path() / "fifo.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct FileCase {
+    std::string name;
+    fs::path file;
+    ClamdLookup::Kind kind;
+    std::string whyPart;
+  };
+  const std::vector<FileCase> cases = {
+      {"a file", directory.path() / "clamd.conf", ClamdLookup::Kind::Found, ""},
+      {"none", directory.path() / "fehlt.conf", ClamdLookup::Kind::Missing, "fehlt.conf: nicht gefunden"},
+      {"a directory", directory.path(), ClamdLookup::Kind::Unusable, ": keine Datei"},
+      // A pipe nobody writes to would hold the run.
+      {"a pipe", fifo, ClamdLookup::Kind::Unusable, "fifo.conf: keine Datei"},
+  };
+  for (const FileCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ClamdLookup lookup = readClamdConfig(test.file);
+    EXPECT_EQ(lookup.kind, test.kind);
+    EXPECT_NE(lookup.why.find(test.whyPart), std::string::npos) << lookup.why;
   }
 }
 
@@ -88,7 +161,13 @@ TEST(ServerAnswers, MapOntoTheVerdictsOfTheLocalEngine) {
       {"12: stream: OK", Verdict::Kind::Clean, ""},
       {"3: stream: KORAX.Test.EICAR.UNOFFICIAL FOUND", Verdict::Kind::Infected, "KORAX.Test.EICAR.UNOFFICIAL"},
       {"4: INSTREAM size limit exceeded. ERROR", Verdict::Kind::Failed, "Größengrenze des Servers überschritten"},
-      {"stream: Can't allocate memory ERROR", Verdict::Kind::Failed, "Server: stream: Can't allocate memory"},
+      {"stream: Can't allocate memory ERROR", Verdict::Kind::Failed, "Server: Can't allocate memory"},
+      {"5: fd[12]: OK", Verdict::Kind::Clean, ""},
+      {"6: fd[9]: KORAX.Test.EICAR.UNOFFICIAL FOUND", Verdict::Kind::Infected, "KORAX.Test.EICAR.UNOFFICIAL"},
+      {"7: fd[12]: Not a regular file ERROR", Verdict::Kind::Failed, "Server: Not a regular file"},
+      {"8: No file descriptor received. ERROR", Verdict::Kind::Failed, "Server: No file descriptor received."},
+      {"fd[]: OK", Verdict::Kind::Failed, "unverständliche Antwort des Servers: fd[]: OK"},
+      {"fd[1x]: OK", Verdict::Kind::Failed, "unverständliche Antwort des Servers: fd[1x]: OK"},
       {"UNKNOWN COMMAND", Verdict::Kind::Failed, "unverständliche Antwort des Servers: UNKNOWN COMMAND"},
       {"stream: FOUND", Verdict::Kind::Failed, "unverständliche Antwort des Servers: stream: FOUND"},
       {"", Verdict::Kind::Failed, "unverständliche Antwort des Servers: "},
