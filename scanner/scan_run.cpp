@@ -101,6 +101,9 @@ class Run {
   bool loadDatabase();
   bool connectServers();
   bool connectSystemClamd();
+  // The servers judge the files; the header names them under `heading`.
+  void useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerPool::Greeting>& greetings,
+                  const std::string& heading);
   void addOldDatabaseLines(std::time_t built, const std::string& server);
   bool prepareMoveDirectory();
   void readExcludeFile();
@@ -272,28 +275,30 @@ bool Run::connectSystemClamd() {
                                            [this](const std::string& what) { notice(dosNameOf(what)); });
   // A clamd that takes longer for its version is not worth waiting for:
   // the own engine would be loading meanwhile.
-  const ServerPool::Greeting greeting = pool->greet(kSystemClamdAnswerTime).front();
-  if (!greeting.answered) {
-    notice(dosNameOf("clamd des Systems " + greeting.server + " antwortet nicht (" + greeting.text + ")" + own));
+  const std::vector<ServerPool::Greeting> greetings = pool->greet(kSystemClamdAnswerTime);
+  if (!greetings.front().answered) {
+    notice(dosNameOf("clamd des Systems " + greetings.front().server + " antwortet nicht (" + greetings.front().text +
+                     ")" + own));
     return false;
   }
-  servers_ = std::move(pool);
-  headerLines_.push_back(dosNameOf("Geprüft auf dem clamd des Systems (" + settings.clamdConfig.string() + "):"));
-  headerLines_.push_back(dosNameOf("  Server " + greeting.server + ": " + greeting.text));
-  if (const std::optional<std::time_t> built = clamdDatabaseTime(greeting.text))
-    addOldDatabaseLines(*built, greeting.server);
-  if (request_.noUnpacking)
-    headerLines_.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheidet der Server selbst"));
-  for (const std::string& line : headerLines_) screen_.line(line);
+  useServers(std::move(pool), greetings, "Geprüft auf dem clamd des Systems (" + settings.clamdConfig.string() + "):");
   return true;
 }
 
 bool Run::connectServers() {
-  servers_ = std::make_unique<ServerPool>(environment_.settings.servers, environment_.settings.timeout,
-                                          [this](const std::string& what) { notice(dosText(what)); });
-  const std::vector<ServerPool::Greeting> greetings = servers_->greet();
-  const bool any = servers_->connections() > 0;
-  headerLines_.push_back(dosText("Geprüft auf clamd-Servern:"));
+  auto pool = std::make_unique<ServerPool>(environment_.settings.servers, environment_.settings.timeout,
+                                           [this](const std::string& what) { notice(dosNameOf(what)); });
+  const std::vector<ServerPool::Greeting> greetings = pool->greet();
+  const bool any = pool->connections() > 0;
+  useServers(std::move(pool), greetings, "Geprüft auf clamd-Servern:");
+  if (!any) fatal(dosText("Kein Server erreichbar, nichts geprüft."));
+  return any;
+}
+
+void Run::useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerPool::Greeting>& greetings,
+                     const std::string& heading) {
+  servers_ = std::move(pool);
+  headerLines_.push_back(dosNameOf(heading));
   for (const ServerPool::Greeting& greeting : greetings)
     headerLines_.push_back(dosNameOf("  Server " + greeting.server + ": " +
                                      (greeting.answered ? greeting.text : "nicht erreichbar (" + greeting.text + ")")));
@@ -307,8 +312,6 @@ bool Run::connectServers() {
   if (request_.databaseDirectory)
     headerLines_.push_back(dosText("  /DATABASE: die Server prüfen mit ihrer eigenen Datenbank"));
   for (const std::string& line : headerLines_) screen_.line(line);
-  if (!any) fatal(dosText("Kein Server erreichbar, nichts geprüft."));
-  return any;
 }
 
 Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
