@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "scanner/system_error_text.h"
@@ -27,7 +30,23 @@ bool sameName(std::string_view left, std::string_view right) {
   return true;
 }
 
+// A size as clamd's file gives it: bytes, or with K or M after them; 0 for
+// no limit.  None for a text that is no size.
+std::optional<std::uint64_t> sizeOf(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
+  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1 << 20;
+  if (unit > 1) text.remove_suffix(1);
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const std::uint64_t value = std::stoull(std::string(text)) * unit;
+  return value == 0 ? std::numeric_limits<std::uint64_t>::max() : value;
+}
+
 ClamdLookup unusable(std::string why) { return {ClamdLookup::Kind::Unusable, {}, std::move(why)}; }
+
+// The smallest MaxScanSize clamd has had by default.
+constexpr std::uint64_t kUsualScanLimit = 100 << 20;
 
 // clamd's file is a few kilobytes; more is not read.
 constexpr std::size_t kLongestConfiguration = 1 << 20;
@@ -38,6 +57,8 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
   std::optional<std::string> socket_path;
   std::optional<std::string> port;
   std::optional<std::string> host;  // the first TCPAddr: clamd may listen on several
+  std::optional<std::uint64_t> file_limit;
+  std::optional<std::uint64_t> scan_limit;
   while (!configuration.empty()) {
     const std::size_t newline = configuration.find('\n');
     const std::string_view line = trimmed(configuration.substr(0, newline));
@@ -52,11 +73,19 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
     if (sameName(name, "LocalSocket")) socket_path = std::string(value);
     else if (sameName(name, "TCPSocket")) port = std::string(value);
     else if (sameName(name, "TCPAddr") && !host) host = std::string(value);
+    else if (sameName(name, "MaxFileSize")) file_limit = sizeOf(value);
+    else if (sameName(name, "MaxScanSize")) scan_limit = sizeOf(value);
   }
+  // A file that this clamd would not judge in full goes as a stream, which
+  // it refuses.
+  const std::uint64_t hand_over_limit =
+      std::min(file_limit.value_or(ServerAddress::kUsualFileLimit), scan_limit.value_or(kUsualScanLimit));
   if (socket_path) {
     const std::optional<ServerAddress> address = parseServerAddress(*socket_path);
     if (!address || address->socketPath.empty()) return unusable("LocalSocket ist kein absoluter Pfad: " + *socket_path);
-    return {ClamdLookup::Kind::Found, *address, ""};
+    ClamdLookup found{ClamdLookup::Kind::Found, *address, ""};
+    found.address.handOverLimit = hand_over_limit;
+    return found;
   }
   if (port) {
     // Without TCPAddr clamd listens on every address, this machine's too.

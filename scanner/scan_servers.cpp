@@ -330,7 +330,7 @@ struct ServerPool::Connection {
 };
 
 std::optional<ServerAddress> parseServerAddress(const std::string& text) {
-  if (text.starts_with('/')) return ServerAddress{text, "", "", text};
+  if (text.starts_with('/')) return ServerAddress{text, "", "", text, ServerAddress::kUsualFileLimit};
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   std::string host = text.substr(0, colon);
@@ -341,7 +341,7 @@ std::optional<ServerAddress> parseServerAddress(const std::string& text) {
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
       std::stoi(port) == 0 || std::stoi(port) > 65535)
     return std::nullopt;
-  return ServerAddress{"", host, port, text};
+  return ServerAddress{"", host, port, text, ServerAddress::kUsualFileLimit};
 }
 
 Verdict verdictOfAnswer(const std::string& answer) {
@@ -432,7 +432,7 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
       connection.server = *live;
     }
     Server& server = *servers_[connection.server];
-    const bool handing_over = file >= 0 && server.takesFiles;
+    const bool handing_over = file >= 0 && server.takesFiles && size <= server.address.handOverLimit;
     if (!handing_over && size >= server.refusedSize) return {Verdict::Kind::Failed, kSizeLimitText};
     const bool reused = connection.descriptor >= 0;
     if (!reused) {

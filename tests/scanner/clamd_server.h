@@ -47,8 +47,10 @@ inline int freePort() {
 
 class ClamdServer {
  public:
-  // `stream_limit`: clamd's StreamMaxLength.
-  ClamdServer(const fs::path& directory, const fs::path& database, const std::string& stream_limit = "1M")
+  // `stream_limit`: clamd's StreamMaxLength; `more`: further lines of its
+  // configuration.
+  ClamdServer(const fs::path& directory, const fs::path& database, const std::string& stream_limit = "1M",
+              const std::string& more = "")
       : directory_(directory), port_(freePort()) {
     fs::create_directories(directory_ / "database");
     fs::create_directories(directory_ / "tmp");
@@ -58,7 +60,7 @@ class ClamdServer {
               "LocalSocket " + socket().string() + "\nTCPSocket " + std::to_string(port_) +
                   "\nTCPAddr 127.0.0.1\nDatabaseDirectory " + (directory_ / "database").string() +
                   "\nTemporaryDirectory " + (directory_ / "tmp").string() + "\nLogFile " + logFile().string() +
-                  "\nLogClean yes\nForeground yes\nStreamMaxLength " + stream_limit + "\n");
+                  "\nLogClean yes\nForeground yes\nStreamMaxLength " + stream_limit + "\n" + more);
     std::string config = (directory_ / "clamd.conf").string();
     std::string program = kClamd;
     std::string flag = "-c";

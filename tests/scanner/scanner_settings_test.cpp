@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,9 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
     std::string text;
     std::string address;  // as shown; none when it names no usable one
     std::string errorPart = {};
+    std::uint64_t handOverLimit = ServerAddress::kUsualFileLimit;
   };
+  constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
   const std::vector<ConfigCase> cases = {
       {"Debian's", "#Automatically Generated\nLocalSocket /var/run/clamav/clamd.ctl\nFixStaleSocket true\n",
        "/var/run/clamav/clamd.ctl"},
@@ -93,6 +97,15 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
       {"a relative socket", "LocalSocket clamd.sock\n", "", "LocalSocket ist kein absoluter Pfad"},
       {"a port that is no number", "TCPSocket drei\n", "", "TCPSocket/TCPAddr unbrauchbar"},
       {"a name without value", "LocalSocket\nTCPSocket 3310\n", "127.0.0.1:3310"},
+      // Files up to the size clamd judges in full are handed over open.
+      {"its file limit", "LocalSocket /s\nMaxFileSize 10M\n", "/s", "", 10 << 20},
+      {"its scan limit below the file limit", "LocalSocket /s\nMaxFileSize 200M\nMaxScanSize 50m\n", "/s", "",
+       50 << 20},
+      {"in kilobytes", "LocalSocket /s\nMaxFileSize 512K\n", "/s", "", 512 << 10},
+      {"no file limit", "LocalSocket /s\nMaxFileSize 0\n", "/s", "", 100 << 20},
+      {"no limits at all", "LocalSocket /s\nMaxFileSize 0\nMaxScanSize 0\n", "/s", "", unlimited},
+      {"a limit that is no size", "LocalSocket /s\nMaxFileSize viel\n", "/s"},
+      {"a limit beyond any number", "LocalSocket /s\nMaxFileSize 99999999999999999999M\n", "/s"},
   };
   for (const ConfigCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -100,6 +113,9 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
     EXPECT_EQ(lookup.kind, test.address.empty() ? ClamdLookup::Kind::Unusable : ClamdLookup::Kind::Found);
     EXPECT_EQ(lookup.address.shown, test.address);
     EXPECT_NE(lookup.why.find(test.errorPart), std::string::npos) << lookup.why;
+    if (!test.address.empty()) {
+      EXPECT_EQ(lookup.address.handOverLimit, test.handOverLimit);
+    }
   }
 }
 

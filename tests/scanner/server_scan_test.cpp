@@ -482,6 +482,22 @@ TEST_F(ServerScan, TheSystemsClamdIsFoundByItsConfiguration) {
   }
 }
 
+// clamd calls a file beyond its MaxFileSize OK without judging it: such a
+// file goes to the system's clamd as a stream, which it refuses, and is
+// reported as not judged.
+TEST_F(ServerScan, AFileBeyondTheSystemClamdsFileLimitIsNotHandedOver) {
+  writeFile(tree() / "GROSS.COM", "MZ" + std::string(2 << 20, 'x') + eicar());
+  writeFile(tree() / "KLEIN.COM", "MZ klein");
+  ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE, "1M", "MaxFileSize 1M\n");
+  ASSERT_TRUE(server.ready()) << server.log();
+  const fs::path program = installWithSettings("clamdconf=" + server.configuration().string() + "\r\n");
+  const Result result = finish(start(words({"C:\\TREE"}), false, program));
+  EXPECT_EQ(result.status, 2) << result.output << result.errors;
+  EXPECT_TRUE(has(report(), "C:\\TREE\\GROSS.COM: nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers")) << report();
+  EXPECT_TRUE(has(report(), "C:\\TREE\\KLEIN.COM: ok\r\n")) << report();
+  EXPECT_TRUE(has(server.log(), "/TREE/KLEIN.COM: OK")) << server.log();
+}
+
 // What a clamd's database date is, in its answer to VERSION.
 std::string clamdDay(std::time_t when) {
   std::tm local{};
