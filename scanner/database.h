@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace korax::scanner {
 
@@ -24,9 +26,29 @@ std::filesystem::path systemDatabaseDirectory();
 // Whether a directory holds signature files that libclamav loads.
 bool holdsSignatures(const std::filesystem::path& directory);
 
-// The date of a database as "TT.MM.JJJJ": the build time of its newest
-// signed database file, else the newest modification of its files; empty
-// when neither can be read.
+// When a database was built: the build time of its newest signed database
+// file, else the newest modification of its files; none when neither can
+// be read.
+std::optional<std::time_t> databaseBuildTime(const std::filesystem::path& directory);
+
+// A day as "TT.MM.JJJJ", in local time.
+std::string dayText(std::time_t when);
+
+// databaseBuildTime's day; empty when there is none.
 std::string databaseDate(const std::filesystem::path& directory);
+
+// The database's build time in a clamd's answer to VERSION
+// ("ClamAV 1.4.6/27500/Tue Dec 24 08:23:01 2026"); none when it names no
+// day (a server without a signed database).
+std::optional<std::time_t> clamdDatabaseTime(const std::string& version);
+
+// Past this many days a database misses the viruses of the weeks since.
+inline constexpr std::time_t kOldDatabaseDays = 7;
+
+// What the screen and the report say of a database built at `built` that
+// is older than that (German, UTF-8): its age and how to load a new one,
+// for the own engine or for the server `server` names.  None for a younger
+// one.
+std::vector<std::string> oldDatabaseLines(std::time_t built, std::time_t now, const std::string& server);
 
 }  // namespace korax::scanner

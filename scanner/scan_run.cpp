@@ -21,6 +21,7 @@
 #include "platform/dos/errors.h"
 #include "scanner/actions.h"
 #include "scanner/boot.h"
+#include "scanner/clamd_config.h"
 #include "scanner/content_type.h"
 #include "scanner/database.h"
 #include "scanner/engine.h"
@@ -47,6 +48,10 @@ std::atomic<bool> stopRequested = false;
 // The largest file read whole to be sent to a server.
 constexpr std::size_t kServerFileLimit = std::size_t{256} << 20;
 
+// How long the system's clamd may take to answer before scan loads its own
+// engine instead.
+constexpr std::chrono::milliseconds kSystemClamdAnswerTime{3000};
+
 // One scanning thread per core this process may run on.
 unsigned usableCores() {
   cpu_set_t cores;
@@ -71,8 +76,14 @@ class Run {
   // Setting up; each gives false after a fatal error it has reported.
   bool openPrefix();
   bool resolveReportFile();
+  bool chooseJudge();
   bool loadDatabase();
   bool connectServers();
+  bool connectSystemClamd();
+  // The servers judge the files; the header names them under `heading`.
+  void useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerPool::Greeting>& greetings,
+                  const std::string& heading);
+  void addOldDatabaseLines(std::time_t built, const std::string& server);
   bool prepareMoveDirectory();
   void readExcludeFile();
   void excludeMoveDirectory(const std::vector<Target>& targets);
@@ -84,7 +95,8 @@ class Run {
   void scanJob(const Job& job, std::size_t connection);
   void judgeJob(const Job& job, std::size_t connection);
   // The local engine's verdict, or a server's over the given connection.
-  Verdict judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
+  // `file` is the open file the data was read from, -1 for none.
+  Verdict judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
                 bool unpack) const;
   Verdict judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const;
   void notScanned(std::size_t sequence, const std::string& what);
@@ -217,40 +229,91 @@ bool Run::loadDatabase() {
     return false;
   }
   engine_ = std::move(std::get<std::unique_ptr<Engine>>(loaded));
-  const std::string date = databaseDate(choice->directory);
+  const std::optional<std::time_t> built = databaseBuildTime(choice->directory);
   headerLines_.push_back(dosText("Datenbank: ") + where);
   headerLines_.push_back("  " + groupedNumber(engine_->signatures()) + " Signaturen" +
-                         (date.empty() ? std::string() : ", Stand " + date));
+                         (built ? ", Stand " + dayText(*built) : std::string()));
   if (choice->testOnly) {
     headerLines_.push_back(dosText("  Nur die Testdatenbank von KORAX: sie findet nur"));
     headerLines_.push_back(dosText("  Testdateien wie EICAR, keine echten Viren. Die volle"));
     headerLines_.push_back(dosText("  Datenbank: apt install clamav-freshclam"));
+  } else if (built) {
+    // The test database is never brought up to date; it says so above.
+    addOldDatabaseLines(*built, "");
   }
   for (const std::string& line : headerLines_) screen_.line(line);
   return true;
 }
 
+void Run::addOldDatabaseLines(std::time_t built, const std::string& server) {
+  for (const std::string& line : oldDatabaseLines(built, std::time(nullptr), server))
+    headerLines_.push_back(dosNameOf(line));
+}
+
+bool Run::chooseJudge() {
+  if (!environment_.settings.servers.empty()) return connectServers();
+  // A database the user names is for the own engine.
+  if (!request_.databaseDirectory && !environment_.settings.localEngineOnly && connectSystemClamd()) return true;
+  return loadDatabase();
+}
+
+bool Run::connectSystemClamd() {
+  const ScannerSettings& settings = environment_.settings;
+  const ClamdLookup lookup = readClamdConfig(settings.clamdConfig);
+  // Without clamav-daemon there is nothing to say.
+  if (lookup.kind == ClamdLookup::Kind::Missing && settings.clamdConfig == kSystemClamdConfig) return false;
+  const std::string own = "; scan prüft mit der eigenen Datenbank";
+  if (lookup.kind != ClamdLookup::Kind::Found) {
+    notice(dosNameOf("Kein clamd des Systems: " + lookup.why + own));
+    return false;
+  }
+  auto pool = std::make_unique<ServerPool>(std::vector<ServerAddress>{lookup.address}, settings.timeout,
+                                           [this](const std::string& what) { notice(dosNameOf(what)); });
+  // A clamd that takes longer for its version is not worth waiting for:
+  // the own engine would be loading meanwhile.
+  const std::vector<ServerPool::Greeting> greetings = pool->greet(kSystemClamdAnswerTime);
+  if (!greetings.front().answered) {
+    notice(dosNameOf("clamd des Systems " + greetings.front().server + " antwortet nicht (" + greetings.front().text +
+                     ")" + own));
+    return false;
+  }
+  useServers(std::move(pool), greetings, "Geprüft auf dem clamd des Systems (" + settings.clamdConfig.string() + "):");
+  return true;
+}
+
 bool Run::connectServers() {
-  servers_ = std::make_unique<ServerPool>(environment_.settings.servers, environment_.settings.timeout,
-                                          [this](const std::string& what) { notice(dosText(what)); });
-  std::vector<std::string> greetings;
-  const bool any = servers_->greet(greetings);
-  headerLines_.push_back(dosText("Geprüft auf clamd-Servern:"));
-  for (const std::string& line : greetings) headerLines_.push_back("  " + dosNameOf(line));
+  auto pool = std::make_unique<ServerPool>(environment_.settings.servers, environment_.settings.timeout,
+                                           [this](const std::string& what) { notice(dosNameOf(what)); });
+  const std::vector<ServerPool::Greeting> greetings = pool->greet();
+  const bool any = pool->connections() > 0;
+  useServers(std::move(pool), greetings, "Geprüft auf clamd-Servern:");
+  if (!any) fatal(dosText("Kein Server erreichbar, nichts geprüft."));
+  return any;
+}
+
+void Run::useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerPool::Greeting>& greetings,
+                     const std::string& heading) {
+  servers_ = std::move(pool);
+  headerLines_.push_back(dosNameOf(heading));
+  for (const ServerPool::Greeting& greeting : greetings)
+    headerLines_.push_back(dosNameOf("  Server " + greeting.server + ": " +
+                                     (greeting.answered ? greeting.text : "nicht erreichbar (" + greeting.text + ")")));
+  for (const ServerPool::Greeting& greeting : greetings) {
+    const std::optional<std::time_t> built = greeting.answered ? clamdDatabaseTime(greeting.text) : std::nullopt;
+    if (built) addOldDatabaseLines(*built, greeting.server);
+  }
   // What the servers decide themselves, said where a switch asks for it.
   if (request_.noUnpacking)
     headerLines_.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheiden die Server selbst"));
   if (request_.databaseDirectory)
     headerLines_.push_back(dosText("  /DATABASE: die Server prüfen mit ihrer eigenen Datenbank"));
   for (const std::string& line : headerLines_) screen_.line(line);
-  if (!any) fatal(dosText("Kein Server erreichbar, nichts geprüft."));
-  return any;
 }
 
-Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, const std::string& name,
+Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
                    bool unpack) const {
   if (!servers_) return engine_->scan(data, size, name, unpack);
-  Verdict verdict = servers_->scan(connection, data, size);
+  Verdict verdict = servers_->scan(connection, data, size, file);
   // A server set to report its limits names them as finds: such a file was
   // not checked in full, and is nothing to act on.
   if (verdict.kind == Verdict::Kind::Infected && verdict.detail.starts_with(kLimitFindPrefix))
@@ -261,11 +324,11 @@ Verdict Run::judge(std::size_t connection, const void* data, std::size_t size, c
 Verdict Run::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const {
   if (file.size() == 0) return {};
   const bool unpack = !request_.noUnpacking;
-  if (file.data() != nullptr) return judge(connection, file.data(), file.size(), name, unpack);
+  if (file.data() != nullptr) return judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
   if (!servers_) return engine_->scanDescriptor(file.descriptor(), file.size(), name, unpack);
   // A server is sent the file from memory: it is read whole first, up to
   // a bound that keeps a thread per connection within reason.
-  if (file.readWhole(kServerFileLimit)) return judge(connection, file.data(), file.size(), name, unpack);
+  if (file.readWhole(kServerFileLimit)) return judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
   if (file.changedSinceOpened()) return {};
   return {Verdict::Kind::Failed, "größer als " + megabytes(kServerFileLimit) + ", für die Server"};
 }
@@ -509,7 +572,7 @@ void Run::checkBootSectors(const std::vector<Target>& targets) {
         notice(what + dosText(" kann nicht gelesen werden: ") + dosText(read.error));
         continue;
       }
-      const Verdict verdict = judge(0, read.bytes.data(), read.bytes.size(), sector.device.string(), false);
+      const Verdict verdict = judge(0, read.bytes.data(), read.bytes.size(), -1, sector.device.string(), false);
       if (verdict.kind == Verdict::Kind::NotScanned) {
         notScanned(sequence_++, what);
         continue;
@@ -589,7 +652,7 @@ int Run::execute() {
   if (!resolveReportFile()) return kExitError;
   if (request_.targets.empty() && !request_.allLocalDrives && !request_.allNetworkDrives)
     return fatal(dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?)."));
-  if (!(environment_.settings.servers.empty() ? loadDatabase() : connectServers()) || !prepareMoveDirectory())
+  if (!chooseJudge() || !prepareMoveDirectory())
     return kExitError;
   report_->start(headerLines_);
   readExcludeFile();

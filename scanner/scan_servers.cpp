@@ -34,6 +34,16 @@ std::size_t numberLength(const std::string& answer) {
   return digits + 2;
 }
 
+// The length of what an answer is about and its ": " ("stream: " for a
+// stream, "fd[7]: " for a file handed over), 0 for none.
+std::size_t subjectLength(const std::string& text) {
+  if (text.starts_with("stream: ")) return 8;
+  if (!text.starts_with("fd[")) return 0;
+  const std::size_t digits = text.find_first_not_of("0123456789", 3);
+  if (digits == std::string::npos || digits == 3 || text.compare(digits, 3, "]: ") != 0) return 0;
+  return digits + 3;
+}
+
 // Sending waits at most `timeout` for each step forward; the wait for an
 // answer is bounded as a whole (see readAnswer).
 void setSendTimeout(int descriptor, std::chrono::milliseconds timeout) {
@@ -194,6 +204,12 @@ Waiting waitingInput(int descriptor) {
   return Waiting::Closed;
 }
 
+// An answer counts only for the request whose number it begins with.
+Reply answerTo(Reply reply, const std::string& number) {
+  if (reply.kind != Reply::Kind::Answer || reply.text.starts_with(number)) return reply;
+  return untrusted(numberLength(reply.text) > 0 ? "Antwort mit falscher Nummer" : "unverständliche Antwort");
+}
+
 // An answer that came before the whole stream was sent: only clamd's
 // refusal of a stream beyond its size limit, for this request, is one.
 Reply earlyAnswer(int descriptor, std::chrono::milliseconds timeout, const std::string& number) {
@@ -241,9 +257,51 @@ Reply streamFile(int descriptor, const void* data, std::size_t size, std::uint64
       return error == EAGAIN || error == ETIMEDOUT ? timedOut() : broken(error);
     }
   } while (offset < size);
-  Reply reply = readAnswer(descriptor, timeout);
-  if (reply.kind != Reply::Kind::Answer || reply.text.starts_with(number)) return reply;
-  return untrusted(numberLength(reply.text) > 0 ? "Antwort mit falscher Nummer" : "unverständliche Antwort");
+  return answerTo(readAnswer(descriptor, timeout), number);
+}
+
+// One open file handed to the server (zFILDES), request `request` of the
+// session: the command, then a byte that carries the descriptor.  The
+// server reads the file itself; nothing of it is copied here.
+Reply passFile(int descriptor, int file, std::uint64_t request, std::chrono::milliseconds timeout) {
+  switch (waitingInput(descriptor)) {
+    case Waiting::Nothing: break;
+    case Waiting::Closed: return broken(ECONNRESET);
+    case Waiting::Data: return untrusted("Antwort ohne Anfrage");
+  }
+  if (!sendText(descriptor, std::string("zFILDES", 8))) return errno == EAGAIN ? timedOut() : broken(errno);
+  char carrier = 0;
+  iovec part{&carrier, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof file)] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof file);
+  std::memcpy(CMSG_DATA(header), &file, sizeof file);
+  ssize_t sent = 0;
+  do sent = ::sendmsg(descriptor, &message, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  const std::string number = std::to_string(request) + ": ";
+  if (sent != 1) {
+    const int error = sent < 0 ? errno : 0;
+    // A server that will not take the open file may have said so and
+    // closed before the descriptor went out.
+    if (waitingInput(descriptor) == Waiting::Data) return answerTo(readAnswer(descriptor, timeout), number);
+    return error == EAGAIN ? timedOut() : broken(error);
+  }
+  return answerTo(readAnswer(descriptor, timeout), number);
+}
+
+// An error about the request rather than a file ("No file descriptor
+// received."): the server would not take the open file.
+bool refusesFile(const std::string& answer) {
+  const std::string text = answer.substr(numberLength(answer));
+  return text.ends_with(" ERROR") && subjectLength(text) == 0 && text.find("size limit exceeded") == std::string::npos;
 }
 
 // A server's text in the report and on the screen: its control characters
@@ -262,6 +320,9 @@ struct ServerPool::Server {
   // The smallest stream the server refused as too large: larger ones are
   // not sent again.
   std::atomic<std::uint64_t> refusedSize = std::numeric_limits<std::uint64_t>::max();
+  // A server on a Unix socket of this machine is handed the open files,
+  // until it refuses one.
+  std::atomic<bool> takesFiles = false;
 };
 
 struct ServerPool::Connection {
@@ -276,7 +337,7 @@ struct ServerPool::Connection {
 };
 
 std::optional<ServerAddress> parseServerAddress(const std::string& text) {
-  if (text.starts_with('/')) return ServerAddress{text, "", "", text};
+  if (text.starts_with('/')) return ServerAddress{text, "", "", text, ServerAddress::kUsualFileLimit};
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   std::string host = text.substr(0, colon);
@@ -287,7 +348,7 @@ std::optional<ServerAddress> parseServerAddress(const std::string& text) {
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
       std::stoi(port) == 0 || std::stoi(port) > 65535)
     return std::nullopt;
-  return ServerAddress{"", host, port, text};
+  return ServerAddress{"", host, port, text, ServerAddress::kUsualFileLimit};
 }
 
 Verdict verdictOfAnswer(const std::string& answer) {
@@ -295,10 +356,10 @@ Verdict verdictOfAnswer(const std::string& answer) {
   if (text.ends_with(" ERROR")) {
     text.resize(text.size() - 6);
     if (text.find("size limit exceeded") != std::string::npos) return {Verdict::Kind::Failed, kSizeLimitText};
-    return {Verdict::Kind::Failed, "Server: " + text};
+    return {Verdict::Kind::Failed, "Server: " + text.substr(subjectLength(text))};
   }
-  if (text.starts_with("stream: ")) {
-    const std::string result = text.substr(8);
+  if (const std::size_t subject = subjectLength(text); subject > 0) {
+    const std::string result = text.substr(subject);
     if (result == "OK") return {};
     if (result.ends_with(" FOUND") && result.size() > 6)
       return {Verdict::Kind::Infected, result.substr(0, result.size() - 6)};
@@ -322,30 +383,32 @@ ServerPool::~ServerPool() {
   }
 }
 
-bool ServerPool::greet(std::vector<std::string>& lines) {
+std::vector<ServerPool::Greeting> ServerPool::greet(std::optional<std::chrono::milliseconds> limit) {
+  std::vector<Greeting> greetings;
+  const std::chrono::milliseconds timeout = limit.value_or(timeout_);
   for (std::size_t index = 0; index < servers_.size(); ++index) {
     Server& server = *servers_[index];
     int error = 0;
-    const int descriptor = openConnection(server.address, timeout_, error);
+    const int descriptor = openConnection(server.address, timeout, error);
     Reply reply = broken(error);
     if (descriptor >= 0) {
-      reply = sendText(descriptor, std::string("zVERSION", 9)) ? readAnswer(descriptor, timeout_) : broken(errno);
+      reply = sendText(descriptor, std::string("zVERSION", 9)) ? readAnswer(descriptor, timeout) : broken(errno);
       ::close(descriptor);
     }
     if (reply.kind != Reply::Kind::Answer) {
       server.down = true;
       const std::string reason = reply.kind == Reply::Kind::Untrusted ? reply.text : germanErrorText(reply.error);
-      lines.push_back("Server " + server.address.shown + ": nicht erreichbar (" + reason + ")");
+      greetings.push_back({server.address.shown, false, reason});
       continue;
     }
-    const std::string version = printable(reply.text);
-    lines.push_back("Server " + server.address.shown + ": " + version);
+    greetings.push_back({server.address.shown, true, printable(reply.text)});
+    server.takesFiles = !server.address.socketPath.empty();
     for (std::size_t count = 0; count < kConnectionsPerServer; ++count) {
       connections_.push_back(std::make_unique<Connection>());
       connections_.back()->server = index;
     }
   }
-  return !connections_.empty();
+  return greetings;
 }
 
 std::optional<std::size_t> ServerPool::liveServerFrom(std::size_t first) const {
@@ -363,7 +426,7 @@ void ServerPool::dropOut(std::size_t server, const std::string& reason) {
               "); die anderen Server prüfen weiter");
 }
 
-Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size) {
+Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, int file) {
   Connection& connection = *connections_[index];
   while (true) {
     const std::optional<std::size_t> live = liveServerFrom(connection.server);
@@ -376,7 +439,8 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size) 
       connection.server = *live;
     }
     Server& server = *servers_[connection.server];
-    if (size >= server.refusedSize) return {Verdict::Kind::Failed, kSizeLimitText};
+    const bool handing_over = file >= 0 && server.takesFiles && size <= server.address.handOverLimit;
+    if (!handing_over && size >= server.refusedSize) return {Verdict::Kind::Failed, kSizeLimitText};
     const bool reused = connection.descriptor >= 0;
     if (!reused) {
       int error = 0;
@@ -391,24 +455,34 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size) 
         continue;
       }
     }
-    const Reply reply = streamFile(connection.descriptor, data, size, ++connection.requests, timeout_);
+    ++connection.requests;
+    const Reply reply = handing_over ? passFile(connection.descriptor, file, connection.requests, timeout_)
+                                     : streamFile(connection.descriptor, data, size, connection.requests, timeout_);
     if (reply.kind != Reply::Kind::Answer) {
-      connection.close();
       // A session that lay idle may have been ended by the server: one
       // more try on a new one before the server counts as gone.  A server
       // that timed out or answered out of turn is not asked again; its
-      // answer is taken for no file.
+      // answer is taken for no file.  The reason is given before the
+      // connection closes, so that what the close makes the server do to
+      // the other connections is not taken for it.
       if (reply.kind == Reply::Kind::Untrusted) dropOut(connection.server, reply.text);
       else if (reply.kind == Reply::Kind::TimedOut) dropOut(connection.server, germanErrorText(ETIMEDOUT));
       else if (!reused) dropOut(connection.server, germanErrorText(reply.error));
+      connection.close();
       continue;
     }
     const Verdict verdict = verdictOfAnswer(reply.text);
     if (verdict.kind == Verdict::Kind::Failed) {
+      const bool unreadable = verdict.detail.starts_with(kUnreadableAnswer);
+      if (unreadable) dropOut(connection.server, "unverständliche Antwort");
       // The server ends the session after an error.
       connection.close();
-      if (verdict.detail.starts_with(kUnreadableAnswer)) {
-        dropOut(connection.server, "unverständliche Antwort");
+      if (unreadable) continue;
+      // A refusal of the open file (a server on another machine behind
+      // the socket, or one built without it) is not about the file: it
+      // goes again as a stream, and so do all after it.
+      if (handing_over && refusesFile(reply.text)) {
+        server.takesFiles = false;
         continue;
       }
       if (verdict.detail == kSizeLimitText) {

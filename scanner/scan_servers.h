@@ -1,5 +1,6 @@
 // Scanning on clamd servers: each file's contents are streamed to a server
-// (zINSTREAM in a session of zIDSESSION) over a pool of connections spread
+// (zINSTREAM in a session of zIDSESSION), or a server on a Unix socket is
+// handed the open file (zFILDES), over a pool of connections spread
 // over all servers, a few each.  A server that refuses, times out or goes
 // away hands its files to the others; with none left a file is not scanned,
 // and never taken for clean.  Answers are hostile input: one counts only
@@ -26,10 +27,19 @@ namespace korax::scanner {
 // A server as the settings name it: a Unix socket path, or host:port
 // ("[::1]:3310" for an IPv6 address).
 struct ServerAddress {
+  // clamd says OK for a file beyond its MaxFileSize or MaxScanSize without
+  // judging all of it; a stream that large its StreamMaxLength refuses.
+  // Up to the smallest file limit clamd has had by default (Debian's
+  // still), an open file is handed over; a larger one goes as a stream.
+  static constexpr std::uint64_t kUsualFileLimit = 25 << 20;
+
   std::string socketPath;  // set for a Unix socket
   std::string host;
   std::string port;
   std::string shown;  // as given, for the screen and the report
+  // The largest file handed over open, from the server's own configuration
+  // where it is known.
+  std::uint64_t handOverLimit = kUsualFileLimit;
 };
 
 // None for a text that names no server.
@@ -53,14 +63,25 @@ class ServerPool {
   ServerPool(const ServerPool&) = delete;
   ServerPool& operator=(const ServerPool&) = delete;
 
-  // Asks every server for its version: one German line (UTF-8) each; a
-  // server that does not answer drops out.  False when none answered.
-  bool greet(std::vector<std::string>& lines);
+  struct Greeting {
+    std::string server;  // as shown
+    bool answered = false;
+    // Its answer to zVERSION ("ClamAV 1.4.6/27500/Tue Dec 24 08:23:01
+    // 2026": engine, database version and date), or why it did not answer
+    // (German, UTF-8).
+    std::string text;
+  };
+  // Asks every server for its version, each within `limit` (else the
+  // timeout); a server that does not answer drops out.
+  std::vector<Greeting> greet(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // Connections, each for one scanning thread at a time; they stay open
-  // from one use to the next.
+  // from one use to the next.  None when no server answered the greeting.
   std::size_t connections() const { return connections_.size(); }
-  Verdict scan(std::size_t connection, const void* data, std::size_t size);
+  // Judges `size` bytes at `data`: the contents of the open file `file`
+  // (-1 for none), which a server on a Unix socket is handed to read
+  // itself (zFILDES); one that refuses that gets the bytes as a stream.
+  Verdict scan(std::size_t connection, const void* data, std::size_t size, int file = -1);
 
  private:
   struct Server;

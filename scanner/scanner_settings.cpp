@@ -92,6 +92,14 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
         return failure(std::string(limit->key) + dosText(" braucht eine Zahl von 1 bis ") +
                        std::to_string(limit->largest) + ": " + value);
       limit->set(settings.limits, *given);
+    } else if (key == "CLAMDCONF") {
+      const std::string path = cp437::toUtf8(value);
+      if (!path.starts_with('/'))
+        return failure(dosText("clamdconf braucht einen absoluten Linux-Pfad: ") + value);
+      settings.clamdConfig = path;
+    } else if (key == "ENGINE") {
+      if (cp437::toUpper(value) != "LOCAL") return failure(dosText("engine kennt nur local: ") + value);
+      settings.localEngineOnly = true;
     } else {
       return failure(dosText("unbekannter Eintrag ") + std::string(line.substr(0, equals)));
     }

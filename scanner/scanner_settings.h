@@ -8,6 +8,9 @@
 //   maxrecursion=40                a file the engine stops short on is
 //   maxfiles=100000                reported as not checked in full
 //   maxscantime=600
+//   clamdconf=/etc/clamav/clamd.conf  where the system's clamd is found
+//                                  when no server is named (a host path)
+//   engine=local                   always the own engine, no system clamd
 #pragma once
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "scanner/engine.h"
+#include "scanner/clamd_config.h"
 #include "scanner/scan_servers.h"
 
 namespace korax::scanner {
@@ -29,6 +33,8 @@ struct ScannerSettings {
   std::vector<ServerAddress> servers;
   std::chrono::milliseconds timeout{60'000};
   EngineLimits limits;
+  std::filesystem::path clamdConfig = kSystemClamdConfig;
+  bool localEngineOnly = false;
 };
 
 // A line that cannot be used: German (code page 437), with its number.

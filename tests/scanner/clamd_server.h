@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -46,8 +47,10 @@ inline int freePort() {
 
 class ClamdServer {
  public:
-  // `stream_limit`: clamd's StreamMaxLength.
-  ClamdServer(const fs::path& directory, const fs::path& database, const std::string& stream_limit = "1M")
+  // `stream_limit`: clamd's StreamMaxLength; `more`: further lines of its
+  // configuration.
+  ClamdServer(const fs::path& directory, const fs::path& database, const std::string& stream_limit = "1M",
+              const std::string& more = "")
       : directory_(directory), port_(freePort()) {
     fs::create_directories(directory_ / "database");
     fs::create_directories(directory_ / "tmp");
@@ -57,7 +60,7 @@ class ClamdServer {
               "LocalSocket " + socket().string() + "\nTCPSocket " + std::to_string(port_) +
                   "\nTCPAddr 127.0.0.1\nDatabaseDirectory " + (directory_ / "database").string() +
                   "\nTemporaryDirectory " + (directory_ / "tmp").string() + "\nLogFile " + logFile().string() +
-                  "\nLogClean yes\nForeground yes\nStreamMaxLength " + stream_limit + "\n");
+                  "\nLogClean yes\nForeground yes\nStreamMaxLength " + stream_limit + "\n" + more);
     std::string config = (directory_ / "clamd.conf").string();
     std::string program = kClamd;
     std::string flag = "-c";
@@ -79,19 +82,18 @@ class ClamdServer {
   bool ready() const { return ready_; }
   fs::path socket() const { return directory_ / "clamd.sock"; }
   std::string tcp() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+  fs::path configuration() const { return directory_ / "clamd.conf"; }
   std::string log() const { return readFile(logFile()) + readFile(directory_ / "output"); }
-  // Streams the server has judged so far, by its log.
+  // Files the server has judged so far, by its log: streams (named
+  // "instream(...)") and open files handed over (named by their path).
+  std::size_t filesJudged() const { return resultLines(""); }
+  std::size_t filesJudgedClean() const { return resultLines(": OK"); }
   std::size_t streamsJudged() const {
-    const std::string text = readFile(logFile());
     std::size_t count = 0;
-    for (std::size_t at = text.find("instream("); at != std::string::npos; at = text.find("instream(", at + 1))
+    const std::string text = readFile(logFile());
+    for (std::size_t at = text.find("\ninstream("); at != std::string::npos; at = text.find("\ninstream(", at + 1))
       ++count;
-    return count;
-  }
-  std::size_t streamsJudgedClean() const {
-    const std::string text = readFile(logFile());
-    std::size_t count = 0;
-    for (std::size_t at = text.find("): OK\n"); at != std::string::npos; at = text.find("): OK\n", at + 1)) ++count;
     return count;
   }
 
@@ -105,6 +107,17 @@ class ClamdServer {
 
  private:
   fs::path logFile() const { return directory_ / "clamd.log"; }
+
+  // The log's lines of results that end in `ending` (any result for none).
+  std::size_t resultLines(const std::string& ending) const {
+    std::istringstream text(readFile(logFile()));
+    std::size_t count = 0;
+    for (std::string line; std::getline(text, line);) {
+      const bool result = line.ends_with(": OK") || line.ends_with(" FOUND");
+      if (result && line.ends_with(ending)) ++count;
+    }
+    return count;
+  }
 
   static bool connects(int family, const sockaddr* address, socklen_t size) {
     const int probe = ::socket(family, SOCK_STREAM, 0);

@@ -1,10 +1,13 @@
 // A clamd stand-in of the test's own on a Unix socket: it speaks clamd's
-// session protocol (zVERSION, zIDSESSION, zINSTREAM, zEND), judges a stream
-// by whether it holds EICAR's text, and misbehaves as the test asks: the
-// hostile or broken server a scan must not trust.
+// session protocol (zVERSION, zIDSESSION, zINSTREAM, zFILDES, zEND), judges
+// a stream or a file handed over by whether it holds EICAR's text, and
+// misbehaves as the test asks: the hostile or broken server a scan must not
+// trust.  Unless told to take them, it refuses open files as clamd does
+// over TCP.
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,7 +30,7 @@ namespace korax::scanner::testing {
 struct StandInRequest {
   std::uint64_t number = 0;  // in its session, from 1
   std::size_t size = 0;
-  std::string verdict;          // the honest one: "stream: OK", "stream: NAME FOUND"
+  std::string verdict;          // the honest one: "stream: OK", "fd[5]: NAME FOUND"
   std::string previousVerdict;  // of the request before on the connection, or the honest one for the first
 };
 
@@ -49,6 +52,7 @@ struct StandInPlan {
   // Then it ends the session, as clamd does with one that lay idle.
   std::size_t answersPerSession = std::numeric_limits<std::size_t>::max();
   bool breakOnStream = false;  // closes the connection when a stream begins
+  bool takesFiles = false;     // judges the open files it is handed
 };
 
 class ClamdStandIn {
@@ -89,6 +93,9 @@ class ClamdStandIn {
 
   bool ready() const { return listener_ >= 0; }
   std::string address() const { return path_.string(); }
+  // What it was given to judge so far.
+  std::size_t filesHandedOver() const { return filesHandedOver_; }
+  std::size_t streams() const { return streams_; }
 
  private:
   void acceptConnections() {
@@ -158,10 +165,39 @@ class ClamdStandIn {
     ::shutdown(connection, SHUT_RDWR);
   }
 
+  // The file whose descriptor comes with the next byte, read whole.
+  static std::optional<std::string> receiveFile(int connection, int& received) {
+    char carrier = 0;
+    iovec part{&carrier, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(connection, &message, MSG_CMSG_CLOEXEC) != 1) return std::nullopt;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return std::nullopt;
+    std::memcpy(&received, CMSG_DATA(header), sizeof received);
+    std::string contents;
+    char buffer[65536];
+    for (ssize_t got; (got = ::pread(received, buffer, sizeof buffer, static_cast<off_t>(contents.size()))) > 0;)
+      contents.append(buffer, static_cast<std::size_t>(got));
+    ::close(received);
+    return contents;
+  }
+
   void serveSession(int connection) {
     std::string previous;
     for (std::uint64_t number = 1;; ++number) {
-      if (readCommand(connection) != "zINSTREAM" || plan_.breakOnStream) return;
+      const std::optional<std::string> command = readCommand(connection);
+      if (command == "zFILDES" && !plan_.takesFiles) {
+        const std::string refusal = std::to_string(number) + ": No file descriptor received. ERROR";
+        send(connection, refusal + std::string(1, '\0'), {});
+        return;
+      }
+      const bool handed_over = command == "zFILDES";
+      if ((command != "zINSTREAM" && !handed_over) || plan_.breakOnStream) return;
       StandInRequest request;
       request.number = number;
       bool answered = false;
@@ -171,14 +207,18 @@ class ClamdStandIn {
         std::this_thread::sleep_for(plan_.lag);
         send(connection, plan_.answer(request), plan_.trickle);
       };
-      const std::optional<std::string> contents = readStream(connection, [&](std::uint32_t chunk) {
-        if (plan_.answerEarly && chunk >= 256 * 1024) answer();
-      });
+      int received = -1;
+      const std::optional<std::string> contents =
+          handed_over ? receiveFile(connection, received) : readStream(connection, [&](std::uint32_t chunk) {
+            if (plan_.answerEarly && chunk >= 256 * 1024) answer();
+          });
       if (!contents) return;
+      ++(handed_over ? filesHandedOver_ : streams_);
       request.size = contents->size();
-      request.verdict = contents->find("EICAR-STANDARD-ANTIVIRUS-TEST-FILE") != std::string::npos
-                            ? std::string("stream: ") + kVirusName + " FOUND"
-                            : "stream: OK";
+      const std::string subject = handed_over ? "fd[" + std::to_string(received) + "]: " : "stream: ";
+      request.verdict = subject + (contents->find("EICAR-STANDARD-ANTIVIRUS-TEST-FILE") != std::string::npos
+                                       ? std::string(kVirusName) + " FOUND"
+                                       : "OK");
       request.previousVerdict = previous.empty() ? request.verdict : previous;
       previous = request.verdict;
       if (!answered) answer();
@@ -191,6 +231,8 @@ class ClamdStandIn {
   int listener_ = -1;
   std::atomic<bool> stopping_ = false;
   std::atomic<std::size_t> answers_ = 0;
+  std::atomic<std::size_t> filesHandedOver_ = 0;
+  std::atomic<std::size_t> streams_ = 0;
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<int> connections_;

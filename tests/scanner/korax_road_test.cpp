@@ -41,6 +41,8 @@ class KoraxRoad : public ::testing::Test {
     // Drive Z: (the whole host) would make "all local drives" the machine.
     fs::remove(prefix() / "dosdevices" / "z:");
     setUpReadyInstallation(*dos_, SCAN_PROGRAM);
+    // Nor the machine's clamd: the own engine with the test database.
+    writeFile(drive() / "SCANNER" / "SCAN.INI", "engine=local\r\n");
     writeFile(drive() / "DEMO" / "EICAR.COM", eicar());
     writeFile(drive() / "DEMO" / "BRIEF.TXT", "sauber");
     writeFile(drive() / "DEMO" / "VIREN" / "TIEF.COM", eicar());

@@ -89,6 +89,16 @@ class ScanProgram : public ::testing::Test {
     writeFile(tree() / "TEXT.TXT", eicar());  // infected, but no program by content or name
   }
 
+  // C:\SCANNER\SCAN.INI, beside C:\SCANNER\scan, a link to the program as
+  // a prefix KORAX set up has it.
+  fs::path installWithSettings(const std::string& settings) {
+    const fs::path program = drive() / "SCANNER" / "scan";
+    fs::create_directories(program.parent_path());
+    fs::create_symlink(SCAN_PROGRAM, program);
+    writeFile(program.parent_path() / "SCAN.INI", settings);
+    return program;
+  }
+
   // Every clean file of the tree and its contents.
   std::map<fs::path, std::string> cleanFiles() const {
     std::map<fs::path, std::string> files;
@@ -99,7 +109,8 @@ class ScanProgram : public ::testing::Test {
   }
 
   // Runs scan with the project's test database, unless the words name one,
-  // so that a database the machine may have changes nothing here.
+  // so that a database the machine may have, or its clamd, changes nothing
+  // here.
   Result run(const std::vector<std::string>& words, bool own_database = true) {
     return finish(start(words, own_database));
   }

@@ -55,7 +55,9 @@ TEST_F(ScanProgram, ControlCharactersOfANameDoNotReachTheTerminal) {
 TEST_F(ScanProgram, WithoutASystemDatabaseItsOwnTestDatabaseIsUsedAndSaidSo) {
   if (holdsSignatures(systemDatabaseDirectory())) GTEST_SKIP() << "the system has a database of its own";
   writeFile(tree() / "EICAR.COM", eicar());
-  const Result result = run({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}, false);
+  // Not the machine's clamd either.
+  const fs::path program = installWithSettings("engine=local\r\n");
+  const Result result = finish(start({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}, false, program));
   EXPECT_EQ(result.status, 1);
   const std::string text = report();
   EXPECT_TRUE(has(text, "Befehl: scan C:\\TREE /NOMEM /REPORT C:\\KORAXREP.DAT\r\n")) << text;

@@ -2,15 +2,19 @@
 // local engine's, SCAN.INI and /SERVER, a server's size limit, servers that
 // are not there, servers that go away in the middle of a run, and servers
 // that answer out of turn, wrongly or slowly.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "scanner/database.h"
 #include "scanner/report.h"
 #include "scanner/scan_servers.h"
 #include "tests/scanner/clamd_server.h"
@@ -34,16 +38,6 @@ using testing::writeFile;
 
 class ServerScan : public testing::ScanProgram {
  protected:
-  // C:\SCANNER\SCAN.INI, beside C:\SCANNER\scan, a link to the program as
-  // a prefix KORAX set up has it.
-  fs::path installWithSettings(const std::string& settings) {
-    const fs::path program = drive() / "SCANNER" / "scan";
-    fs::create_directories(program.parent_path());
-    fs::create_symlink(SCAN_PROGRAM, program);
-    writeFile(program.parent_path() / "SCAN.INI", settings);
-    return program;
-  }
-
   // The report's lines about files, in order.
   std::vector<std::string> fileLines() const {
     std::vector<std::string> lines;
@@ -70,7 +64,7 @@ class ServerScan : public testing::ScanProgram {
   // ends the server without a word, and lets the scan go on.
   void failServerDuringRun(pid_t scan, ClamdServer& server) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server.streamsJudged() < 20 && std::chrono::steady_clock::now() < limit)
+    while (server.filesJudged() < 20 && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(scan, SIGSTOP);
     int status = 0;
@@ -110,22 +104,33 @@ TEST_F(ServerScan, JudgesAsTheLocalEngineDoes) {
     std::string name;
     std::string settings;  // SCAN.INI, none when empty
     std::vector<std::string> server;
+    bool handsOver;  // the open files to a server on a Unix socket, else streams
   };
   const std::vector<Case> cases = {
-      {"a Unix socket by /SERVER", "", {"/SERVER", server.socket().string()}},
-      {"host and port from SCAN.INI", "; Scan-Server\r\nSERVER = " + server.tcp() + "\r\ntimeout=20\r\n", {}},
+      {"a Unix socket by /SERVER", "", {"/SERVER", server.socket().string()}, true},
+      {"host and port from SCAN.INI", "; Scan-Server\r\nSERVER = " + server.tcp() + "\r\ntimeout=20\r\n", {},
+       false},
       {"/SERVER in place of those of SCAN.INI", "server=/nirgends/clamd.sock\r\n",
-       {"/server", server.socket().string()}},
+       {"/server", server.socket().string()}, true},
       {"a server that is not there hands its files to the other",
        "server=127.0.0.1:" + std::to_string(testing::freePort()) + "\nserver=" + server.socket().string() + "\n",
-       {}},
+       {}, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const fs::path program = test.settings.empty() ? fs::path(SCAN_PROGRAM) : installWithSettings(test.settings);
+    const std::size_t files_before = server.filesJudged();
+    const std::size_t streams_before = server.streamsJudged();
     const Result result = finish(start(words({"C:\\TREE"}, words(test.server)), true, program));
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
     EXPECT_EQ(fileLines(), local_lines) << report();
+    // clamd's log names a file handed over by its path, a stream as "instream(...)".
+    EXPECT_GT(server.filesJudged(), files_before) << server.log();
+    EXPECT_EQ(server.streamsJudged() - streams_before, test.handsOver ? 0 : server.filesJudged() - files_before)
+        << server.log();
+    if (test.handsOver) {
+      EXPECT_TRUE(has(server.log(), "/TREE/PAKET.ZIP: KORAX.Test.EICAR")) << server.log();
+    }
     EXPECT_TRUE(has(report(), "Gepr\x81""ft auf clamd-Servern:\r\n  Server ")) << report();
     EXPECT_EQ(has(report(), "nicht erreichbar"), test.name.find("not there") != std::string::npos) << report();
     fs::remove_all(drive() / "SCANNER");
@@ -153,11 +158,11 @@ TEST_F(ServerScan, ServersThatCannotJudgeAFile) {
     bool anyClean = false;
   };
   const std::vector<Case> cases = {
-      {"beyond the server's stream limit", "C:\\TREE\\GROSS.COM", server.socket().string(), 2,
+      {"beyond the server's stream limit", "C:\\TREE\\GROSS.COM", server.tcp(), 2,
        {"C:\\TREE\\GROSS.COM" + refused}},
-      {"beyond the server's stream limit, over TCP", "C:\\TREE\\GROSS.COM", server.tcp(), 2,
-       {"C:\\TREE\\GROSS.COM" + refused}},
-      {"at the server's stream limit and a byte beyond", "C:\\TREE\\GRENZE", server.socket().string(), 2,
+      {"the open file beyond the stream limit, on a Unix socket", "C:\\TREE\\GROSS.COM",
+       server.socket().string(), 0, {"C:\\TREE\\GROSS.COM: ok\r\n"}, true},
+      {"at the server's stream limit and a byte beyond", "C:\\TREE\\GRENZE", server.tcp(), 2,
        {"C:\\TREE\\GRENZE\\GENAU.COM: ok\r\n", "C:\\TREE\\GRENZE\\KLEIN.COM: ok\r\n",
         "C:\\TREE\\GRENZE\\DARUEBER.COM" + refused, "C:\\TREE\\GRENZE\\WEIT.COM" + refused},
        true},
@@ -269,6 +274,21 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
     return std::to_string(request.number) + ": stream: KORAX\x1b[2J.Test\x7f FOUND" + std::string(1, '\0');
   });
   commanding.version = "ClamAV\x1b]0;Titel\x07 1.0";
+  const StandInPlan wrong_number = answering([](const StandInRequest& request) {
+    return std::to_string(request.number + 1) + ": " + request.verdict + std::string(1, '\0');
+  });
+  const StandInPlan previous_answer = answering([](const StandInRequest& request) {
+    if (request.number == 1) return testing::honestAnswer(request);
+    return std::to_string(request.number - 1) + ": " + request.previousVerdict + std::string(1, '\0');
+  });
+  const StandInPlan two_answers = answering([](const StandInRequest& request) {
+    return testing::honestAnswer(request) + testing::honestAnswer(request);
+  });
+  // The same, handed the open files instead of streams.
+  const auto taking_files = [](StandInPlan plan) {
+    plan.takesFiles = true;
+    return plan;
+  };
 
   struct Case {
     std::string name;
@@ -290,19 +310,9 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
        }),
        30, "unverst\x84ndliche Antwort"},
       {"OK before the stream is complete", early, 30, "Antwort vor dem Ende der Datei"},
-      {"a wrong number", answering([](const StandInRequest& request) {
-         return std::to_string(request.number + 1) + ": " + request.verdict + std::string(1, '\0');
-       }),
-       30, "Antwort mit falscher Nummer"},
-      {"the previous request's verdict and number", answering([](const StandInRequest& request) {
-         if (request.number == 1) return testing::honestAnswer(request);
-         return std::to_string(request.number - 1) + ": " + request.previousVerdict + std::string(1, '\0');
-       }),
-       30, "Antwort mit falscher Nummer"},
-      {"two answers", answering([](const StandInRequest& request) {
-         return testing::honestAnswer(request) + testing::honestAnswer(request);
-       }),
-       30, "mehr als eine Antwort"},
+      {"a wrong number", wrong_number, 30, "Antwort mit falscher Nummer"},
+      {"the previous request's verdict and number", previous_answer, 30, "Antwort mit falscher Nummer"},
+      {"two answers", two_answers, 30, "mehr als eine Antwort"},
       {"a huge answer", answering([](const StandInRequest& request) {
          return std::to_string(request.number) + ": stream: " + std::string(1 << 20, 'A') + " FOUND" +
                 std::string(1, '\0');
@@ -311,6 +321,12 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
       {"trickles an answer past the timeout", dripping, 1, "Zeit abgelaufen"},
       {"hangs", hanging, 1, "Zeit abgelaufen"},
       {"a fresh connection that breaks", breaking, 30, "Verbindung abgebrochen"},
+      {"honest, taking the open files", taking_files({}), 30, ""},
+      {"a wrong number for an open file", taking_files(wrong_number), 30, "Antwort mit falscher Nummer"},
+      {"the previous request's verdict and number for open files", taking_files(previous_answer), 30,
+       "Antwort mit falscher Nummer"},
+      {"two answers for an open file", taking_files(two_answers), 30, "mehr als eine Antwort"},
+      {"hangs on an open file", taking_files(hanging), 1, "Zeit abgelaufen"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -343,6 +359,11 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
     EXPECT_EQ(lines.size(), clean.size() + infected.size()) << report();
     EXPECT_TRUE(has(report(), "Server " + server.address() + ": ClamAV")) << report();
     EXPECT_FALSE(has(report(), "\x1b") || has(result.output, "\x1b")) << "no terminal commands from a server";
+    // A server that refuses the open files is sent streams instead.
+    EXPECT_EQ(test.plan.takesFiles ? server.streams() : server.filesHandedOver(), 0u);
+    if (test.reason.empty()) {
+      EXPECT_EQ(test.plan.takesFiles ? server.filesHandedOver() : server.streams(), clean.size() + infected.size());
+    }
     if (test.reason.empty()) {
       EXPECT_EQ(result.status, 1) << result.output << result.errors;
       EXPECT_FALSE(has(report(), "f\x84llt aus")) << report();
@@ -369,7 +390,7 @@ TEST_F(ServerScan, WithNoServerLeftTheRestIsNotScannedNorCalledClean) {
   const std::size_t not_scanned = countOf(lines, ": nicht gepr\x81""ft (kein Server erreichbar)");
   // The log line of an answer may not be written yet when the server is
   // killed: at most one answer on each connection can be on its way then.
-  EXPECT_LE(clean, server.streamsJudgedClean() + ServerPool::kConnectionsPerServer)
+  EXPECT_LE(clean, server.filesJudgedClean() + ServerPool::kConnectionsPerServer)
       << "only what the server answered for is clean";
   EXPECT_GE(not_scanned, 1u);
   for (const std::string& file : expected) EXPECT_EQ(countOf(lines, file + ": "), 1u) << file;
@@ -377,6 +398,172 @@ TEST_F(ServerScan, WithNoServerLeftTheRestIsNotScannedNorCalledClean) {
   EXPECT_TRUE(has(report(), "  Nicht gepr\x81""ft:            " + groupedNumber(not_scanned) + "\r\n")) << report();
   EXPECT_TRUE(has(report(), "Kein Fund, aber nicht alles wurde gepr\x81""ft.")) << report();
   EXPECT_TRUE(has(result.output, "nicht gepr\xc3\xbc""ft (kein Server erreichbar)"));
+}
+
+// Without a server named, the clamd that clamd.conf names judges the files,
+// when it answers; else scan says so in one line and judges them itself.
+TEST_F(ServerScan, TheSystemsClamdIsFoundByItsConfiguration) {
+  buildTree();
+  const Result local = run(words({"C:\\TREE"}));
+  ASSERT_EQ(local.status, 1) << local.errors;
+  const std::vector<std::string> local_lines = fileLines();
+
+  ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE);
+  ASSERT_TRUE(server.ready()) << server.log();
+  ClamdServer stopped(servers_.path() / "b", SCAN_TEST_DATABASE);
+  ASSERT_TRUE(stopped.ready()) << stopped.log();
+  stopped.stop(SIGTERM);
+  const fs::path tcp_only = servers_.path() / "tcp.conf";
+  writeFile(tcp_only, "# clamd on TCP only\nTCPSocket " + std::to_string(server.port()) + "\nTCPAddr 127.0.0.1\n");
+  const fs::path no_address = servers_.path() / "leer.conf";
+  writeFile(no_address, "LogFile /dev/null\n");
+  const std::string own_engine = "; scan pr\xc3\xbc""ft mit der eigenen Datenbank";
+
+  const bool system_database = holdsSignatures(systemDatabaseDirectory());
+  struct Case {
+    std::string name;
+    std::string settings;
+    std::vector<std::string> database;  // words that name one
+    std::string server;                 // the one that judges the files; none: the own engine
+    bool handsOver = false;
+    std::string notice = {};  // the one line on the screen about the system's clamd
+  };
+  const std::string conf = "clamdconf=" + server.configuration().string() + "\r\n";
+  const std::vector<Case> cases = {
+      {"its Unix socket, handed the open files", conf, {}, server.socket().string(), true},
+      {"TCPSocket on TCPAddr", "clamdconf=" + tcp_only.string() + "\r\n", {}, server.tcp()},
+      {"a clamd that is not running", "clamdconf=" + stopped.configuration().string() + "\r\n", {}, "", false,
+       "clamd des Systems " + stopped.socket().string() + " antwortet nicht ("},
+      {"a configuration that names no address", "clamdconf=" + no_address.string() + "\r\n", {}, "", false,
+       "Kein clamd des Systems: " + no_address.string() + ": weder LocalSocket noch TCPSocket"},
+      {"a configuration that is not there", "clamdconf=" + (servers_.path() / "fehlt.conf").string() + "\r\n", {},
+       "", false, "Kein clamd des Systems: " + (servers_.path() / "fehlt.conf").string() + ": nicht gefunden"},
+      {"engine=local", conf + "engine=LOCAL\r\n", {}, ""},
+      {"/DATABASE", conf, {"/DATABASE", SCAN_TEST_DATABASE}, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    // Without /DATABASE the own engine would take the system's database.
+    if (test.server.empty() && test.database.empty() && system_database) continue;
+    const std::size_t files_before = server.filesJudged();
+    const std::size_t streams_before = server.streamsJudged();
+    const fs::path program = installWithSettings(test.settings);
+    const Result result = finish(start(words({"C:\\TREE"}, words(test.database)), false, program));
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    EXPECT_EQ(fileLines(), local_lines) << report();
+    const std::string header = "Gepr\x81""ft auf dem clamd des Systems (";
+    if (test.server.empty()) {
+      EXPECT_FALSE(has(report(), header)) << report();
+      EXPECT_TRUE(has(report(), "\r\nDatenbank: ")) << report();
+      EXPECT_EQ(server.filesJudged(), files_before) << "the own engine, not clamd";
+    } else {
+      EXPECT_TRUE(has(report(), header)) << report();
+      EXPECT_TRUE(has(report(), "\r\n  Server " + test.server + ": ClamAV 1.")) << report();
+      EXPECT_FALSE(has(report(), "\r\nDatenbank: ")) << report();
+      EXPECT_GT(server.filesJudged(), files_before) << server.log();
+      EXPECT_EQ(server.streamsJudged() - streams_before, test.handsOver ? 0 : server.filesJudged() - files_before)
+          << server.log();
+    }
+    std::istringstream output(result.output);
+    std::size_t about_clamd = 0;
+    for (std::string line; std::getline(output, line);) {
+      if (!has(line, "clamd des Systems")) continue;
+      ++about_clamd;
+      if (!test.notice.empty()) {
+        EXPECT_TRUE(has(line, test.notice)) << line;
+        EXPECT_TRUE(line.ends_with(own_engine)) << line;
+      }
+    }
+    EXPECT_EQ(about_clamd, test.notice.empty() && test.server.empty() ? 0u : 1u) << result.output;
+    if (!test.notice.empty()) {
+      EXPECT_TRUE(has(report(), "clamd des Systems")) << report();
+    }
+    fs::remove_all(drive() / "SCANNER");
+  }
+}
+
+// clamd calls a file beyond its MaxFileSize OK without judging it: such a
+// file goes to the system's clamd as a stream, which it refuses, and is
+// reported as not judged.
+TEST_F(ServerScan, AFileBeyondTheSystemClamdsFileLimitIsNotHandedOver) {
+  writeFile(tree() / "GROSS.COM", "MZ" + std::string(2 << 20, 'x') + eicar());
+  writeFile(tree() / "KLEIN.COM", "MZ klein");
+  ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE, "1M", "MaxFileSize 1M\n");
+  ASSERT_TRUE(server.ready()) << server.log();
+  const fs::path program = installWithSettings("clamdconf=" + server.configuration().string() + "\r\n");
+  const Result result = finish(start(words({"C:\\TREE"}), false, program));
+  EXPECT_EQ(result.status, 2) << result.output << result.errors;
+  EXPECT_TRUE(has(report(), "C:\\TREE\\GROSS.COM: nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers")) << report();
+  EXPECT_TRUE(has(report(), "C:\\TREE\\KLEIN.COM: ok\r\n")) << report();
+  EXPECT_TRUE(has(server.log(), "/TREE/KLEIN.COM: OK")) << server.log();
+}
+
+// What a clamd's database date is, in its answer to VERSION.
+std::string clamdDay(std::time_t when) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+  return text;
+}
+
+TEST_F(ServerScan, AnOldDatabaseIsSaidPlainly) {
+  writeFile(tree() / "EICAR.COM", eicar());
+  const std::time_t now = std::time(nullptr);
+  // A few hours beyond the days, so that no change of summer time counts.
+  const std::time_t month_ago = now - 30 * 24 * 3600 - 5 * 3600;
+  // The test signatures under another name: a database to keep up to date.
+  const fs::path old_database = servers_.path() / "alt";
+  const fs::path new_database = servers_.path() / "neu";
+  for (const fs::path& directory : {old_database, new_database}) {
+    fs::create_directories(directory);
+    fs::copy_file(fs::path(SCAN_TEST_DATABASE) / "korax-test.ndb", directory / "signaturen.ndb");
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, {month_ago, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (old_database / "signaturen.ndb").c_str(), times, 0), 0);
+
+  StandInPlan old_server;
+  old_server.version = "ClamAV 1.4.6/27000/" + clamdDay(month_ago);
+  StandInPlan new_server;
+  new_server.version = "ClamAV 1.4.6/27500/" + clamdDay(now - 3600);
+  const ClamdStandIn old_clamd(servers_.path() / "alt.sock", old_server);
+  const ClamdStandIn new_clamd(servers_.path() / "neu.sock", new_server);
+  ASSERT_TRUE(old_clamd.ready() && new_clamd.ready());
+  const fs::path old_clamd_conf = servers_.path() / "alt.conf";
+  writeFile(old_clamd_conf, "LocalSocket " + old_clamd.address() + "\n");
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    std::string settings;  // SCAN.INI
+    std::string age;       // what is said of it; none for a database that is not old
+  };
+  const std::string days = "Die Datenbank ist 30 Tage alt (Stand ";
+  const std::string own_hint = "Neu laden: als root freshclam aufrufen";
+  const std::string server_hint = "Neu laden: auf dem Server freshclam aufrufen";
+  const std::vector<Case> cases = {
+      {"the own engine's, by its files' times", {"/DATABASE", old_database.string()}, "", days},
+      {"the own engine's, new", {"/DATABASE", new_database.string()}, "", ""},
+      {"a server's, by its version", {"/SERVER", old_clamd.address()}, "", "Server " + old_clamd.address() + ": " + days},
+      {"a server's, new", {"/SERVER", new_clamd.address()}, "", ""},
+      {"the system's clamd's", {}, "clamdconf=" + old_clamd_conf.string() + "\r\n",
+       "Server " + old_clamd.address() + ": " + days},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path program = installWithSettings(test.settings);
+    const Result result = finish(start(words({"C:\\TREE"}, words(test.words)), false, program));
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    EXPECT_TRUE(has(report(), "C:\\TREE\\EICAR.COM: KORAX.Test.EICAR")) << report();
+    const std::string hint = test.words.empty() || test.words.front() == "/SERVER" ? server_hint : own_hint;
+    for (const std::string& text : {report(), result.output}) {
+      EXPECT_EQ(has(text, "Tage alt"), !test.age.empty()) << text;
+      if (test.age.empty()) continue;
+      EXPECT_TRUE(has(text, "\n" + test.age)) << text;
+      EXPECT_TRUE(has(text, hint)) << text;
+    }
+    fs::remove_all(drive() / "SCANNER");
+  }
 }
 
 TEST_F(ServerScan, ASettingsFileThatCannotBeUsedStopsTheRun) {

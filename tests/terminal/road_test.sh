@@ -65,6 +65,7 @@ start_korax
 [ -f "$c/KORAX/KORAX3.PRG" ] || fail "no C:\\KORAX\\KORAX3.PRG"
 [ "$(readlink "$c/SCANNER/scan")" = "$build/scan" ] || fail "C:\\SCANNER\\scan is not a link to $build/scan"
 [ "$(head -n 2 "$c/KORAX3.CFG")" = $'C:\\SCANNER\r\nC:\\KORAX\r' ] || fail "KORAX3.CFG does not name both directories"
+printf 'engine=local\r\n' >"$c/SCANNER/SCAN.INI"  # the test database, not the machine's clamd
 
 echo "the samples: clean files and two test viruses in C:\\PROBE, and C:\\QUARANT"
 mkdir -p "$c/PROBE/UNTER" "$c/QUARANT"

@@ -1,0 +1,130 @@
+#include "scanner/clamd_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "scanner/system_error_text.h"
+
+namespace korax::scanner {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool sameName(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t index = 0; index < left.size(); ++index) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    if (lower(left[index]) != lower(right[index])) return false;
+  }
+  return true;
+}
+
+// A size as clamd's file gives it: bytes, or with K or M after them; 0 for
+// no limit.  None for a text that is no size.
+std::optional<std::uint64_t> sizeOf(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
+  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1 << 20;
+  if (unit > 1) text.remove_suffix(1);
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const std::uint64_t value = std::stoull(std::string(text)) * unit;
+  return value == 0 ? std::numeric_limits<std::uint64_t>::max() : value;
+}
+
+ClamdLookup unusable(std::string why) { return {ClamdLookup::Kind::Unusable, {}, std::move(why)}; }
+
+// The smallest MaxScanSize clamd has had by default.
+constexpr std::uint64_t kUsualScanLimit = 100 << 20;
+
+// clamd's file is a few kilobytes; more is not read.
+constexpr std::size_t kLongestConfiguration = 1 << 20;
+
+}  // namespace
+
+ClamdLookup clamdAddressOf(std::string_view configuration) {
+  std::optional<std::string> socket_path;
+  std::optional<std::string> port;
+  std::optional<std::string> host;  // the first TCPAddr: clamd may listen on several
+  std::optional<std::uint64_t> file_limit;
+  std::optional<std::uint64_t> scan_limit;
+  while (!configuration.empty()) {
+    const std::size_t newline = configuration.find('\n');
+    const std::string_view line = trimmed(configuration.substr(0, newline));
+    configuration = newline == std::string_view::npos ? std::string_view() : configuration.substr(newline + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t blank = line.find_first_of(" \t");
+    if (blank == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, blank);
+    std::string_view value = trimmed(line.substr(blank));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    // As clamd reads its file, a later line wins.
+    if (sameName(name, "LocalSocket")) socket_path = std::string(value);
+    else if (sameName(name, "TCPSocket")) port = std::string(value);
+    else if (sameName(name, "TCPAddr") && !host) host = std::string(value);
+    else if (sameName(name, "MaxFileSize")) file_limit = sizeOf(value);
+    else if (sameName(name, "MaxScanSize")) scan_limit = sizeOf(value);
+  }
+  // A file that this clamd would not judge in full goes as a stream, which
+  // it refuses.
+  const std::uint64_t hand_over_limit =
+      std::min(file_limit.value_or(ServerAddress::kUsualFileLimit), scan_limit.value_or(kUsualScanLimit));
+  if (socket_path) {
+    const std::optional<ServerAddress> address = parseServerAddress(*socket_path);
+    if (!address || address->socketPath.empty()) return unusable("LocalSocket ist kein absoluter Pfad: " + *socket_path);
+    ClamdLookup found{ClamdLookup::Kind::Found, *address, ""};
+    found.address.handOverLimit = hand_over_limit;
+    return found;
+  }
+  if (port) {
+    // Without TCPAddr clamd listens on every address, this machine's too.
+    const std::string shown_host = !host ? "127.0.0.1" : host->find(':') != std::string::npos ? "[" + *host + "]" : *host;
+    const std::optional<ServerAddress> address = parseServerAddress(shown_host + ":" + *port);
+    if (!address || address->socketPath.size() > 0) return unusable("TCPSocket/TCPAddr unbrauchbar: " + shown_host + ":" + *port);
+    return {ClamdLookup::Kind::Found, *address, ""};
+  }
+  return unusable("weder LocalSocket noch TCPSocket");
+}
+
+ClamdLookup readClamdConfig(const std::filesystem::path& file) {
+  // Not blocking, and only a regular file: a name that leads to a pipe or a
+  // device must not hang the run.
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    const int error = errno;
+    ClamdLookup failure = unusable(file.string() + ": " + germanErrorText(error));
+    if (error == ENOENT) failure.kind = ClamdLookup::Kind::Missing;
+    return failure;
+  }
+  struct stat status {};
+  std::string text;
+  int error = 0;
+  if (::fstat(descriptor, &status) != 0) error = errno;
+  else if (!S_ISREG(status.st_mode)) error = EINVAL;
+  while (error == 0 && text.size() < kLongestConfiguration) {
+    char buffer[4096];
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  if (error != 0) return unusable(file.string() + ": " + (error == EINVAL ? "keine Datei" : germanErrorText(error)));
+  ClamdLookup lookup = clamdAddressOf(text);
+  if (lookup.kind != ClamdLookup::Kind::Found) lookup.why = file.string() + ": " + lookup.why;
+  return lookup;
+}
+
+}  // namespace korax::scanner

@@ -1,0 +1,28 @@
+// Where the system's clamd listens, as its own configuration file says:
+// its LocalSocket, else its TCPSocket on its TCPAddr.  clamd's file has
+// "Name value" lines and comments after "#".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "scanner/scan_servers.h"
+
+namespace korax::scanner {
+
+// Debian's clamav-daemon keeps its configuration here.
+inline const std::filesystem::path kSystemClamdConfig = "/etc/clamav/clamd.conf";
+
+struct ClamdLookup {
+  // Missing: there is no such file (no clamd installed); Unusable: the file
+  // is there but names no address that can be used, or cannot be read.
+  enum class Kind { Found, Missing, Unusable } kind = Kind::Missing;
+  ServerAddress address;  // for Found
+  std::string why;        // for Missing and Unusable: German, UTF-8
+};
+
+ClamdLookup clamdAddressOf(std::string_view configuration);
+ClamdLookup readClamdConfig(const std::filesystem::path& file);
+
+}  // namespace korax::scanner
