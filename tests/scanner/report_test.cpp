@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/scanner/test_files.h"
+#include "tests/without_file_rights.h"
 
 namespace korax::scanner {
 namespace {
@@ -133,9 +135,21 @@ TEST(ReportWriter, NumbersAsAGermanReaderWritesThem) {
   EXPECT_EQ(groupedNumber(999), "999");
   EXPECT_EQ(groupedNumber(1000), "1.000");
   EXPECT_EQ(groupedNumber(1234567), "1.234.567");
-  EXPECT_EQ(megabytes(0), "0,0 MB");
-  EXPECT_EQ(megabytes(1048576), "1,0 MB");
-  EXPECT_EQ(megabytes(1572864), "1,5 MB");
+  // Megabytes of 1.048.576 bytes, rounded to the nearest tenth: a tenth is
+  // 104.857,6 bytes, so 52.429 bytes are just over half of one, and a
+  // quarter megabyte is two and a half tenths, which go up.
+  struct MegabyteCase {
+    std::uint64_t bytes;
+    std::string text;
+  };
+  for (const MegabyteCase& test :
+       {MegabyteCase{0, "0,0 MB"}, MegabyteCase{52428, "0,0 MB"}, MegabyteCase{52429, "0,1 MB"},
+        MegabyteCase{262144, "0,3 MB"}, MegabyteCase{1048576 - 52428, "1,0 MB"}, MegabyteCase{1048576, "1,0 MB"},
+        MegabyteCase{1572864, "1,5 MB"}, MegabyteCase{10 * 1048576 - 1, "10,0 MB"},
+        MegabyteCase{std::uint64_t{1234} * 1048576 + 524288, "1.234,5 MB"}}) {
+    SCOPED_TRACE(test.bytes);
+    EXPECT_EQ(megabytes(test.bytes), test.text);
+  }
 }
 
 // Entries come from the scanning threads in any order; the report has
@@ -186,11 +200,10 @@ TEST(ReportFile, FailureLeavesTheOldReport) {
   const auto failure = writeReportFile(missing, "neu\r\n", false);
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, "nicht gefunden");
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
   const fs::path file = root.path() / "KORAXREP.DAT";
   writeFile(file, "alt\r\n");
   fs::permissions(root.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_TRUE(writeReportFile(file, "neu\r\n", false).has_value());
+  withoutFileRights([&file] { EXPECT_EQ(writeReportFile(file, "neu\r\n", false), "Zugriff verweigert"); });
   fs::permissions(root.path(), fs::perms::owner_all);
   EXPECT_EQ(readFile(file), "alt\r\n");
 }
