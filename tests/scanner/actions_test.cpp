@@ -465,6 +465,13 @@ TEST_F(ScanProgram, MovesIntoADrivesRootAndIntoTheTargetItself) {
        "drive_c/TREE/SUB/VIRUS.COM",
        "drive_c/TREE/VIRUS.COM",
        "C:\\TREE\\SUB\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt nach C:\\TREE\\VIRUS.COM\r\n"},
+      // The walk of the directory meets the file again, or its holding
+      // directory, or the name it has been moved to: it is judged once.
+      {"a file, then the directory it goes into",
+       {"C:\\TREE\\SUB\\VIRUS.COM", "C:\\TREE", "/SUB", "/MOVE", "C:\\TREE"},
+       "drive_c/TREE/SUB/VIRUS.COM",
+       "drive_c/TREE/VIRUS.COM",
+       "C:\\TREE\\SUB\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt nach C:\\TREE\\VIRUS.COM\r\n"},
   };
   const fs::path prefix = root_.path() / "prefix";
   for (const RootCase& test : cases) {
@@ -478,6 +485,8 @@ TEST_F(ScanProgram, MovesIntoADrivesRootAndIntoTheTargetItself) {
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
     EXPECT_TRUE(has(report(), test.reportPart)) << report();
     EXPECT_TRUE(has(report(), "  Bewegt:                   1\r\n")) << report();
+    EXPECT_TRUE(has(report(), "  Infizierte Dateien:       1\r\n")) << report();
+    EXPECT_FALSE(has(report(), "Nicht lesbar")) << report();
     EXPECT_FALSE(fs::exists(prefix / test.infected));
     EXPECT_EQ(readFile(prefix / test.movedTo), eicar());
     fs::remove(prefix / test.movedTo);
