@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/scanner/test_files.h"
 #include "tests/without_file_rights.h"
@@ -182,16 +184,32 @@ TEST(ReportSink, WritesEntriesInTheOrderOfTheWalk) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
 }
 
+// Appended, a blank line parts the old report from the new one; there is
+// none where there was no old report to part from.
 TEST(ReportFile, ReplacesWholeOrAppends) {
-  TemporaryDirectory root;
-  const fs::path file = root.path() / "KORAXREP.DAT";
-  writeFile(file, "alt\r\n");
-  EXPECT_EQ(writeReportFile(file, "neu\r\n", false), std::nullopt);
-  EXPECT_EQ(readFile(file), "neu\r\n");
-  EXPECT_EQ(writeReportFile(file, "dazu\r\n", true), std::nullopt);
-  EXPECT_EQ(readFile(file), "neu\r\ndazu\r\n");
-  // Nothing is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
+  struct WriteCase {
+    std::string name;
+    std::optional<std::string> old;  // none: no file
+    bool append;
+    std::string expected;
+  };
+  const std::vector<WriteCase> cases = {
+      {"replaced", "alt\r\n", false, "neu\r\n"},
+      {"appended", "alt\r\n", true, "alt\r\n\r\nneu\r\n"},
+      {"appended to a last line without its end", "alt", true, "alt\r\n\r\nneu\r\n"},
+      {"appended to an empty file", "", true, "neu\r\n"},
+      {"appended to no file", std::nullopt, true, "neu\r\n"},
+  };
+  for (const WriteCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TemporaryDirectory root;
+    const fs::path file = root.path() / "KORAXREP.DAT";
+    if (test.old) writeFile(file, *test.old);
+    EXPECT_EQ(writeReportFile(file, "neu\r\n", test.append), std::nullopt);
+    EXPECT_EQ(readFile(file), test.expected);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(ReportFile, FailureLeavesTheOldReport) {

@@ -232,6 +232,10 @@ TEST_F(ScanProgram, ReportAllAndAppend) {
   EXPECT_TRUE(has(text, "Keine Viren gefunden.\r\n\r\nKORAX scan - Bericht")) << text;
   EXPECT_EQ(run({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}).status, 0);
   EXPECT_EQ(report().find("KORAX scan - Bericht"), report().rfind("KORAX scan - Bericht")) << "replaced, not added to";
+  // Appended to no report, the new one is all there is.
+  fs::remove(drive() / "KORAXREP.DAT");
+  EXPECT_EQ(run({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT", "/APPEND"}).status, 0);
+  EXPECT_TRUE(report().starts_with("KORAX scan - Bericht")) << report();
 }
 
 TEST_F(ScanProgram, CommandLineErrorsScanNothingAndWriteNoReport) {
