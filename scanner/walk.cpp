@@ -118,7 +118,8 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
     pending.pop_back();
     const int descriptor = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
     if (descriptor < 0) {
-      // Gone since it was listed: there is nothing left in it to judge.
+      // A directory below the target that is gone since it was listed
+      // holds nothing left to judge (an action's holding directory, say).
       if (errno != ENOENT || top) callbacks_.error(dos_path, errno);
       continue;
     }
