@@ -117,9 +117,9 @@ TEST(Walk, NeverEntersTheKernelsTrees) {
 TEST(Walk, DirectoriesThatCannotBeEnteredAndTheWalkGoesOn) {
   struct EnterCase {
     std::string name;
-    std::function<void(const fs::path& directory)> before;  // the directory "gone" before the walk
-    bool excludeAFile;                                      // so that each entry is looked at first
-    std::function<void(const fs::path& directory)> whileListed;  // when the file before it is met
+    std::function<void(const fs::path& directory)> beforeTheWalk;    // done to the directory "gone"
+    bool excludeAFile;                                                // so that each entry is looked at first
+    std::function<void(const fs::path& directory)> afterItIsListed;  // when the file before it is met
     std::vector<std::string> errors;
   };
   const auto closed = [](const fs::path& directory) { fs::permissions(directory, fs::perms::none); };
@@ -138,13 +138,13 @@ TEST(Walk, DirectoriesThatCannotBeEnteredAndTheWalkGoesOn) {
     writeFile(root.path() / "open" / "y.com", "y");
     writeFile(root.path() / "skip.com", "s");
     const fs::path gone = root.path() / "gone";
-    if (test.before) test.before(gone);
+    if (test.beforeTheWalk) test.beforeTheWalk(gone);
     const std::vector<fs::path> excluded =
         test.excludeAFile ? std::vector<fs::path>{root.path() / "skip.com"} : std::vector<fs::path>{};
     Walked walked;
     withoutFileRights([&] {
       walked = walk({{root.path(), "C:\\"}}, true, excluded, [&](const WalkEntry& entry) {
-        if (entry.dosPath == "C:\\a.com" && test.whileListed) test.whileListed(gone);
+        if (entry.dosPath == "C:\\a.com" && test.afterItIsListed) test.afterItIsListed(gone);
       });
     });
     std::error_code ignored;
