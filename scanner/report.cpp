@@ -156,6 +156,7 @@ std::variant<ReportFile, std::string> ReportFile::open(const std::filesystem::pa
   if (old < 0 && errno == ENOENT) return report;
   if (old < 0) return germanErrorText(errno);
   char chunk[kReportBuffer];
+  std::optional<char> last;  // of the old text
   while (true) {
     const ssize_t got = ::read(old, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
@@ -163,8 +164,12 @@ std::variant<ReportFile, std::string> ReportFile::open(const std::filesystem::pa
       const int error = got == 0 ? 0 : errno;
       ::close(old);
       if (error != 0) return germanErrorText(error);
+      // A blank line parts the old report from the new one, once the old
+      // one's last line is ended.
+      if (last) report.write(std::string(*last == '\n' ? "" : "\r\n") + "\r\n");
       return report;
     }
+    last = chunk[got - 1];
   }
 }
 

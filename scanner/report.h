@@ -73,8 +73,9 @@ bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors);
 std::string formatReport(const ReportContent& content, bool report_all, bool report_errors);
 
 // A report file being written: a new file beside the old one (with the
-// old one's text first, to append to it), put in its place whole by
-// commit.  Not committed, it is removed and the old file stays.
+// old one's text first, to append to it, and a blank line after it), put
+// in its place whole by commit.  Not committed, it is removed and the old
+// file stays.
 class ReportFile {
  public:
   // The German reason on failure.

@@ -190,8 +190,6 @@ bool Run::resolveReportFile() {
       auto opened = ReportFile::open(dos_->resolveForCreate(*request_.reportFile), request_.append);
       if (const auto* failure = std::get_if<std::string>(&opened)) return refuse(dosText(*failure));
       file.emplace(std::move(std::get<ReportFile>(opened)));
-      // Appended to an old report, a blank line parts the two.
-      if (request_.append) file->write(reportLine(""));
     } catch (const DosError& failure) {
       return refuse(dosErrorText(failure));
     }

@@ -93,10 +93,19 @@ void Walker::walk(const fs::path& host, const std::string& dos_path, bool subdir
   }
   if (excluded_.contains({status.st_dev, status.st_ino})) return;
   if (S_ISREG(status.st_mode)) {
+    if (listedAlready(host) || !fileTargets_.insert({status.st_dev, status.st_ino}).second) return;
     callbacks_.file({host, dos_path});
   } else if (S_ISDIR(status.st_mode)) {
     walkDirectory(host, dos_path, subdirectories);
   }
+}
+
+// A file target named by its own directory entry (not through a link) was
+// met already when that directory was walked.
+bool Walker::listedAlready(const fs::path& file) const {
+  struct stat entry {}, directory {};
+  return ::lstat(file.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+         ::stat(file.parent_path().c_str(), &directory) == 0 && visited_.contains({directory.st_dev, directory.st_ino});
 }
 
 void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos, bool subdirectories) {
@@ -108,15 +117,16 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
     auto [host, dos_path] = std::move(pending.back());
     pending.pop_back();
     const int descriptor = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
-    top = false;
     if (descriptor < 0) {
-      callbacks_.error(dos_path, errno);
+      // A directory below the target that is gone since it was listed
+      // holds nothing left to judge (an action's holding directory, say).
+      if (errno != ENOENT || top) callbacks_.error(dos_path, errno);
       continue;
     }
+    top = false;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || kernelTreeSet().contains({status.st_dev, status.st_ino}) ||
-        !visited_.insert({status.st_dev, status.st_ino}).second ||
-        excluded_.contains({status.st_dev, status.st_ino})) {
+        visited_.contains({status.st_dev, status.st_ino}) || excluded_.contains({status.st_dev, status.st_ino})) {
       ::close(descriptor);
       continue;
     }
@@ -128,6 +138,9 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
       }
       realDevices_.insert(status.st_dev);
     }
+    // Only a directory that is listed counts as visited: a file target in
+    // it is met there.
+    visited_.insert({status.st_dev, status.st_ino});
     DIR* directory = ::fdopendir(descriptor);
     if (directory == nullptr) {
       callbacks_.error(dos_path, errno);
@@ -149,13 +162,14 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
       if (stop_) break;
       unsigned char type = entry.type;
       struct stat entry_status {};
-      const bool need_status = type == DT_UNKNOWN || excludesFiles_;
+      const bool need_status = type == DT_UNKNOWN || excludesFiles_ || !fileTargets_.empty();
       if (need_status) {
         if (::fstatat(::dirfd(directory), entry.name.c_str(), &entry_status, AT_SYMLINK_NOFOLLOW) != 0) {
-          callbacks_.error(joinDos(dos_path, dosNameOf(entry.name)), errno);
+          if (errno != ENOENT) callbacks_.error(joinDos(dos_path, dosNameOf(entry.name)), errno);
           continue;
         }
         if (excluded_.contains({entry_status.st_dev, entry_status.st_ino})) continue;
+        if (S_ISREG(entry_status.st_mode) && fileTargets_.contains({entry_status.st_dev, entry_status.st_ino})) continue;
         if (S_ISREG(entry_status.st_mode)) type = DT_REG;
         else if (S_ISDIR(entry_status.st_mode)) type = DT_DIR;
         else type = DT_UNKNOWN;

@@ -68,17 +68,20 @@ class Walker {
     if (!directory) excludesFiles_ = true;
   }
   // Walks a target: a directory, or a single file.  The target itself may
-  // be reached through a symbolic link; nothing below it is.
+  // be reached through a symbolic link; nothing below it is.  A file is met
+  // once however the targets overlap.
   void walk(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
   // Whether the file system of a directory only pretends to hold files.
   static bool isPseudoFileSystem(const std::filesystem::path& directory);
 
  private:
   void walkDirectory(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
+  bool listedAlready(const std::filesystem::path& file) const;
 
   Callbacks callbacks_;
   std::set<FileIdentity> visited_;
   std::set<FileIdentity> excluded_;
+  std::set<FileIdentity> fileTargets_;  // files walked as targets of their own
   bool excludesFiles_ = false;
   std::set<dev_t> pseudoDevices_;
   std::set<dev_t> realDevices_;

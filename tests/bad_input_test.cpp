@@ -19,6 +19,7 @@
 
 #include "program_fixture.h"
 #include "tests/file_size_limit.h"
+#include "tests/without_file_rights.h"
 
 namespace korax {
 namespace {
@@ -55,7 +56,7 @@ struct BadInput {
   const char* name;
   std::function<void(const fs::path& place)> put;
   ReadsAs reads;
-  bool needs_unprivileged = false;  // root reads a file without rights too
+  bool needs_unprivileged = false;  // tried without the rights that read any file
 };
 
 void putBytes(const fs::path& place, std::string_view bytes) { std::ofstream(place, std::ios::binary) << bytes; }
@@ -142,29 +143,32 @@ class BadInputTest : public ProgramTest {
     ASSERT_NE(seen_without_file, seen_with_sound_file) << "the sound file must show";
     for (const BadInput& row : rows) {
       SCOPED_TRACE(row.name);
-      if (row.needs_unprivileged && ::geteuid() == 0) {
-        std::cout << "skipped \"" << row.name << "\": root reads files without read rights\n";
-        continue;
-      }
-      clear(place);
-      row.put(place);
-      const std::string before = lookAt(place);
-      start();
-      ASSERT_TRUE(visible("start"));
-      const std::string seen = observe();
-      if (row.reads == ReadsAs::NoFile) {
-        EXPECT_EQ(seen, seen_without_file);
-      }
-      if (row.reads == ReadsAs::SoundFile) {
-        EXPECT_EQ(seen, seen_with_sound_file);
-      }
-      EXPECT_TRUE(visible("start"));
-      EXPECT_EQ(lookAt(place), before) << "changed while running";
-      backend_.pressKey(KeyCode::Escape);
-      EXPECT_FALSE(run());
-      EXPECT_EQ(shown(1, 6, 5), "KORAX");  // the exit banner
-      if (keeps(row)) {
-        EXPECT_EQ(lookAt(place), before) << "changed by the exit";
+      const auto try_row = [&] {
+        clear(place);
+        row.put(place);
+        const std::string before = lookAt(place);
+        start();
+        ASSERT_TRUE(visible("start"));
+        const std::string seen = observe();
+        if (row.reads == ReadsAs::NoFile) {
+          EXPECT_EQ(seen, seen_without_file);
+        }
+        if (row.reads == ReadsAs::SoundFile) {
+          EXPECT_EQ(seen, seen_with_sound_file);
+        }
+        EXPECT_TRUE(visible("start"));
+        EXPECT_EQ(lookAt(place), before) << "changed while running";
+        backend_.pressKey(KeyCode::Escape);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(shown(1, 6, 5), "KORAX");  // the exit banner
+        if (keeps(row)) {
+          EXPECT_EQ(lookAt(place), before) << "changed by the exit";
+        }
+      };
+      if (row.needs_unprivileged) {
+        withoutFileRights(try_row);
+      } else {
+        try_row();
       }
     }
     clear(place);
@@ -324,27 +328,30 @@ TEST_F(BadInputTest, ProgramDirectoryOnADriveThatCannotBeRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_unprivileged && ::geteuid() == 0) {
-      std::cout << "skipped \"" << c.name << "\": root enters directories without rights\n";
-      continue;
+    const auto try_case = [&] {
+      fs::create_directories(root_ / "locked" / "KORAX");
+      putBytes(root_ / "locked" / "KORAX" / "KORAX3.PRG", kSwitchFile);
+      fs::permissions(root_ / "locked", fs::perms::none);
+      const std::string settings_text = std::string("C:\\SCANNER\r\n") + c.directory + "\r\n";
+      writeFile("drive_c/KORAX3.CFG", settings_text);
+      start();
+      ASSERT_TRUE(visible("start"));
+      EXPECT_EQ(form("Pfadang")["Text2"].text(), c.directory);
+      EXPECT_NE(scanDialogSeen().find("Die KORAX3.PRG wurde nicht gefunden!"), std::string::npos);
+      EXPECT_EQ(controlPanelSeen(), seen_by_default);
+      EXPECT_NE(reportViewerSeen().find(">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"), std::string::npos);
+      backend_.pressKey(KeyCode::Escape);
+      EXPECT_FALSE(run());
+      fs::permissions(root_ / "locked", fs::perms::owner_all);
+      start();
+      EXPECT_EQ(form("Pfadang")["Text2"].text(), c.directory);
+      EXPECT_EQ(readFile("locked/KORAX/KORAX3.PRG"), kSwitchFile);
+    };
+    if (c.needs_unprivileged) {
+      withoutFileRights(try_case);
+    } else {
+      try_case();
     }
-    fs::create_directories(root_ / "locked" / "KORAX");
-    putBytes(root_ / "locked" / "KORAX" / "KORAX3.PRG", kSwitchFile);
-    fs::permissions(root_ / "locked", fs::perms::none);
-    const std::string settings_text = std::string("C:\\SCANNER\r\n") + c.directory + "\r\n";
-    writeFile("drive_c/KORAX3.CFG", settings_text);
-    start();
-    ASSERT_TRUE(visible("start"));
-    EXPECT_EQ(form("Pfadang")["Text2"].text(), c.directory);
-    EXPECT_NE(scanDialogSeen().find("Die KORAX3.PRG wurde nicht gefunden!"), std::string::npos);
-    EXPECT_EQ(controlPanelSeen(), seen_by_default);
-    EXPECT_NE(reportViewerSeen().find(">>>>>>>  REPORT - DATEI  fehlt  <<<<<<<"), std::string::npos);
-    backend_.pressKey(KeyCode::Escape);
-    EXPECT_FALSE(run());
-    fs::permissions(root_ / "locked", fs::perms::owner_all);
-    start();
-    EXPECT_EQ(form("Pfadang")["Text2"].text(), c.directory);
-    EXPECT_EQ(readFile("locked/KORAX/KORAX3.PRG"), kSwitchFile);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "platform/dos/errors.h"
 #include "tests/error_of.h"
 #include "tests/test_directory.h"
+#include "tests/without_file_rights.h"
 
 namespace korax {
 namespace {
@@ -226,10 +226,11 @@ TEST_F(DosFileSystemTest, DrivesAreMappedReadyAndTypedByTheirEntries) {
 TEST_F(DosFileSystemTest, UnreadableTargetIsNotReady) {
   mapDrive("d:", lockedDirectory());
   fs::permissions(lockedDirectory(), fs::perms::none);
-  if (::access(lockedDirectory().c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any directory";
-  DosFileSystem dos(prefix());
-  EXPECT_FALSE(dos.drive('D')->ready);
-  EXPECT_EQ(errorOf([&] { dos.resolveExisting("D:\\"); }), ErrorCode::DiskNotReady);
+  withoutFileRights([this] {
+    DosFileSystem dos(prefix());
+    EXPECT_FALSE(dos.drive('D')->ready);
+    EXPECT_EQ(errorOf([&] { dos.resolveExisting("D:\\"); }), ErrorCode::DiskNotReady);
+  });
 }
 
 TEST_F(DosFileSystemTest, EachDriveKeepsItsOwnCurrentDirectory) {

@@ -81,6 +81,13 @@ void rewriteInPlaceKeepingTimes(const fs::path& file) {
   } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
 }
 
+// The process's umask, which a copy is made under.
+mode_t creationMask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 enum class Action { Delete, Move };
 
 ActionOutcome act(Action action, const fs::path& file, const ScannedFile& scanned, const fs::path& quarantine) {
@@ -97,13 +104,29 @@ struct MoveCase {
   std::string name;
   std::vector<std::string> alreadyThere;  // names in the target directory
   std::string expectedName;               // the moved file's name
+  fs::perms mode = fs::perms::owner_all;  // the file's mode before
+  fs::perms expectedMode = fs::perms::owner_read | fs::perms::owner_write;
 };
 
+// What was moved aside can no longer be run by anyone, nor run with its
+// owner's rights; who may read and write it stays.
 TEST(SafeMove, MovesTheScannedFileAndNeverOverAnother) {
+  constexpr auto kReadWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
   const std::vector<MoveCase> cases = {
       {"plain move", {}, "virus.com"},
       {"name taken", {"virus.com"}, "virus.com.001"},
       {"two names taken", {"virus.com", "virus.com.001"}, "virus.com.002"},
+      {"runnable by all", {}, "virus.com", fs::perms::all, kReadWrite},
+      {"others may only run it", {}, "virus.com", fs::perms::owner_read | fs::perms::others_exec,
+       fs::perms::owner_read},
+      {"runs as its owner and group",
+       {},
+       "virus.com",
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::set_uid | fs::perms::set_gid,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {"sticky", {}, "virus.com", fs::perms::owner_all | fs::perms::sticky_bit,
+       fs::perms::owner_read | fs::perms::owner_write},
   };
   for (const MoveCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -111,7 +134,7 @@ TEST(SafeMove, MovesTheScannedFileAndNeverOverAnother) {
     const fs::path file = root.path() / "found" / "virus.com";
     const fs::path quarantine = root.path() / "quarantine";
     writeFile(file, "infiziert");
-    fs::permissions(file, fs::perms::owner_all);
+    fs::permissions(file, test.mode);
     fs::create_directories(quarantine);
     for (const std::string& name : test.alreadyThere) writeFile(quarantine / name, "schon da: " + name);
     const ScannedFile scanned(file);
@@ -123,7 +146,7 @@ TEST(SafeMove, MovesTheScannedFileAndNeverOverAnother) {
     EXPECT_EQ(outcome.destination, quarantine / test.expectedName);
     EXPECT_EQ(readFile(outcome.destination), "infiziert");
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
-    EXPECT_EQ(fs::status(outcome.destination).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(fs::status(outcome.destination).permissions(), test.expectedMode);
     EXPECT_TRUE(fs::is_empty(file.parent_path())) << "no holding directory left behind";
   }
 }
@@ -288,8 +311,7 @@ TEST(SafeMove, OtherHardLinksKeepTheirExecutePermissions) {
   ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcome.reason;
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(readFile(outcome.destination), "infiziert");
-  EXPECT_EQ(fs::status(outcome.destination).permissions() & (fs::perms::owner_exec | fs::perms::group_exec),
-            fs::perms::none);
+  EXPECT_EQ(fs::status(outcome.destination).permissions(), fs::perms(0640 & ~creationMask()));
   EXPECT_EQ(fs::status(other_name).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   EXPECT_EQ(readFile(other_name), "infiziert");
   EXPECT_FALSE(fs::equivalent(outcome.destination, other_name));
@@ -309,7 +331,7 @@ TEST(SafeMove, CopiesAndRemovesAcrossFileSystems) {
 
   const fs::path file = here.path() / "virus.exe";
   writeFile(file, std::string(3 << 20, 'v'));  // larger than one copy buffer
-  fs::permissions(file, fs::perms::owner_all);
+  fs::permissions(file, fs::perms::all | fs::perms::set_uid);
   writeFile(there.path() / "virus.exe", "schon da");
   const ScannedFile scanned(file);
 
@@ -320,7 +342,7 @@ TEST(SafeMove, CopiesAndRemovesAcrossFileSystems) {
   EXPECT_EQ(readFile(outcome.destination), std::string(3 << 20, 'v'));
   EXPECT_EQ(readFile(there.path() / "virus.exe"), "schon da");
   EXPECT_TRUE(fs::is_empty(here.path()));
-  EXPECT_EQ(fs::status(outcome.destination).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(outcome.destination).permissions(), fs::perms(0666 & ~creationMask()));
 }
 
 TEST(SafeMove, TargetDirectoryMissing) {
@@ -443,6 +465,13 @@ TEST_F(ScanProgram, MovesIntoADrivesRootAndIntoTheTargetItself) {
        "drive_c/TREE/SUB/VIRUS.COM",
        "drive_c/TREE/VIRUS.COM",
        "C:\\TREE\\SUB\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt nach C:\\TREE\\VIRUS.COM\r\n"},
+      // The walk of the directory meets the file again, or its holding
+      // directory, or the name it has been moved to: it is judged once.
+      {"a file, then the directory it goes into",
+       {"C:\\TREE\\SUB\\VIRUS.COM", "C:\\TREE", "/SUB", "/MOVE", "C:\\TREE"},
+       "drive_c/TREE/SUB/VIRUS.COM",
+       "drive_c/TREE/VIRUS.COM",
+       "C:\\TREE\\SUB\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - bewegt nach C:\\TREE\\VIRUS.COM\r\n"},
   };
   const fs::path prefix = root_.path() / "prefix";
   for (const RootCase& test : cases) {
@@ -456,6 +485,8 @@ TEST_F(ScanProgram, MovesIntoADrivesRootAndIntoTheTargetItself) {
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
     EXPECT_TRUE(has(report(), test.reportPart)) << report();
     EXPECT_TRUE(has(report(), "  Bewegt:                   1\r\n")) << report();
+    EXPECT_TRUE(has(report(), "  Infizierte Dateien:       1\r\n")) << report();
+    EXPECT_FALSE(has(report(), "Nicht lesbar")) << report();
     EXPECT_FALSE(fs::exists(prefix / test.infected));
     EXPECT_EQ(readFile(prefix / test.movedTo), eicar());
     fs::remove(prefix / test.movedTo);

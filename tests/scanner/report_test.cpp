@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/scanner/test_files.h"
+#include "tests/without_file_rights.h"
 
 namespace korax::scanner {
 namespace {
@@ -133,9 +137,21 @@ TEST(ReportWriter, NumbersAsAGermanReaderWritesThem) {
   EXPECT_EQ(groupedNumber(999), "999");
   EXPECT_EQ(groupedNumber(1000), "1.000");
   EXPECT_EQ(groupedNumber(1234567), "1.234.567");
-  EXPECT_EQ(megabytes(0), "0,0 MB");
-  EXPECT_EQ(megabytes(1048576), "1,0 MB");
-  EXPECT_EQ(megabytes(1572864), "1,5 MB");
+  // Megabytes of 1.048.576 bytes, rounded to the nearest tenth: a tenth is
+  // 104.857,6 bytes, so 52.429 bytes are just over half of one, and a
+  // quarter megabyte is two and a half tenths, which go up.
+  struct MegabyteCase {
+    std::uint64_t bytes;
+    std::string text;
+  };
+  for (const MegabyteCase& test :
+       {MegabyteCase{0, "0,0 MB"}, MegabyteCase{52428, "0,0 MB"}, MegabyteCase{52429, "0,1 MB"},
+        MegabyteCase{262144, "0,3 MB"}, MegabyteCase{1048576 - 52428, "1,0 MB"}, MegabyteCase{1048576, "1,0 MB"},
+        MegabyteCase{1572864, "1,5 MB"}, MegabyteCase{10 * 1048576 - 1, "10,0 MB"},
+        MegabyteCase{std::uint64_t{1234} * 1048576 + 524288, "1.234,5 MB"}}) {
+    SCOPED_TRACE(test.bytes);
+    EXPECT_EQ(megabytes(test.bytes), test.text);
+  }
 }
 
 // Entries come from the scanning threads in any order; the report has
@@ -168,16 +184,32 @@ TEST(ReportSink, WritesEntriesInTheOrderOfTheWalk) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
 }
 
+// Appended, a blank line parts the old report from the new one; there is
+// none where there was no old report to part from.
 TEST(ReportFile, ReplacesWholeOrAppends) {
-  TemporaryDirectory root;
-  const fs::path file = root.path() / "KORAXREP.DAT";
-  writeFile(file, "alt\r\n");
-  EXPECT_EQ(writeReportFile(file, "neu\r\n", false), std::nullopt);
-  EXPECT_EQ(readFile(file), "neu\r\n");
-  EXPECT_EQ(writeReportFile(file, "dazu\r\n", true), std::nullopt);
-  EXPECT_EQ(readFile(file), "neu\r\ndazu\r\n");
-  // Nothing is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
+  struct WriteCase {
+    std::string name;
+    std::optional<std::string> old;  // none: no file
+    bool append;
+    std::string expected;
+  };
+  const std::vector<WriteCase> cases = {
+      {"replaced", "alt\r\n", false, "neu\r\n"},
+      {"appended", "alt\r\n", true, "alt\r\n\r\nneu\r\n"},
+      {"appended to a last line without its end", "alt", true, "alt\r\n\r\nneu\r\n"},
+      {"appended to an empty file", "", true, "neu\r\n"},
+      {"appended to no file", std::nullopt, true, "neu\r\n"},
+  };
+  for (const WriteCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TemporaryDirectory root;
+    const fs::path file = root.path() / "KORAXREP.DAT";
+    if (test.old) writeFile(file, *test.old);
+    EXPECT_EQ(writeReportFile(file, "neu\r\n", test.append), std::nullopt);
+    EXPECT_EQ(readFile(file), test.expected);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(ReportFile, FailureLeavesTheOldReport) {
@@ -186,11 +218,10 @@ TEST(ReportFile, FailureLeavesTheOldReport) {
   const auto failure = writeReportFile(missing, "neu\r\n", false);
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, "nicht gefunden");
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
   const fs::path file = root.path() / "KORAXREP.DAT";
   writeFile(file, "alt\r\n");
   fs::permissions(root.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_TRUE(writeReportFile(file, "neu\r\n", false).has_value());
+  withoutFileRights([&file] { EXPECT_EQ(writeReportFile(file, "neu\r\n", false), "Zugriff verweigert"); });
   fs::permissions(root.path(), fs::perms::owner_all);
   EXPECT_EQ(readFile(file), "alt\r\n");
 }

@@ -3,6 +3,7 @@
 #include "tests/scanner/scan_program.h"
 
 #include "scanner/database.h"
+#include "tests/without_file_rights.h"
 
 namespace korax::scanner {
 namespace {
@@ -95,6 +96,27 @@ TEST_F(ScanProgram, TargetsAndSwitchesDecideWhatIsScanned) {
        1,
        {"C:\\TREE\\PAKET.ZIP", "DATEI MIT LEER.COM"},
        {"C:\\TREE\\EICAR.COM", "VIRUS.COM"}},
+      {"a directory, then its parent: each file once",
+       {"C:\\TREE\\SUB", "C:\\TREE", "/SUB", "/NOMEM"},
+       1,
+       {"  Infizierte Dateien:       4\r\n"},
+       {}},
+      {"a directory after its parent: each file once",
+       {"C:\\TREE", "C:\\TREE\\SUB", "/SUB", "/NOMEM"},
+       1,
+       {"  Infizierte Dateien:       4\r\n"},
+       {}},
+      {"a file, then its directory: each file once",
+       {"C:\\TREE\\EICAR.COM", "C:\\TREE", "/NOMEM"},
+       1,
+       {"  Infizierte Dateien:       2\r\n"},
+       {}},
+      {"a file after its directory: each file once",
+       {"C:\\TREE", "c:\\tree\\eicar.com", "/NOMEM"},
+       1,
+       {"  Infizierte Dateien:       2\r\n"},
+       {}},
+      {"a file named twice: once", {"C:\\TREE\\EICAR.COM", "TREE\\EICAR.COM", "/NOMEM"}, 1, {"Eine infizierte Datei"}, {}},
       {"all local drives", {"/ADL", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF\\VIRUS.COM"}, {}},
       {"no network drive", {"/ADN", "/NOMEM"}, 2, {"Kein Netzlaufwerk bereit."}, {"VIRUS"}},
       {"a pipe is no file to judge",
@@ -185,17 +207,18 @@ TEST_F(ScanProgram, CleanAloneLeavesTheFiles) {
 }
 
 TEST_F(ScanProgram, UnreadableFileIsCountedAndReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   buildTree();
   writeFile(tree() / "GEHEIM.COM", "MZ");
   fs::permissions(tree() / "GEHEIM.COM", fs::perms::none);
-  const Result result = run({"C:\\TREE", "/NOMEM", "/RPTERR", "/REPORT", "C:\\KORAXREP.DAT"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(has(report(), "C:\\TREE\\GEHEIM.COM: nicht lesbar (Zugriff verweigert)\r\n")) << report();
-  EXPECT_TRUE(has(report(), "  Nicht lesbar:             1\r\n")) << report();
-  // Alone, what could not be read is an error, and no all-clear.
-  EXPECT_EQ(run({"C:\\TREE\\GEHEIM.COM", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}).status, 2);
-  EXPECT_FALSE(has(report(), "Keine Viren")) << report();
+  withoutFileRights([this] {
+    const Result result = run({"C:\\TREE", "/NOMEM", "/RPTERR", "/REPORT", "C:\\KORAXREP.DAT"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(report(), "C:\\TREE\\GEHEIM.COM: nicht lesbar (Zugriff verweigert)\r\n")) << report();
+    EXPECT_TRUE(has(report(), "  Nicht lesbar:             1\r\n")) << report();
+    // Alone, what could not be read is an error, and no all-clear.
+    EXPECT_EQ(run({"C:\\TREE\\GEHEIM.COM", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}).status, 2);
+    EXPECT_FALSE(has(report(), "Keine Viren")) << report();
+  });
 }
 
 TEST_F(ScanProgram, ReportAllAndAppend) {
@@ -207,8 +230,14 @@ TEST_F(ScanProgram, ReportAllAndAppend) {
   EXPECT_EQ(run({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT", "/APPEND"}).status, 0);
   const std::string text = report();
   EXPECT_NE(text.find("KORAX scan - Bericht"), text.rfind("KORAX scan - Bericht")) << text;
+  // A blank line parts the old report from the new one.
+  EXPECT_TRUE(has(text, "Keine Viren gefunden.\r\n\r\nKORAX scan - Bericht")) << text;
   EXPECT_EQ(run({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"}).status, 0);
   EXPECT_EQ(report().find("KORAX scan - Bericht"), report().rfind("KORAX scan - Bericht")) << "replaced, not added to";
+  // Appended to no report, the new one is all there is.
+  fs::remove(drive() / "KORAXREP.DAT");
+  EXPECT_EQ(run({"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT", "/APPEND"}).status, 0);
+  EXPECT_TRUE(report().starts_with("KORAX scan - Bericht")) << report();
 }
 
 TEST_F(ScanProgram, CommandLineErrorsScanNothingAndWriteNoReport) {

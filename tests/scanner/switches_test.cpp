@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/dos/dos_filesystem.h"
+#include "scanner/targets.h"
+#include "tests/scanner/test_files.h"
 
 namespace korax::scanner {
 namespace {
@@ -80,6 +85,53 @@ TEST(SwitchParser, TakesTheCommandLinesApart) {
       EXPECT_NE(std::get<SwitchError>(parsed).message.find(test.errorPart), std::string::npos)
           << std::get<SwitchError>(parsed).message;
     }
+  }
+}
+
+// /ADL takes the fixed and the CD-ROM drives, /ADN the network drives; a
+// floppy drive is neither, and a drive of the kind asked for that is not
+// ready is named.
+TEST(Targets, AllDrivesTakeTheDrivesOfTheirKind) {
+  namespace fs = std::filesystem;
+  struct DrivesCase {
+    std::string name;
+    bool local, network;
+    std::vector<std::string> targets;
+    std::vector<std::string> notes;
+  };
+  const std::vector<DrivesCase> cases = {
+      {"/ADL", true, false, {"C:\\", "D:\\"}, {"Laufwerk E: nicht bereit"}},
+      {"/ADN", false, true, {"N:\\"}, {}},
+      {"/ADL /ADN", true, true, {"C:\\", "D:\\", "N:\\"}, {"Laufwerk E: nicht bereit"}},
+  };
+  const testing::TemporaryDirectory root;
+  const fs::path prefix = root.path() / "prefix";
+  fs::create_directories(prefix / "dosdevices");
+  for (const char* drive : {"a", "c", "d", "n"}) {
+    fs::create_directories(root.path() / drive);
+    fs::create_directory_symlink(root.path() / drive, prefix / "dosdevices" / (std::string(drive) + ":"));
+  }
+  fs::create_directory_symlink(root.path() / "gone", prefix / "dosdevices" / "e:");
+  const fs::path cd_rom = fs::canonical(root.path() / "d");
+  const fs::path network = fs::canonical(root.path() / "n");
+  const DosFileSystem dos(prefix, [&](const fs::path& target) {
+    return target == cd_rom ? DriveType::CdRom : target == network ? DriveType::Network : DriveType::Fixed;
+  });
+  for (const DrivesCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScanRequest request;
+    request.allLocalDrives = test.local;
+    request.allNetworkDrives = test.network;
+    const ResolvedTargets resolved = resolveTargets(request, dos);
+    std::vector<std::string> targets;
+    for (const Target& target : resolved.targets) {
+      targets.push_back(target.dosPath);
+      EXPECT_TRUE(target.wholeDrive) << target.dosPath;
+    }
+    EXPECT_EQ(targets, test.targets);
+    std::vector<std::string> notes;
+    for (const TargetNote& note : resolved.notes) notes.push_back(note.text);
+    EXPECT_EQ(notes, test.notes);
   }
 }
 

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "scanner/content_type.h"
 #include "tests/scanner/test_files.h"
+#include "tests/without_file_rights.h"
 
 namespace korax::scanner {
 namespace {
@@ -25,11 +27,21 @@ struct Walked {
   int directories = 0;
 };
 
-Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
-            const std::vector<fs::path>& excluded = {}) {
+struct WalkTarget {
+  fs::path host;
+  std::string dos;
+};
+
+// One walker over the targets in turn, as a run has it; `on_file` is called
+// with each file met, as the run's queue takes it.
+Walked walk(const std::vector<WalkTarget>& targets, bool subdirectories, const std::vector<fs::path>& excluded = {},
+            const std::function<void(const WalkEntry&)>& on_file = {}) {
   Walked walked;
   const std::atomic<bool> never = false;
-  Walker walker({[&walked](WalkEntry entry) { walked.files.push_back(entry.dosPath); },
+  Walker walker({[&walked, &on_file](WalkEntry entry) {
+                   walked.files.push_back(entry.dosPath);
+                   if (on_file) on_file(entry);
+                 },
                  [&walked](const std::string& dos_path, int) { walked.errors.push_back(dos_path); },
                  [&walked] { ++walked.directories; }},
                 never);
@@ -38,8 +50,13 @@ Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
     ::stat(path.c_str(), &status);
     walker.exclude({status.st_dev, status.st_ino}, S_ISDIR(status.st_mode));
   }
-  walker.walk(host, dos, subdirectories);
+  for (const WalkTarget& target : targets) walker.walk(target.host, target.dos, subdirectories);
   return walked;
+}
+
+Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
+            const std::vector<fs::path>& excluded = {}) {
+  return walk({{host, dos}}, subdirectories, excluded);
 }
 
 TEST(Walk, VisitsEachFileOnceInNameOrder) {
@@ -94,16 +111,49 @@ TEST(Walk, NeverEntersTheKernelsTrees) {
   }
 }
 
-TEST(Walk, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  TemporaryDirectory root;
-  writeFile(root.path() / "closed" / "x.com", "x");
-  writeFile(root.path() / "open.com", "o");
-  fs::permissions(root.path() / "closed", fs::perms::none);
-  const Walked walked = walk(root.path(), "C:\\", true);
-  fs::permissions(root.path() / "closed", fs::perms::owner_all);
-  EXPECT_EQ(walked.files, std::vector<std::string>{"C:\\open.com"});
-  EXPECT_EQ(walked.errors, std::vector<std::string>{"C:\\closed"});
+// A directory that cannot be entered is reported, and the walk goes on;
+// one that went away after it was listed (the holding directory of an
+// action on a file of an earlier target, say) is gone, and no error.
+TEST(Walk, DirectoriesThatCannotBeEnteredAndTheWalkGoesOn) {
+  struct EnterCase {
+    std::string name;
+    std::function<void(const fs::path& directory)> beforeTheWalk;    // done to the directory "gone"
+    bool excludeAFile;                                                // so that each entry is looked at first
+    std::function<void(const fs::path& directory)> afterItIsListed;  // when the file before it is met
+    std::vector<std::string> errors;
+  };
+  const auto closed = [](const fs::path& directory) { fs::permissions(directory, fs::perms::none); };
+  const auto removed = [](const fs::path& directory) { fs::remove_all(directory); };
+  const std::vector<EnterCase> cases = {
+      {"without rights", closed, false, {}, {"C:\\gone"}},
+      {"without rights, each entry looked at", closed, true, {}, {"C:\\gone"}},
+      {"gone before it is opened", {}, false, removed, {}},
+      {"gone before it is looked at", {}, true, removed, {}},
+  };
+  for (const EnterCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TemporaryDirectory root;
+    writeFile(root.path() / "a.com", "a");
+    writeFile(root.path() / "gone" / "x.com", "x");
+    writeFile(root.path() / "open" / "y.com", "y");
+    writeFile(root.path() / "skip.com", "s");
+    const fs::path gone = root.path() / "gone";
+    if (test.beforeTheWalk) test.beforeTheWalk(gone);
+    const std::vector<fs::path> excluded =
+        test.excludeAFile ? std::vector<fs::path>{root.path() / "skip.com"} : std::vector<fs::path>{};
+    Walked walked;
+    withoutFileRights([&] {
+      walked = walk({{root.path(), "C:\\"}}, true, excluded, [&](const WalkEntry& entry) {
+        if (entry.dosPath == "C:\\a.com" && test.afterItIsListed) test.afterItIsListed(gone);
+      });
+    });
+    std::error_code ignored;
+    fs::permissions(gone, fs::perms::owner_all, ignored);
+    std::vector<std::string> files{"C:\\a.com", "C:\\open\\y.com"};
+    if (!test.excludeAFile) files.insert(files.begin() + 1, "C:\\skip.com");
+    EXPECT_EQ(walked.files, files);
+    EXPECT_EQ(walked.errors, test.errors);
+  }
 }
 
 TEST(Walk, HostNamesDosCannotShow) {
