@@ -46,6 +46,22 @@ bool holds(json_object* file, const std::string& virus) {
   return false;
 }
 
+bool isHex(std::string_view text) {
+  return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Parts with no name of their own (the text of a mail, a stream of an
+// office document) are named by libclamav after its temporary files,
+// "clamav-" and 32 hexadecimal digits, or the digits and "_" and a number:
+// those are no names the user would find in the file.
+bool isEngineName(std::string_view name) {
+  if (name.starts_with("clamav-") && name.ends_with(".tmp") && name.size() == 7 + 32 + 4)
+    return isHex(name.substr(7, 32));
+  const std::size_t underscore = name.find('_');
+  return underscore == 32 && isHex(name.substr(0, 32)) && name.size() > 33 &&
+         name.substr(33).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // The names from below `file` down to the deepest file whose finds hold
 // `virus`, added to `names`; false where no file does.  Files without a
 // name (the data inside a compressed file, say) add none.
@@ -54,8 +70,11 @@ bool pathTo(json_object* file, const std::string& virus, std::vector<std::string
     for (std::size_t index = 0; index < json_object_array_length(contained); ++index) {
       json_object* member = json_object_array_get_idx(contained, index);
       json_object* name = field(member, "FileName", json_type_string);
-      if (name != nullptr)
-        names.push_back(memberName({json_object_get_string(name), static_cast<std::size_t>(json_object_get_string_len(name))}));
+      const std::string_view raw =
+          name != nullptr ? std::string_view(json_object_get_string(name), static_cast<std::size_t>(json_object_get_string_len(name)))
+                          : std::string_view();
+      if (isEngineName(raw)) name = nullptr;
+      if (name != nullptr) names.push_back(memberName(raw));
       if (pathTo(member, virus, names)) return true;
       if (name != nullptr) names.pop_back();
     }

@@ -143,7 +143,12 @@ TEST_F(EngineLimits, EveryContainerOfTheTestSamplesIsOpened) {
     const std::string text = report();
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(has(text, "C:\\TREE\\" + name + ": ClamAV-Test-File.Code.UNOFFICIAL - nicht ver\x84ndert\r\n"))
+      // The sample itself, or a member of it, holds the find.
+      std::size_t at = text.find("C:\\TREE\\" + name + ": ");
+      if (at == std::string::npos) at = text.find("C:\\TREE\\" + name + " > ");
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_TRUE(text.substr(at, text.find("\r\n", at) - at + 2)
+                      .ends_with(": ClamAV-Test-File.Code.UNOFFICIAL - nicht ver\x84ndert\r\n"))
           << text;
       EXPECT_TRUE(found_by_clamscan.contains(name)) << "clamscan does not find it with the same database";
     }

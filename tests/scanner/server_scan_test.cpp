@@ -103,6 +103,13 @@ TEST_F(ServerScan, JudgesAsTheLocalEngineDoes) {
   ASSERT_EQ(local.status, 1) << local.errors;
   const std::vector<std::string> local_lines = fileLines();
   ASSERT_FALSE(local_lines.empty());
+  // Only the own engine names the member that holds a find; a server's
+  // line names the file alone.
+  std::vector<std::string> server_lines = local_lines;
+  for (std::string& line : server_lines)
+    if (const std::size_t chain = line.find(" > "); chain != std::string::npos)
+      line.erase(chain, line.find(": ", chain) - chain);
+  ASSERT_NE(server_lines, local_lines) << "the tree holds a find inside an archive";
 
   ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE);
   ASSERT_TRUE(server.ready()) << server.log();
@@ -125,7 +132,7 @@ TEST_F(ServerScan, JudgesAsTheLocalEngineDoes) {
     const fs::path program = test.settings.empty() ? fs::path(SCAN_PROGRAM) : installWithSettings(test.settings);
     const Result result = finish(start(words({"C:\\TREE"}, words(test.server)), true, program));
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
-    EXPECT_EQ(fileLines(), local_lines) << report();
+    EXPECT_EQ(fileLines(), server_lines) << report();
     EXPECT_TRUE(has(report(), "Gepr\x81""ft auf clamd-Servern:\r\n  Server ")) << report();
     EXPECT_EQ(has(report(), "nicht erreichbar"), test.name.find("not there") != std::string::npos) << report();
     fs::remove_all(drive() / "SCANNER");
