@@ -73,10 +73,10 @@ bool pathTo(json_object* file, const std::string& virus, std::vector<std::string
       const std::string_view raw =
           name != nullptr ? std::string_view(json_object_get_string(name), static_cast<std::size_t>(json_object_get_string_len(name)))
                           : std::string_view();
-      if (isEngineName(raw)) name = nullptr;
-      if (name != nullptr) names.push_back(memberName(raw));
+      const bool named = !raw.empty() && !isEngineName(raw);
+      if (named) names.push_back(memberName(raw));
       if (pathTo(member, virus, names)) return true;
-      if (name != nullptr) names.pop_back();
+      if (named) names.pop_back();
     }
   }
   return holds(file, virus);
