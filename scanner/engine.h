@@ -39,7 +39,7 @@ struct Verdict {
   Kind kind = Kind::Clean;
   std::string detail;  // the virus name, the limit, or what went wrong
   // For a find inside an archive, the members that hold it, outermost
-  // first, in code page 437 ("BRIEFE/RECHNUNG.ZIP > RECHNUNG.EXE").
+  // first, in code page 437 ("RECHNUNG.ZIP > RECHNUNG.EXE").
   std::string members;
 };
 

@@ -2,7 +2,8 @@
 // describes at the end of a scan every file it took out of the scanned one
 // as a tree (its name, the files inside it, the finds in it); the chain
 // of members from the outer file down to the one holding the find is read
-// from there ("BRIEFE/RECHNUNG.ZIP > RECHNUNG.EXE").
+// from there ("RECHNUNG.ZIP > RECHNUNG.EXE"), with the names libclamav
+// gives them (a zip member without its folder).
 //
 // Building that tree costs every scan some time, so only a file already
 // found infected is scanned again for it.  The callback is set on the
@@ -25,7 +26,7 @@ namespace korax::scanner {
 std::string memberName(std::string_view raw);
 
 // What follows a file's own path in the line of a find in `members`
-// (" > BRIEFE/RECHNUNG.ZIP > RECHNUNG.EXE"), so that the path stays first.
+// (" > RECHNUNG.ZIP > RECHNUNG.EXE"), so that the path stays first.
 std::string afterPath(const std::string& members);
 
 // An action on a find inside an archive is on the whole outer file (a
