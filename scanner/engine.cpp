@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "scanner/member_chain.h"
+
 namespace korax::scanner {
 namespace {
 
@@ -24,6 +26,15 @@ off_t readAt(void* handle, void* buffer, std::size_t count, off_t offset) {
     const ssize_t got = ::pread(descriptor, buffer, count, offset);
     if (got >= 0 || errno != EINTR) return got;
   }
+}
+
+// One scan of `map`, which is closed after it.
+cl_error_t scanOnce(cl_fmap_t* map, const std::string& name, const cl_engine* engine, cl_scan_options& options,
+                    const char** virus, void* context) {
+  unsigned long scanned = 0;
+  const cl_error_t result = cl_scanmap_callback(map, name.c_str(), virus, &scanned, engine, &options, context);
+  cl_fmap_close(map);
+  return result;
 }
 
 std::string grouped(std::uint64_t value) {
@@ -73,6 +84,7 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
   for (const auto& number : numbers)
     if (cl_error_t result = cl_engine_set_num(engine, number.field, number.value); result != CL_SUCCESS)
       return fail(failure("Grenzen der Engine", result));
+  MemberSearch::installOn(engine);
   unsigned signatures = 0;
   if (cl_error_t result = cl_load(database.c_str(), engine, &signatures, CL_DB_STDOPT); result != CL_SUCCESS)
     return fail(failure("Datenbank kann nicht geladen werden", result));
@@ -85,17 +97,18 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
 Engine::~Engine() { cl_engine_free(engine_); }
 
 Verdict Engine::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
-  return scanMap(cl_fmap_open_memory(data, size), name, unpack);
+  return scanMap([data, size] { return cl_fmap_open_memory(data, size); }, name, unpack);
 }
 
 Verdict Engine::scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const {
   // A file the engine would not take is not handed to it at all: it
   // would only be mapped for nothing.
   if (size > limits_.maxFileSize) return {Verdict::Kind::Incomplete, limitText("MaxFileSize")};
-  return scanMap(cl_fmap_open_handle(&descriptor, 0, size, readAt, 1), name, unpack);
+  return scanMap([&descriptor, size] { return cl_fmap_open_handle(&descriptor, 0, size, readAt, 1); }, name, unpack);
 }
 
-Verdict Engine::scanMap(cl_fmap_t* map, const std::string& name, bool unpack) const {
+Verdict Engine::scanMap(const std::function<cl_fmap_t*()>& open_map, const std::string& name, bool unpack) const {
+  cl_fmap_t* map = open_map();
   if (map == nullptr) return {Verdict::Kind::Failed, "kein Speicher"};
   cl_scan_options options{};
   options.general = CL_SCAN_GENERAL_HEURISTICS;
@@ -105,14 +118,18 @@ Verdict Engine::scanMap(cl_fmap_t* map, const std::string& name, bool unpack) co
   options.parse = ~0u;
   if (!unpack) options.parse &= ~static_cast<std::uint32_t>(CL_SCAN_PARSE_ARCHIVE);
   const char* virus = nullptr;
-  unsigned long scanned = 0;
-  const cl_error_t result = cl_scanmap_callback(map, name.c_str(), &virus, &scanned, engine_, &options, nullptr);
-  cl_fmap_close(map);
+  const cl_error_t result = scanOnce(map, name, engine_, options, &virus, nullptr);
   if (result == CL_VIRUS) {
     const std::string found = virus != nullptr ? virus : "?";
     if (found.starts_with(kLimitFindPrefix))
       return {Verdict::Kind::Incomplete, limitText(found.substr(kLimitFindPrefix.size()))};
-    return {Verdict::Kind::Infected, found};
+    if (!unpack) return {Verdict::Kind::Infected, found};
+    // Where in the file the find is: a second scan describes what it
+    // unpacks, which the first, for every file, is spared.
+    MemberSearch search(found);
+    options.general |= CL_SCAN_GENERAL_COLLECT_METADATA;
+    if (cl_fmap_t* again = open_map()) scanOnce(again, name, engine_, options, &virus, &search);
+    return {Verdict::Kind::Infected, found, search.chain()};
   }
   if (result == CL_CLEAN) return {};
   return {Verdict::Kind::Failed, cl_strerror(result)};

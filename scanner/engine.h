@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,8 +30,17 @@ struct Verdict {
   // Incomplete: the engine stopped short at one of its limits (detail
   // names it).  NotScanned: no one could judge the file (no scanning server
   // left).
-  enum class Kind { Clean, Infected, Incomplete, Failed, NotScanned } kind = Kind::Clean;
+  enum class Kind { Clean, Infected, Incomplete, Failed, NotScanned };
+
+  Verdict() = default;
+  Verdict(Kind kind_of, std::string detail_of, std::string members_of = {})
+      : kind(kind_of), detail(std::move(detail_of)), members(std::move(members_of)) {}
+
+  Kind kind = Kind::Clean;
   std::string detail;  // the virus name, the limit, or what went wrong
+  // For a find inside an archive, the members that hold it, outermost
+  // first, in code page 437 ("RECHNUNG.ZIP > RECHNUNG.EXE").
+  std::string members;
 };
 
 // How far the engine goes into a file before it stops and says so.  The
@@ -77,7 +87,8 @@ class Engine {
  private:
   Engine(cl_engine* engine, unsigned signatures, const EngineLimits& limits)
       : engine_(engine), signatures_(signatures), limits_(limits) {}
-  Verdict scanMap(cl_fmap* map, const std::string& name, bool unpack) const;
+  // `open_map` gives the file to scan, as often as it is asked.
+  Verdict scanMap(const std::function<cl_fmap*()>& open_map, const std::string& name, bool unpack) const;
 
   cl_engine* engine_;
   unsigned signatures_;

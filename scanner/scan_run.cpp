@@ -28,6 +28,7 @@
 #include "scanner/exclude_list.h"
 #include "scanner/file_in_memory.h"
 #include "scanner/job_queue.h"
+#include "scanner/member_chain.h"
 #include "scanner/private_directory.h"
 #include "scanner/report.h"
 #include "scanner/report_sink.h"
@@ -101,13 +102,13 @@ class Run {
   Verdict judgeFile(std::size_t connection, FileInMemory& file, const std::string& name) const;
   void notScanned(std::size_t sequence, const std::string& what);
   void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit);
-  std::string actOn(const Job& job, const FileInMemory& file);
+  std::string actOn(const Job& job, const FileInMemory& file, const Verdict& verdict);
   std::string actionText(const Job& job, const FileInMemory& file);
   std::string linkedFileNote(const Job& job) const;
 
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
   void notice(std::string dos_text) { add(ReportEntry::Kind::Notice, sequence_++, std::move(dos_text), true); }
-  void error(std::size_t sequence, std::string dos_text);
+  void error(std::size_t sequence, std::string dos_text) { add(ReportEntry::Kind::Error, sequence, std::move(dos_text), true); }
   int fatal(std::string dos_text);
   void finishReport();
 
@@ -137,10 +138,6 @@ class Run {
 void Run::add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen) {
   if (on_screen) screen_.line(dos_text);
   report_->put(sequence, {kind, std::move(dos_text)});
-}
-
-void Run::error(std::size_t sequence, std::string dos_text) {
-  add(ReportEntry::Kind::Error, sequence, std::move(dos_text), true);
 }
 
 int Run::fatal(std::string dos_text) {
@@ -405,9 +402,9 @@ std::vector<Target> Run::resolveTargets() {
   return std::move(resolved.targets);
 }
 
-std::string Run::actOn(const Job& job, const FileInMemory& file) {
+std::string Run::actOn(const Job& job, const FileInMemory& file, const Verdict& verdict) {
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
-  return actionText(job, file) + linkedFileNote(job);
+  return actionText(job, file) + wholeFileNote(verdict.members, moveHost_ || request_.remove) + linkedFileNote(job);
 }
 
 // A name given through a symbolic link is acted on where the link leads:
@@ -528,8 +525,8 @@ void Run::judgeJob(const Job& job, std::size_t connection) {
       break;
     case Verdict::Kind::Infected:
       add(ReportEntry::Kind::Find, job.sequence,
-          where + ": " + dosNameOf(verdict.detail) + " - " +
-              (changed ? dosText("während der Prüfung verändert, nicht verändert") : actOn(job, file)),
+          where + afterPath(verdict.members) + ": " + dosNameOf(verdict.detail) + " - " +
+              (changed ? dosText("während der Prüfung verändert, nicht verändert") : actOn(job, file, verdict)),
           true);
       break;
     case Verdict::Kind::Failed:

@@ -56,7 +56,10 @@ TEST_F(EngineLimits, WhatTheEngineStoppedShortOnIsNotCheckedInFull) {
   const std::string short_of = ": nicht vollst\x84ndig gepr\x81" "ft (Grenze: ";
   const std::vector<LimitCase> cases = {
       {"a large program is read to its end", "", "C:\\TREE\\GROSS.EXE: KORAX.Test.EICAR.UNOFFICIAL - gel\x94scht", 1},
-      {"zip files 20 deep are unpacked", "", "C:\\TREE\\TIEF.ZIP: KORAX.Test.EICAR.UNOFFICIAL - gel\x94scht", 1},
+      {"zip files 20 deep are unpacked", "",
+       "C:\\TREE\\TIEF.ZIP > ebene.zip > ebene.zip > ... > ebene.zip > ebene.zip > ebene.zip: "
+       "KORAX.Test.EICAR.UNOFFICIAL - gel\x94scht (ganze Datei)",
+       1},
       {"a file larger than the engine takes", "",
        "C:\\TREE\\RIESIG.EXE" + short_of + "Datei gr\x94\xe1" "er als 2.048 MB, maxfilesize)", 2},
       {"a smaller limit for file sizes", "maxfilesize=50\r\n",
@@ -72,7 +75,7 @@ TEST_F(EngineLimits, WhatTheEngineStoppedShortOnIsNotCheckedInFull) {
     writeFile(tree() / "TIEF.ZIP", nestedZip(20));
     const fs::path program = installWithSettings(test.settings);
     // One file a run, so that the status is that file's.
-    const std::string file = test.line.substr(0, test.line.find(':', 3));
+    const std::string file = test.line.substr(0, std::min(test.line.find(':', 3), test.line.find(" > ")));
     const Result result =
         finish(start({file, "/NOMEM", "/DEL", "/REPORT", "C:\\KORAXREP.DAT"}, true, program));
     EXPECT_EQ(result.status, test.status) << result.output << result.errors;
@@ -143,7 +146,12 @@ TEST_F(EngineLimits, EveryContainerOfTheTestSamplesIsOpened) {
     const std::string text = report();
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(has(text, "C:\\TREE\\" + name + ": ClamAV-Test-File.Code.UNOFFICIAL - nicht ver\x84ndert\r\n"))
+      // The sample itself, or a member of it, holds the find.
+      std::size_t at = text.find("C:\\TREE\\" + name + ": ");
+      if (at == std::string::npos) at = text.find("C:\\TREE\\" + name + " > ");
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_TRUE(text.substr(at, text.find("\r\n", at) - at + 2)
+                      .ends_with(": ClamAV-Test-File.Code.UNOFFICIAL - nicht ver\x84ndert\r\n"))
           << text;
       EXPECT_TRUE(found_by_clamscan.contains(name)) << "clamscan does not find it with the same database";
     }

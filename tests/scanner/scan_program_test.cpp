@@ -23,7 +23,7 @@ TEST_F(ScanProgram, FindsTheTestVirusWhereverItIs) {
   const Result result = run({"C:\\TREE", "/SUB", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"});
   EXPECT_EQ(result.status, 1) << result.output << result.errors;
   const std::string text = report();
-  for (const char* find : {"C:\\TREE\\EICAR.COM: KORAX.Test.EICAR", "C:\\TREE\\PAKET.ZIP: KORAX.Test.EICAR",
+  for (const char* find : {"C:\\TREE\\EICAR.COM: KORAX.Test.EICAR", "C:\\TREE\\PAKET.ZIP > eicar.com: KORAX.Test.EICAR",
                            "C:\\TREE\\SUB\\TIEF\\VIRUS.COM: KORAX.Test.EICAR",
                            "C:\\TREE\\MIT LEER\\DATEI MIT LEER.COM: KORAX.Test.EICAR"}) {
     EXPECT_TRUE(has(text, std::string(find) + ".UNOFFICIAL - nicht ver\x84ndert\r\n")) << find << "\n" << text;
@@ -174,8 +174,9 @@ TEST_F(ScanProgram, MoveTakesInfectedFilesAsideWithoutOverwriting) {
   EXPECT_EQ(readFile(drive() / "QUARANT" / "EICAR.COM.001"), eicar());
   EXPECT_FALSE(fs::exists(tree() / "EICAR.COM"));
   const std::string text = report();
-  EXPECT_TRUE(has(text, "C:\\TREE\\PAKET.ZIP: KORAX.Test.EICAR.UNOFFICIAL - nicht s\x84uberbar, bewegt nach "
-                        "C:\\QUARANT\\PAKET.ZIP.001\r\n"))
+  // The find lies in a member; the whole archive was moved.
+  EXPECT_TRUE(has(text, "C:\\TREE\\PAKET.ZIP > eicar.com: KORAX.Test.EICAR.UNOFFICIAL - nicht s\x84uberbar, bewegt nach "
+                        "C:\\QUARANT\\PAKET.ZIP.001 (ganze Datei)\r\n"))
       << text;
   EXPECT_TRUE(has(text, "  Bewegt:                   5\r\n")) << text;
 }

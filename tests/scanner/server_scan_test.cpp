@@ -91,12 +91,23 @@ std::vector<std::string> words(std::vector<std::string> first, const std::vector
   return first;
 }
 
+// Only the own engine names the member that holds a find; a server's line
+// names the file alone.
+std::vector<std::string> withoutMemberChains(std::vector<std::string> lines) {
+  for (std::string& line : lines)
+    if (const std::size_t chain = line.find(" > "); chain != std::string::npos)
+      line.erase(chain, line.find(": ", chain) - chain);
+  return lines;
+}
+
 TEST_F(ServerScan, JudgesAsTheLocalEngineDoes) {
   buildTree();
   const Result local = run(words({"C:\\TREE"}));
   ASSERT_EQ(local.status, 1) << local.errors;
   const std::vector<std::string> local_lines = fileLines();
   ASSERT_FALSE(local_lines.empty());
+  const std::vector<std::string> server_lines = withoutMemberChains(local_lines);
+  ASSERT_NE(server_lines, local_lines) << "the tree holds a find inside an archive";
 
   ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE);
   ASSERT_TRUE(server.ready()) << server.log();
@@ -123,7 +134,7 @@ TEST_F(ServerScan, JudgesAsTheLocalEngineDoes) {
     const std::size_t streams_before = server.streamsJudged();
     const Result result = finish(start(words({"C:\\TREE"}, words(test.server)), true, program));
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
-    EXPECT_EQ(fileLines(), local_lines) << report();
+    EXPECT_EQ(fileLines(), server_lines) << report();
     // clamd's log names a file handed over by its path, a stream as "instream(...)".
     EXPECT_GT(server.filesJudged(), files_before) << server.log();
     EXPECT_EQ(server.streamsJudged() - streams_before, test.handsOver ? 0 : server.filesJudged() - files_before)
@@ -450,7 +461,7 @@ TEST_F(ServerScan, TheSystemsClamdIsFoundByItsConfiguration) {
     const fs::path program = installWithSettings(test.settings);
     const Result result = finish(start(words({"C:\\TREE"}, words(test.database)), false, program));
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
-    EXPECT_EQ(fileLines(), local_lines) << report();
+    EXPECT_EQ(fileLines(), test.server.empty() ? local_lines : withoutMemberChains(local_lines)) << report();
     const std::string header = "Gepr\x81""ft auf dem clamd des Systems (";
     if (test.server.empty()) {
       EXPECT_FALSE(has(report(), header)) << report();
