@@ -41,6 +41,7 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   };
   lines.push_back(dosText("Zusammenfassung:"));
   add("Geprüfte Dateien:", groupedNumber(summary.files) + " (" + megabytes(summary.bytes) + ")");
+  if (summary.fromCache > 0) add("Davon aus dem Cache:", groupedNumber(summary.fromCache));
   if (summary.passedOver > 0) add("Übergangen (ohne /ALL):", groupedNumber(summary.passedOver));
   add("Verzeichnisse:", groupedNumber(summary.directories));
   if (summary.programsInMemory > 0) add("Laufende Programme:", groupedNumber(summary.programsInMemory));

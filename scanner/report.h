@@ -27,6 +27,7 @@ struct ReportEntry {
 struct RunSummary {
   std::uint64_t files = 0;          // judged by an engine in full
   std::uint64_t bytes = 0;          // of those files
+  std::uint64_t fromCache = 0;      // of those files and programs, judged clean by an earlier run
   std::uint64_t passedOver = 0;     // not programs, documents or archives (without /ALL)
   std::uint64_t directories = 0;
   std::uint64_t programsInMemory = 0;
