@@ -113,8 +113,8 @@ fs::path VerdictCache::defaultDirectory() {
   return {};
 }
 
-VerdictCache::VerdictCache(fs::path directory, std::string key, std::time_t now)
-    : directory_(std::move(directory)), key_(std::move(key)), now_(now) {
+VerdictCache::VerdictCache(fs::path directory, std::string key, std::time_t now, std::size_t max_entries)
+    : directory_(std::move(directory)), key_(std::move(key)), now_(now), maxEntries_(max_entries) {
   if (std::optional<Contents> contents = read()) {
     signatures_ = contents->signatures;
     loaded_ = std::move(contents->entries);
@@ -231,10 +231,11 @@ VerdictCache::Contents VerdictCache::merged(std::optional<Contents> theirs) cons
                         [](const Entry& left, const Entry& right) { return left.identity == right.identity; }),
             all.end());
   std::erase_if(all, [this](const Entry& entry) { return entry.lastUsed < now_ - kMaxIdleSeconds; });
-  if (all.size() > kMaxEntries) {
-    std::nth_element(all.begin(), all.begin() + kMaxEntries, all.end(),
+  if (all.size() > maxEntries_) {
+    const auto kept = static_cast<std::ptrdiff_t>(maxEntries_);
+    std::nth_element(all.begin(), all.begin() + kept, all.end(),
                      [](const Entry& left, const Entry& right) { return left.lastUsed > right.lastUsed; });
-    all.resize(kMaxEntries);
+    all.resize(maxEntries_);
     std::sort(all.begin(), all.end(), [](const Entry& left, const Entry& right) { return left.identity < right.identity; });
   }
   return contents;

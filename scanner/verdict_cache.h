@@ -44,8 +44,9 @@ class VerdictCache {
   static std::filesystem::path defaultDirectory();
 
   // The entries of the cache file in `directory` for `key`.  `now` is the
-  // start of the run (tests give their own).
-  VerdictCache(std::filesystem::path directory, std::string key, std::time_t now = std::time(nullptr));
+  // start of the run; tests give their own, and a bound of their own.
+  VerdictCache(std::filesystem::path directory, std::string key, std::time_t now = std::time(nullptr),
+               std::size_t max_entries = kMaxEntries);
   VerdictCache(const VerdictCache&) = delete;
   VerdictCache& operator=(const VerdictCache&) = delete;
 
@@ -84,6 +85,7 @@ class VerdictCache {
   std::filesystem::path directory_;
   std::string key_;
   std::int64_t now_;
+  std::size_t maxEntries_;
   std::optional<unsigned> signatures_;
   bool signaturesNew_ = false;
   std::vector<Entry> loaded_;
