@@ -88,6 +88,23 @@ bool ownDirectory(const fs::path& directory) {
          (status.st_mode & 022) == 0;
 }
 
+// A directory of this user's, made where it is missing inside another of
+// this user's: a run as root with another user's home directory in its
+// environment leaves nothing of root's there.
+bool makeOwnDirectory(const fs::path& directory) {
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) != 0) {
+    struct stat above {};
+    if (::lstat(directory.parent_path().c_str(), &above) != 0 || !S_ISDIR(above.st_mode) ||
+        above.st_uid != ::geteuid())
+      return false;
+    // Another run may make it at the same moment.
+    if ((::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) || ::lstat(directory.c_str(), &status) != 0)
+      return false;
+  }
+  return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+}
+
 bool writeAll(int descriptor, std::string_view text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t put = ::write(descriptor, text.data() + done, text.size() - done);
@@ -285,9 +302,8 @@ bool VerdictCache::save() {
   if (directory_.empty()) return false;
   // The cache's directory and the one above it (~/.cache), both private,
   // where they are missing.
-  ::mkdir(directory_.parent_path().c_str(), 0700);
-  ::mkdir(directory_.c_str(), 0700);
-  if (!ownDirectory(directory_)) return false;
+  if (!makeOwnDirectory(directory_.parent_path()) || !makeOwnDirectory(directory_) || !ownDirectory(directory_))
+    return false;
 
   // Another run may save at the same time: under the lock the file is read
   // again and what it holds now is merged in.  Without the lock the file is

@@ -146,10 +146,17 @@ TEST_F(VerdictCacheTest, ADamagedOrForeignCacheFileCountsForNothingAndIsReplaced
        false},
       {"a directory others may write into",
        [&] { fs::permissions(directory(), fs::perms::others_write, fs::perm_options::add); }, false},
+      {"in another user's directory",
+       [&] {
+         fs::remove_all(directory());
+         ASSERT_EQ(::chown(root_.path().c_str(), 65534, 65534), 0);
+       },
+       false, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     if (test.rootOnly && ::geteuid() != 0) continue;
+    ASSERT_EQ(::chown(root_.path().c_str(), ::geteuid(), ::getegid()), 0);
     fs::remove_all(directory());
     fs::remove_all(root_.path() / "gut");
     ASSERT_TRUE(keep({identity_}, later()));
@@ -159,6 +166,7 @@ TEST_F(VerdictCacheTest, ADamagedOrForeignCacheFileCountsForNothingAndIsReplaced
     EXPECT_EQ(keep({identity_}, later()), test.replaced);
     EXPECT_EQ(known(identity_, later()), test.replaced);
   }
+  EXPECT_EQ(::chown(root_.path().c_str(), ::geteuid(), ::getegid()), 0);
 }
 
 TEST_F(VerdictCacheTest, TheEntriesUsedLongestAgoGoFirst) {
