@@ -94,6 +94,8 @@ std::string oneLine(std::string text) {
 // flat, large enough that writing costs few calls.
 constexpr std::size_t kReportBuffer = 64 * 1024;
 
+}  // namespace
+
 bool writeAll(int descriptor, std::string_view text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t put = ::write(descriptor, text.data() + done, text.size() - done);
@@ -103,8 +105,6 @@ bool writeAll(int descriptor, std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string reportDateTime() {
   const std::time_t now = std::time(nullptr);

@@ -100,6 +100,10 @@ class ReportFile {
   int error_ = 0;
 };
 
+// Writes all of `text` to an open file, going on after signals; false
+// when it cannot (errno tells why).
+bool writeAll(int descriptor, std::string_view text);
+
 // Writes `text` to `file`: a new file put in place of the old one whole,
 // or, with `append`, the old one's text and `text`.  The German reason on
 // failure.

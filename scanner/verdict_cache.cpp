@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "scanner/report.h"
+
 namespace korax::scanner {
 namespace fs = std::filesystem;
 
@@ -103,16 +105,6 @@ bool makeOwnDirectory(const fs::path& directory) {
       return false;
   }
   return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
-}
-
-bool writeAll(int descriptor, std::string_view text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t put = ::write(descriptor, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 }  // namespace
