@@ -461,7 +461,8 @@ void Run::judgeJob(const Job& job, std::size_t connection) {
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
       if (cache_ && !file.knownClean()) cache_->recordClean(file.descriptor(), file.identity());
-      add(ReportEntry::Kind::File, job.sequence, where + (file.knownClean() ? dosText(": ok (früher geprüft)") : ": ok"), false);
+      add(ReportEntry::Kind::File, job.sequence,
+          where + (file.knownClean() ? dosText(": ok (früher geprüft)") : std::string(": ok")), false);
       break;
     case Verdict::Kind::Infected:
       add(ReportEntry::Kind::Find, job.sequence,
@@ -607,8 +608,7 @@ int Run::execute() {
     }
   }
   screen_.finish();
-  // A cache that cannot be written costs the next run time, nothing else.
-  if (cache_) cache_->save();
+  if (cache_) cache_->save();  // one that cannot be written costs the next run time, nothing else
   finishReport();
   screen_.line("");
   for (const std::string& line : summaryLines(summary_)) screen_.line(line);
