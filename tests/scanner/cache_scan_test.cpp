@@ -112,7 +112,8 @@ TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTh
     fs::create_directories(database());
     fs::copy(SCAN_TEST_DATABASE, database());
     const std::string target = "C:\\" + test.name;
-    std::vector<std::string> words = {target, "/NOMEM", "/DATABASE", database().string()};
+    std::vector<std::string> words = {target, "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT", "/DATABASE",
+                                      database().string()};
     std::vector<std::string> first = words;
     first.insert(first.end(), test.first.begin(), test.first.end());
     const Result before = run(first);
@@ -131,6 +132,11 @@ TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTh
     if (!test.fromCache.empty()) {
       EXPECT_TRUE(has(after.output, "  Davon aus dem Cache:      " + test.fromCache + "\n")) << after.output;
     }
+    // Each file's line says which verdicts are older than the run.
+    std::size_t earlier = 0;
+    for (std::size_t at = 0; (at = report().find(": ok (fr\x81her gepr\x81""ft)\r\n", at)) != std::string::npos; ++at)
+      ++earlier;
+    EXPECT_EQ(std::to_string(earlier), test.fromCache.empty() ? "0" : test.fromCache) << report();
     for (const std::string& find : test.finds)
       EXPECT_TRUE(has(after.output, target + "\\" + find + ": KORAX.Test.")) << find << "\n" << after.output;
     EXPECT_TRUE(has(after.output, test.finds.size() == 1 ? "Eine infizierte Datei gefunden!"
