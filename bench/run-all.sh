@@ -23,6 +23,7 @@ google_benchmark|$build/korax_bench --benchmark_format=json
 terminal|$build/korax_terminal_figures $build/korax $prefix --idle-seconds ${IDLE_SECONDS:-60}
 scan_vs_clamscan|$here/scan-bench.sh $build
 scan_memory|$here/scan-memory.sh $build
+scan_cache|$here/scan-cache-bench.sh $build
 "
 
 echo "$producers" | while IFS='|' read -r name command; do

@@ -73,7 +73,7 @@ megabytes=$(du -sm "$work/tree" | cut -f1)
 cores=$(nproc)
 
 # The finds of both, as "path name" lines relative to the tree.
-KORAX_PREFIX=$work/prefix "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database" 2>&1 |
+KORAX_PREFIX=$work/prefix "$scan" d: /SUB /ALL /NOMEM /NOCACHE /DATABASE "$work/database" 2>&1 |
   sed -n 's/^D:\\\(.*\): \([^ ]*\) - .*/\1 \2/p' | tr '\\' '/' | sort >"$work/scan.finds"
 clamscan -r -i --no-summary -d "$work/database" "$work/tree" 2>/dev/null |
   sed -n "s|^$work/tree/\(.*\): \([^ ]*\) FOUND\$|\1 \2|p" | sort >"$work/clamscan.finds"
@@ -84,15 +84,15 @@ if ! cmp -s "$work/scan.finds" "$work/clamscan.finds" || [ "$finds" -ne 7 ]; the
   exit 1
 fi
 
-scan_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database")
+scan_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" d: /SUB /ALL /NOMEM /NOCACHE /DATABASE "$work/database")
 clamscan_seconds=$(best_of_three clamscan -r --no-summary -d "$work/database" "$work/tree")
-startup_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" 'D:\dir0\sub\fileaaa' /NOMEM)
+startup_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" 'D:\dir0\sub\fileaaa' /NOMEM /NOCACHE)
 ratio=$(awk -v clamscan="$clamscan_seconds" -v scan="$scan_seconds" 'BEGIN { printf "%.2f", clamscan / scan }')
 
 # The same on two cores, where the machine has them.
 two_cores=null
 if command -v taskset >/dev/null && [ "$cores" -ge 2 ]; then
-  scan_two=$(KORAX_PREFIX=$work/prefix best_of_three taskset -c 0,1 "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database")
+  scan_two=$(KORAX_PREFIX=$work/prefix best_of_three taskset -c 0,1 "$scan" d: /SUB /ALL /NOMEM /NOCACHE /DATABASE "$work/database")
   clamscan_two=$(best_of_three taskset -c 0,1 clamscan -r --no-summary -d "$work/database" "$work/tree")
   two_cores=$(awk -v clamscan="$clamscan_two" -v scan="$scan_two" 'BEGIN { printf "%.2f", clamscan / scan }')
 fi
@@ -119,14 +119,14 @@ if [ -x "$clamd" ]; then
     cat "$work/clamd/output" "$work/clamd/clamd.log" >&2 || true
     exit 1
   fi
-  KORAX_PREFIX=$work/prefix "$scan" d: /SUB /ALL /NOMEM /SERVER "$work/clamd/clamd.sock" 2>&1 |
+  KORAX_PREFIX=$work/prefix "$scan" d: /SUB /ALL /NOMEM /NOCACHE /SERVER "$work/clamd/clamd.sock" 2>&1 |
     sed -n 's/^D:\\\(.*\): \([^ ]*\) - .*/\1 \2/p' | tr '\\' '/' | sort >"$work/clamd.finds"
   if ! cmp -s "$work/scan.finds" "$work/clamd.finds"; then
     echo "scan-bench: scan findet auf clamd nicht dasselbe wie mit der eigenen Engine:" >&2
     diff "$work/scan.finds" "$work/clamd.finds" >&2 || true
     exit 1
   fi
-  clamd_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" d: /SUB /ALL /NOMEM /SERVER "$work/clamd/clamd.sock")
+  clamd_seconds=$(KORAX_PREFIX=$work/prefix best_of_three "$scan" d: /SUB /ALL /NOMEM /NOCACHE /SERVER "$work/clamd/clamd.sock")
   clamd_over_local=$(awk -v local="$scan_seconds" -v clamd="$clamd_seconds" 'BEGIN { printf "%.2f", clamd / local }')
   kill "$clamd_pid"
   wait "$clamd_pid" 2>/dev/null || true

@@ -44,7 +44,7 @@ ln -sfn "$work" "$work/prefix/dosdevices/d:"
 
 peak_kilobytes() {  # tree; the peak resident memory of scan over it, in kB
   KORAX_PREFIX=$work/prefix /usr/bin/time -f '%M' -o "$work/time" \
-    "$scan" "D:\\$1" /SUB /ALL /NOMEM /RPTALL /REPORT 'D:\REPORT.DAT' >/dev/null 2>&1 || [ $? -le 1 ]
+    "$scan" "D:\\$1" /SUB /ALL /NOMEM /NOCACHE /RPTALL /REPORT 'D:\REPORT.DAT' >/dev/null 2>&1 || [ $? -le 1 ]
   tail -n 1 "$work/time"
 }
 small_kilobytes=$(peak_kilobytes small)
@@ -55,7 +55,7 @@ shm_before=$(df -k /dev/shm 2>/dev/null | awk 'NR == 2 { print $3 }')
 shm_before=${shm_before:-0}
 shm_peak=0
 var_tmp_peak=0
-(unset TMPDIR; KORAX_PREFIX=$work/prefix exec "$scan" 'D:\archives' /NOMEM >/dev/null 2>&1) &
+(unset TMPDIR; KORAX_PREFIX=$work/prefix exec "$scan" 'D:\archives' /NOMEM /NOCACHE >/dev/null 2>&1) &
 pid=$!
 while kill -0 "$pid" 2>/dev/null; do
   shm=$(df -k /dev/shm 2>/dev/null | awk -v before="$shm_before" 'NR == 2 { print $3 - before }')

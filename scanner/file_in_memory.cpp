@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "scanner/verdict_cache.h"
+
 namespace korax::scanner {
 namespace {
 
@@ -23,7 +25,7 @@ bool sameTime(const timespec& left, const timespec& right) {
 
 }  // namespace
 
-FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link) {
+FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache) {
   // Not blocking: a name that has become a pipe meanwhile must not hang.
   descriptor_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
   if (descriptor_ < 0) {
@@ -45,13 +47,14 @@ FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link) 
   opened_ = status;
   identity_ = identityOf(status);
   size_ = static_cast<std::size_t>(status.st_size);
-  if (size_ < kReadWholeSize) {
+  knownClean_ = cache != nullptr && cache->knowsClean(identity_);
+  if (size_ < kReadWholeSize && !knownClean_) {
     std::vector<char>& buffer = threadBuffer();
     buffer.resize(size_);
     if (readInto(buffer.data(), size_)) data_ = buffer.data();
   } else {
-    head_.resize(kContentHeadSize);
-    readInto(head_.data(), kContentHeadSize);
+    head_.resize(std::min(size_, kContentHeadSize));
+    readInto(head_.data(), head_.size());
   }
 }
 

@@ -18,14 +18,17 @@
 
 namespace korax::scanner {
 
+class VerdictCache;
+
 class FileInMemory {
  public:
   // Files below this size are read whole.
   static constexpr std::size_t kReadWholeSize = 1 << 20;
 
   // A symbolic link as the last component is followed only when asked
-  // (the files of running programs are reached through one).
-  FileInMemory(const std::filesystem::path& host, bool follow_link);
+  // (the files of running programs are reached through one).  A file that
+  // `cache` knows clean as it is now is not read beyond its head.
+  FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache = nullptr);
   ~FileInMemory();
   FileInMemory(const FileInMemory&) = delete;
   FileInMemory& operator=(const FileInMemory&) = delete;
@@ -34,6 +37,8 @@ class FileInMemory {
   bool usable() const { return descriptor_ >= 0 && error_ == 0; }
   // Not a regular file (any more), or gone: nothing to scan, nothing wrong.
   bool notRegular() const { return notRegular_; }
+  // Judged clean in this state by an earlier run: its head alone is read.
+  bool knownClean() const { return knownClean_; }
   // Why it is not usable.
   int error() const { return error_; }
 
@@ -59,6 +64,7 @@ class FileInMemory {
   int error_ = 0;
   bool notRegular_ = false;
   bool readShort_ = false;
+  bool knownClean_ = false;
   const void* data_ = nullptr;
   std::size_t size_ = 0;
   std::vector<char> head_;  // of a file not in memory

@@ -41,6 +41,7 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   };
   lines.push_back(dosText("Zusammenfassung:"));
   add("Geprüfte Dateien:", groupedNumber(summary.files) + " (" + megabytes(summary.bytes) + ")");
+  if (summary.fromCache > 0) add("Davon aus dem Cache:", groupedNumber(summary.fromCache));
   if (summary.passedOver > 0) add("Übergangen (ohne /ALL):", groupedNumber(summary.passedOver));
   add("Verzeichnisse:", groupedNumber(summary.directories));
   if (summary.programsInMemory > 0) add("Laufende Programme:", groupedNumber(summary.programsInMemory));
@@ -93,6 +94,8 @@ std::string oneLine(std::string text) {
 // flat, large enough that writing costs few calls.
 constexpr std::size_t kReportBuffer = 64 * 1024;
 
+}  // namespace
+
 bool writeAll(int descriptor, std::string_view text) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t put = ::write(descriptor, text.data() + done, text.size() - done);
@@ -102,8 +105,6 @@ bool writeAll(int descriptor, std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string reportDateTime() {
   const std::time_t now = std::time(nullptr);

@@ -27,6 +27,7 @@ struct ReportEntry {
 struct RunSummary {
   std::uint64_t files = 0;          // judged by an engine in full
   std::uint64_t bytes = 0;          // of those files
+  std::uint64_t fromCache = 0;      // of those files and programs, judged clean by an earlier run
   std::uint64_t passedOver = 0;     // not programs, documents or archives (without /ALL)
   std::uint64_t directories = 0;
   std::uint64_t programsInMemory = 0;
@@ -99,6 +100,10 @@ class ReportFile {
   std::string buffer_;
   int error_ = 0;
 };
+
+// Writes all of `text` to an open file, going on after signals; false
+// when it cannot (errno tells why).
+bool writeAll(int descriptor, std::string_view text);
 
 // Writes `text` to `file`: a new file put in place of the old one whole,
 // or, with `append`, the old one's text and `text`.  The German reason on

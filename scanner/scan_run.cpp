@@ -24,7 +24,7 @@
 #include "scanner/clamd_config.h"
 #include "scanner/content_type.h"
 #include "scanner/database.h"
-#include "scanner/engine.h"
+#include "scanner/engine_on_demand.h"
 #include "scanner/exclude_list.h"
 #include "scanner/file_in_memory.h"
 #include "scanner/job_queue.h"
@@ -37,6 +37,7 @@
 #include "scanner/screen.h"
 #include "scanner/system_error_text.h"
 #include "scanner/targets.h"
+#include "scanner/verdict_key.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
@@ -104,7 +105,6 @@ class Run {
   void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit);
   std::string actOn(const Job& job, const FileInMemory& file, const Verdict& verdict);
   std::string actionText(const Job& job, const FileInMemory& file);
-  std::string linkedFileNote(const Job& job) const;
 
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
   void notice(std::string dos_text) { add(ReportEntry::Kind::Notice, sequence_++, std::move(dos_text), true); }
@@ -121,7 +121,8 @@ class Run {
   PrivateDirectory private_;
   std::optional<DosFileSystem> dos_;
   std::unique_ptr<ReportSink> report_;
-  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<EngineOnDemand> engine_;
+  std::unique_ptr<VerdictCache> cache_;  // none with /NOCACHE
   std::unique_ptr<ServerPool> servers_;
   std::optional<fs::path> moveHost_;
   std::string moveDos_;
@@ -217,16 +218,24 @@ bool Run::loadDatabase() {
     fatal(dosText("kein temporäres Verzeichnis: ") + germanErrorText(errno));
     return false;
   }
-  auto loaded = Engine::load(choice->directory, private_.path(), environment_.settings.limits);
+  engine_ = std::make_unique<EngineOnDemand>([this, directory = choice->directory] {
+    return Engine::load(directory, private_.path(), environment_.settings.limits);
+  });
   const std::string where = dos_->dosPathOf(choice->directory).value_or(dosNameOf(choice->directory.string()));
-  if (auto* failure = std::get_if<EngineError>(&loaded)) {
-    fatal(dosText(failure->message) + " (" + where + ")");
-    return false;
+  // A database the cache knows loads when a first file needs it, others now.
+  cache_ = openVerdictCache(request_, environment_.settings.limits, ownEngineJudge(choice->directory));
+  std::optional<unsigned> signatures = cache_ ? cache_->signatures() : std::nullopt;
+  if (!signatures) {
+    if (const auto failure = engine_->load()) {
+      fatal(dosText(failure->message) + " (" + where + ")");
+      return false;
+    }
+    signatures = engine_->signatures();
+    if (cache_) cache_->setSignatures(*signatures);
   }
-  engine_ = std::move(std::get<std::unique_ptr<Engine>>(loaded));
   const std::optional<std::time_t> built = databaseBuildTime(choice->directory);
   headerLines_.push_back(dosText("Datenbank: ") + where);
-  headerLines_.push_back("  " + groupedNumber(engine_->signatures()) + " Signaturen" +
+  headerLines_.push_back("  " + groupedNumber(*signatures) + " Signaturen" +
                          (built ? ", Stand " + dayText(*built) : std::string()));
   if (choice->testOnly) {
     headerLines_.push_back(dosText("  Nur die Testdatenbank von KORAX: sie findet nur"));
@@ -290,9 +299,12 @@ void Run::useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerP
                      const std::string& heading) {
   servers_ = std::move(pool);
   headerLines_.push_back(dosNameOf(heading));
+  std::vector<std::string> greetingLines;
   for (const ServerPool::Greeting& greeting : greetings)
-    headerLines_.push_back(dosNameOf("  Server " + greeting.server + ": " +
-                                     (greeting.answered ? greeting.text : "nicht erreichbar (" + greeting.text + ")")));
+    greetingLines.push_back("Server " + greeting.server + ": " +
+                            (greeting.answered ? greeting.text : "nicht erreichbar (" + greeting.text + ")"));
+  cache_ = openVerdictCache(request_, environment_.settings.limits, serversJudge(greetingLines));
+  for (const std::string& line : greetingLines) headerLines_.push_back("  " + dosNameOf(line));
   for (const ServerPool::Greeting& greeting : greetings) {
     const std::optional<std::time_t> built = greeting.answered ? clamdDatabaseTime(greeting.text) : std::nullopt;
     if (built) addOldDatabaseLines(*built, greeting.server);
@@ -404,21 +416,8 @@ std::vector<Target> Run::resolveTargets() {
 
 std::string Run::actOn(const Job& job, const FileInMemory& file, const Verdict& verdict) {
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
-  return actionText(job, file) + wholeFileNote(verdict.members, moveHost_ || request_.remove) + linkedFileNote(job);
-}
-
-// A name given through a symbolic link is acted on where the link leads:
-// the report names that file.
-std::string Run::linkedFileNote(const Job& job) const {
-  if (!moveHost_ && !request_.remove) return {};
-  std::error_code error;
-  try {
-    const fs::path named = dos_->resolveExisting(job.dosPath);
-    if (fs::canonical(named.parent_path(), error) / named.filename() == job.host) return {};
-  } catch (const DosError&) {
-    // A name the drives no longer lead to: the note says where the file is.
-  }
-  return dosText(" (Ziel der Verknüpfung: ") + dos_->dosPathOf(job.host).value_or(dosNameOf(job.host.string())) + ")";
+  return actionText(job, file) + wholeFileNote(verdict.members, moveHost_ || request_.remove) +
+         (moveHost_ || request_.remove ? linkTargetNote(job.dosPath, job.host, *dos_) : "");
 }
 
 std::string Run::actionText(const Job& job, const FileInMemory& file) {
@@ -462,7 +461,7 @@ void Run::judgeJob(const Job& job, std::size_t connection) {
     so_far = summary_;
   }
   screen_.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
-  FileInMemory file(job.host, job.processId != 0);
+  FileInMemory file(job.host, job.processId != 0, cache_.get());
   if (file.notRegular()) return;
   if (!file.usable()) {
     // A running program this user may not read is simply not checked.
@@ -483,7 +482,7 @@ void Run::judgeJob(const Job& job, std::size_t connection) {
     add(ReportEntry::Kind::File, job.sequence, job.dosPath + dosText(": übergangen (kein Programm)"), false);
     return;
   }
-  const Verdict verdict = judgeFile(connection, file, job.host.string());
+  const Verdict verdict = file.knownClean() ? Verdict{} : judgeFile(connection, file, job.host.string());
   const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
                                                     std::to_string(job.processId) + ")"
                                               : job.dosPath;
@@ -516,12 +515,15 @@ void Run::judgeJob(const Job& job, std::size_t connection) {
       ++summary_.files;
       summary_.bytes += file.size();
     }
+    if (file.knownClean()) ++summary_.fromCache;
     if (verdict.kind == Verdict::Kind::Infected) ++summary_.infected;
     if (changed) ++summary_.changed;
   }
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
-      add(ReportEntry::Kind::File, job.sequence, where + ": ok", false);
+      if (cache_ && !file.knownClean()) cache_->recordClean(file.descriptor(), file.identity());
+      add(ReportEntry::Kind::File, job.sequence,
+          where + (file.knownClean() ? dosText(": ok (früher geprüft)") : std::string(": ok")), false);
       break;
     case Verdict::Kind::Infected:
       add(ReportEntry::Kind::Find, job.sequence,
@@ -667,6 +669,7 @@ int Run::execute() {
     }
   }
   screen_.finish();
+  if (cache_) cache_->save();  // one that cannot be written costs the next run time, nothing else
   finishReport();
   screen_.line("");
   for (const std::string& line : summaryLines(summary_)) screen_.line(line);

@@ -32,7 +32,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/APPEND", &ScanRequest::append},       {"/RPTALL", &ScanRequest::reportAll},
     {"/RPTERR", &ScanRequest::reportErrors}, {"/MANY", &ScanRequest::many},
     {"/PAUSE", &ScanRequest::pause},         {"/HELP", &ScanRequest::help},
-    {"/?", &ScanRequest::help},
+    {"/?", &ScanRequest::help},              {"/NOCACHE", &ScanRequest::noCache},
 };
 
 const ArgumentSwitch kArgumentSwitches[] = {
@@ -112,6 +112,10 @@ std::string helpText() {
          "  /DATABASE Vz  Signaturen aus dem Verzeichnis Vz laden\n"
          "  /SERVER Adr   auf dem clamd-Server Adr prüfen (Socket-Pfad oder Rechner:Port)\n"
          "                statt auf denen aus SCAN.INI oder der eigenen Engine\n"
+         "  /NOCACHE      jede Datei neu prüfen, ohne den Cache der sauberen Ergebnisse\n"
+         "                früherer Läufe (sonst wird eine Datei, die seit ihrem sauberen\n"
+         "                Ergebnis unverändert ist, mit derselben Engine, Datenbank und\n"
+         "                denselben Schaltern nicht noch einmal gelesen)\n"
          "  /HELP, /?     diese Hilfe\n"
          "\n"
          "Grenzen der Engine (in SCAN.INI neben dem Programm zu ändern):\n"

@@ -31,6 +31,7 @@ struct ScanRequest {
   bool pause = false;                        // /PAUSE
   std::optional<std::string> databaseDirectory;  // /DATABASE dir (a host or DOS path)
   std::optional<std::string> server;             // /SERVER address: in place of those of SCAN.INI
+  bool noCache = false;                          // /NOCACHE: the verdict cache neither read nor written
   bool help = false;                             // /HELP or /?
 };
 

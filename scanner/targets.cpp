@@ -6,8 +6,20 @@
 #include <system_error>
 
 #include "scanner/report.h"
+#include "scanner/walk.h"
 
 namespace korax::scanner {
+
+std::string linkTargetNote(const std::string& dos_path, const std::filesystem::path& host, const DosFileSystem& dos) {
+  std::error_code error;
+  try {
+    const std::filesystem::path named = dos.resolveExisting(dos_path);
+    if (std::filesystem::canonical(named.parent_path(), error) / named.filename() == host) return {};
+  } catch (const DosError&) {
+    // A name the drives no longer lead to: the note says where the file is.
+  }
+  return dosText(" (Ziel der Verknüpfung: ") + dos.dosPathOf(host).value_or(dosNameOf(host.string())) + ")";
+}
 
 std::string dosErrorText(const DosError& error) {
   switch (error.code()) {

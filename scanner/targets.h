@@ -33,6 +33,11 @@ struct ResolvedTargets {
 
 ResolvedTargets resolveTargets(const ScanRequest& request, const DosFileSystem& dos);
 
+// A file reached through a symbolic link in its name (`dos_path`) is acted
+// on where the link leads (`host`): the words the report adds to say so,
+// or none.
+std::string linkTargetNote(const std::string& dos_path, const std::filesystem::path& host, const DosFileSystem& dos);
+
 // The German words (code page 437) for a failing DOS operation.
 std::string dosErrorText(const DosError& error);
 

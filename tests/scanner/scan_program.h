@@ -74,6 +74,8 @@ class ScanProgram : public ::testing::Test {
   fs::path drive() const { return root_.path() / "prefix" / "drive_c"; }
   fs::path tree() const { return drive() / "TREE"; }
   std::string report() const { return readFile(drive() / "KORAXREP.DAT"); }
+  // The test's own verdict cache (XDG_CACHE_HOME), never the user's.
+  fs::path cacheHome() const { return cacheHome_.empty() ? root_.path() / "cache" : cacheHome_; }
 
   // Clean files, EICAR plain, in a zip, in a subdirectory and under a name
   // with blanks, and a symbolic link that loops.
@@ -126,10 +128,12 @@ class ScanProgram : public ::testing::Test {
     for (std::string& word : arguments) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment{"KORAX_PREFIX=" + (root_.path() / "prefix").string(), "LANG=C.UTF-8",
-                                          "TMPDIR=" + root_.path().string()};
+                                          "TMPDIR=" + root_.path().string(),
+                                          "XDG_CACHE_HOME=" + cacheHome().string()};
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
-      if (!text.starts_with("KORAX_PREFIX=") && !text.starts_with("CMDLINE=") && !text.starts_with("TMPDIR="))
+      if (!text.starts_with("KORAX_PREFIX=") && !text.starts_with("CMDLINE=") && !text.starts_with("TMPDIR=") &&
+          !text.starts_with("XDG_CACHE_HOME="))
         environment.push_back(text);
     }
     std::vector<char*> envp;
@@ -164,6 +168,7 @@ class ScanProgram : public ::testing::Test {
   }
 
   TemporaryDirectory root_;
+  fs::path cacheHome_;  // else one in root_
 };
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -30,10 +30,10 @@ const std::vector<ParseCase> kCases = {
               r.reportFile == "C:\\TOOLS\\KORAXREP.DAT";
      }},
     {"any letter case",
-     {"c:\\", "/sub", "/All", "/nocomp", "/noems", "/boot", "/rptall", "/RptErr", "/many", "/pause"},
+     {"c:\\", "/sub", "/All", "/nocomp", "/noems", "/boot", "/rptall", "/RptErr", "/many", "/pause", "/NoCache"},
      [](const ScanRequest& r) {
        return r.subdirectories && r.allFiles && r.noUnpacking && r.noEms && r.bootOnly && r.reportAll &&
-              r.reportErrors && r.many && r.pause;
+              r.reportErrors && r.many && r.pause && r.noCache;
      }},
     {"clean dialog with move",
      {"C:\\", "/CLEAN", "/MOVE", "C:\\QUARANT", "/REPORT", "KORAXREP.DAT"},
@@ -139,7 +139,7 @@ TEST(SwitchParser, HelpNamesEverySwitch) {
   const std::string help = helpText();
   for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
                            "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
-                           "/DATABASE", "/SERVER", "/HELP", "/?"})
+                           "/DATABASE", "/SERVER", "/NOCACHE", "/HELP", "/?"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -1,0 +1,24 @@
+#include "scanner/engine_on_demand.h"
+
+namespace korax::scanner {
+
+std::optional<EngineError> EngineOnDemand::load() const {
+  std::call_once(once_, [this] {
+    auto loaded = loader_();
+    if (auto* failure = std::get_if<EngineError>(&loaded)) failure_ = std::move(*failure);
+    else engine_ = std::move(std::get<std::unique_ptr<Engine>>(loaded));
+  });
+  return failure_;
+}
+
+Verdict EngineOnDemand::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
+  if (const auto failure = load()) return {Verdict::Kind::Failed, failure->message};
+  return engine_->scan(data, size, name, unpack);
+}
+
+Verdict EngineOnDemand::scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const {
+  if (const auto failure = load()) return {Verdict::Kind::Failed, failure->message};
+  return engine_->scanDescriptor(descriptor, size, name, unpack);
+}
+
+}  // namespace korax::scanner

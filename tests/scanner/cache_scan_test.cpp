@@ -1,0 +1,159 @@
+// The real scan with its verdict cache: what a second scan takes from the
+// cache, and everything that must make it judge a file again.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include "tests/scanner/scan_program.h"
+
+namespace korax::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eicar;
+using testing::has;
+using testing::readFile;
+using testing::Result;
+using testing::writeFile;
+
+class CacheScan : public testing::ScanProgram {
+ protected:
+  // The files of one case, in a directory of its own: clean programs, one
+  // clean file as long as the test virus, the test virus in a program and
+  // in a text file (which only /ALL judges).
+  fs::path buildCase(const std::string& name) {
+    const fs::path directory = drive() / name;
+    writeFile(directory / "TOOL.COM", "\xb4\x4c\xcd\x21");
+    writeFile(directory / "SAUBER.EXE", "MZ harmlos");
+    writeFile(directory / "PLATZ.COM", std::string(eicar().size(), 'x'));
+    writeFile(directory / "EICAR.COM", eicar());
+    writeFile(directory / "TEXT.TXT", eicar());
+    return directory;
+  }
+
+  // A state that changed within the second or two before a run is not kept
+  // (it might change again within the same tick of the file system's clock).
+  static void letFilesAge() {
+    const std::time_t written = std::time(nullptr);
+    while (std::time(nullptr) < written + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+
+ public:
+  fs::path database() const { return root_.path() / "database"; }
+  fs::path cacheFile() const { return cacheHome() / "korax" / "verdicts"; }
+};
+
+// The same size and modification time, only the change time tells.
+void rewriteInPlace(const fs::path& file, const std::string& contents) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  writeFile(file, contents);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+std::string hexOf(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : bytes) hex += std::string{digits[byte >> 4], digits[byte & 15]};
+  return hex;
+}
+
+TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTheCache) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> first;   // switches of the first scan
+    std::function<void(CacheScan&, const fs::path&)> change;
+    std::vector<std::string> second;  // and of the second
+    std::string fromCache;            // the summary's count, or none
+    std::vector<std::string> finds;   // of the second scan
+  };
+  const auto nothing = [](CacheScan&, const fs::path&) {};
+  const std::vector<Case> cases = {
+      {"GLEICH", {}, nothing, {}, "3", {"EICAR.COM"}},
+      {"INPLACE", {},
+       [](CacheScan&, const fs::path& directory) { rewriteInPlace(directory / "PLATZ.COM", eicar()); }, {}, "2",
+       {"EICAR.COM", "PLATZ.COM"}},
+      {"NEUSIG", {},
+       [](CacheScan& test, const fs::path&) {
+         writeFile(test.database() / "neu.ndb", "KORAX.Test.Neu:0:*:" + hexOf("harmlos") + "\n");
+       },
+       {}, "", {"EICAR.COM", "SAUBER.EXE"}},
+      {"ALLE", {}, nothing, {"/ALL"}, "3", {"EICAR.COM", "TEXT.TXT"}},
+      {"KAPUTT", {},
+       [](CacheScan& test, const fs::path&) {
+         const std::string kept = readFile(test.cacheFile());
+         ASSERT_FALSE(kept.empty());
+         writeFile(test.cacheFile(), kept.substr(0, kept.size() / 2));
+       },
+       {}, "", {"EICAR.COM"}},
+      {"OHNE", {}, nothing, {"/NOCACHE"}, "", {"EICAR.COM"}},
+      {"OHNEZUERST", {"/NOCACHE"}, nothing, {}, "", {"EICAR.COM"}},
+      {"NOCOMP", {}, nothing, {"/NOCOMP"}, "", {"EICAR.COM"}},
+      // A new name for a file changes its change time: it is judged again.
+      {"LINK", {},
+       [](CacheScan&, const fs::path& directory) { fs::create_hard_link(directory / "TOOL.COM", directory / "ZWEI.COM"); },
+       {}, "2", {"EICAR.COM"}},
+  };
+  for (const Case& test : cases) buildCase(test.name);
+  letFilesAge();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    cacheHome_ = root_.path() / ("cache-" + test.name);
+    fs::remove_all(database());
+    fs::create_directories(database());
+    fs::copy(SCAN_TEST_DATABASE, database());
+    const std::string target = "C:\\" + test.name;
+    std::vector<std::string> words = {target, "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT", "/DATABASE",
+                                      database().string()};
+    std::vector<std::string> first = words;
+    first.insert(first.end(), test.first.begin(), test.first.end());
+    const Result before = run(first);
+    EXPECT_EQ(before.status, 1) << before.output << before.errors;
+    EXPECT_FALSE(has(before.output, "aus dem Cache")) << before.output;
+    // A scan without the cache leaves no trace of one.
+    EXPECT_EQ(fs::exists(cacheHome()), test.first.empty()) << before.output;
+    const fs::file_time_type written = fs::exists(cacheFile()) ? fs::last_write_time(cacheFile()) : fs::file_time_type{};
+    const std::string kept = readFile(cacheFile());
+
+    test.change(*this, drive() / test.name);
+    words.insert(words.end(), test.second.begin(), test.second.end());
+    const Result after = run(words);
+    EXPECT_EQ(after.status, 1) << after.output << after.errors;
+    EXPECT_EQ(has(after.output, "Davon aus dem Cache:"), !test.fromCache.empty()) << after.output;
+    if (!test.fromCache.empty()) {
+      EXPECT_TRUE(has(after.output, "  Davon aus dem Cache:      " + test.fromCache + "\n")) << after.output;
+    }
+    // Each file's line says which verdicts are older than the run.
+    std::size_t earlier = 0;
+    for (std::size_t at = 0; (at = report().find(": ok (fr\x81her gepr\x81""ft)\r\n", at)) != std::string::npos; ++at)
+      ++earlier;
+    EXPECT_EQ(std::to_string(earlier), test.fromCache.empty() ? "0" : test.fromCache) << report();
+    for (const std::string& find : test.finds)
+      EXPECT_TRUE(has(after.output, target + "\\" + find + ": KORAX.Test.")) << find << "\n" << after.output;
+    EXPECT_TRUE(has(after.output, test.finds.size() == 1 ? "Eine infizierte Datei gefunden!"
+                                                         : std::to_string(test.finds.size()) + " infizierte Dateien"))
+        << after.output;
+    if (test.second == std::vector<std::string>{"/NOCACHE"}) {
+      EXPECT_EQ(readFile(cacheFile()), kept);
+      EXPECT_EQ(fs::last_write_time(cacheFile()), written);
+      EXPECT_EQ(std::distance(fs::directory_iterator(cacheHome() / "korax"), fs::directory_iterator()), 2)
+          << "the cache and its lock, nothing new";
+    }
+    // A damaged cache is replaced whole by the run that met it.
+    if (test.name == "KAPUTT") {
+      EXPECT_EQ(readFile(cacheFile()).size(), kept.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korax::scanner
