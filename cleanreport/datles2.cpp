@@ -6,7 +6,7 @@
 
 #include "platform/dos/errors.h"
 #include "platform/screen/platform.h"
-#include "scanning/command_line.h"
+#include "settings/pfadang2.h"
 
 namespace korax::datles2 {
 namespace {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/screen/platform.h"
-#include "scanning/scanv2x.h"
 
 namespace korax::sonst1x {
 namespace {
@@ -155,13 +154,13 @@ void befehl1Click(forms::Form& options) {
 
 void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == kTicked ? kYellow : kBlack); }
 
-void kontroll2Click(forms::Form& options) {
+void kontroll2Click(forms::Form& options, const PresetPathReaction& preset_path_changed) {
   forms::Control& preset_path = options["Kontroll2"];
   markIfTicked(preset_path);
-  scanv2x::ApplyScanLayout(options.runtime(), preset_path.value() == kTicked);
+  preset_path_changed(options.runtime(), preset_path.value() == kTicked);
 }
 
-void attachHandlers(forms::Form& options, Program& program) {
+void attachHandlers(forms::Form& options, Program& program, const PresetPathReaction& preset_path_changed) {
   using forms::Event;
   using forms::EventArgs;
   options.on("Befehl1", Event::Click, [&options](EventArgs&) { befehl1Click(options); });
@@ -169,7 +168,8 @@ void attachHandlers(forms::Form& options, Program& program) {
   options.on("Befehl3", Event::Click, [&options, &program](EventArgs&) { befehl3Click(options, program); });
   options.on("Befehl4", Event::Click, [&options, &program](EventArgs&) { befehl4Click(options, program); });
   options.on("Kontroll1", Event::Click, [&options](EventArgs&) { markIfTicked(options["Kontroll1"]); });
-  options.on("Kontroll2", Event::Click, [&options](EventArgs&) { kontroll2Click(options); });
+  options.on("Kontroll2", Event::Click,
+             [&options, preset_path_changed](EventArgs&) { kontroll2Click(options, preset_path_changed); });
 }
 
 }  // namespace
@@ -182,8 +182,10 @@ void FillHelpLines(Program& program) {
   }
 }
 
-forms::FormDefinition definition(Program& program) {
-  return {kLayout, [&program](forms::Form& options) { attachHandlers(options, program); }};
+forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed) {
+  return {kLayout, [&program, preset_path_changed = std::move(preset_path_changed)](forms::Form& options) {
+            attachHandlers(options, program, preset_path_changed);
+          }};
 }
 
 }  // namespace korax::sonst1x

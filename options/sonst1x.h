@@ -4,12 +4,19 @@
 // of the scanner's switches.
 #pragma once
 
+#include <functional>
+
 #include "platform/forms/forms.h"
 #include "shell/program.h"
 
 namespace korax::sonst1x {
 
-forms::FormDefinition definition(Program& program);
+// What ticking or clearing the preset search path's box does to the scan
+// dialog (given by whoever puts the forms together, so that this form does
+// not reach up into the scan dialog).
+using PresetPathReaction = std::function<void(forms::Runtime& runtime, bool preset_path)>;
+
+forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed);
 
 // Stores the help texts into the program's help lines, each padded with
 // blanks to the length of a help line.

@@ -1,7 +1,9 @@
 #include "scanning/command_line.h"
 
 #include "platform/dos/command_interpreter.h"
-#include "scanning/switchfile.h"
+#include "platform/dos/errors.h"
+#include "platform/screen/platform.h"
+#include "settings/pfadang2.h"
 
 namespace korax {
 namespace {
@@ -12,11 +14,6 @@ constexpr int kTicked = 1, kCleared = 0;
 std::string partIf(bool wanted, const std::string& text) { return wanted ? " " + text : std::string(); }
 
 }  // namespace
-
-std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
-  if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
-  return ProgramDirectoryFile(runtime, "KORAXREP.DAT");
-}
 
 // A program directory with a blank must not split the path into two words,
 // the first of which the scanner would take as its report file.
@@ -44,6 +41,23 @@ std::string BuildScanSwitches(forms::Runtime& runtime, const Program& program) {
 std::string ScannerPrefix(forms::Runtime& runtime) {
   const std::string directory = runtime.form("Pfadang")["Text1"].text();
   return directory.empty() ? "scan " : commandLineWord(directory + "\\scan") + " ";
+}
+
+// The scanner's exit status is not looked at, and nothing waits after it:
+// what it printed stays only as long as it keeps it there itself.  The
+// report of an earlier run goes first, so that a run that writes none (no
+// scanner, a refused line, a crash) shows the viewer's missing-report
+// notice and never the old result as its own.
+void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line) {
+  Platform& platform = runtime.platform();
+  attempt([&] { platform.files.deleteFile(ReportFilePath(runtime, program)); });
+  platform.screen.setColor(7, 0);
+  platform.screen.clear();
+  platform.commands.run(command_line);
+}
+
+void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches) {
+  RunCommandLine(runtime, program, ScannerPrefix(runtime) + std::string(target) + std::string(switches));
 }
 
 }  // namespace korax

@@ -14,8 +14,4 @@ namespace korax {
 // Returns true when every step succeeded.
 bool LoadSwitchFile(forms::Runtime& runtime, Program& program);
 
-// A file of the program directory (Pfadang.Text2): the directory, "\" and
-// the name, or the name alone when the directory is empty.
-std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name);
-
 }  // namespace korax

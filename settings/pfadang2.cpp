@@ -62,3 +62,28 @@ void attachHandlers(forms::Form& options) {
 forms::FormDefinition definition() { return {kLayout, attachHandlers}; }
 
 }  // namespace korax::pfadang2
+
+namespace korax {
+
+std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
+  const std::string directory = runtime.form("Pfadang")["Text2"].text();
+  return directory.empty() ? std::string(file_name) : directory + "\\" + std::string(file_name);
+}
+
+std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
+  if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
+  return ProgramDirectoryFile(runtime, "KORAXREP.DAT");
+}
+
+std::string ReportFileToRemove(forms::Runtime& runtime, const Program& program) {
+  if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
+  forms::Form& options = runtime.form("Pfadang");
+  if (options["Kontroll1"].value() != 1) return {};
+  const std::string program_directory = options["Text2"].text();
+  if (program_directory.empty()) return "koraxrep.dat";
+  // The directory is taken as typed: one with a trailing backslash gives a
+  // name that the file system refuses, and then nothing is removed.
+  return program_directory + "\\koraxrep.dat";
+}
+
+}  // namespace korax

@@ -3,10 +3,30 @@
 // the rest of the program.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/forms/forms.h"
+#include "shell/program.h"
 
 namespace korax::pfadang2 {
 
 forms::FormDefinition definition();
 
 }  // namespace korax::pfadang2
+
+namespace korax {
+
+// A file of the program directory (Pfadang.Text2): the directory, "\" and
+// the name, or the name alone when the directory is empty.
+std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name);
+
+// The report file: C:\KORAXREP.DAT after a start from a CD-ROM drive, else
+// KORAXREP.DAT in the program directory.
+std::string ReportFilePath(forms::Runtime& runtime, const Program& program);
+
+// The report file that the exit sequence removes, or nothing when none is
+// to be removed.
+std::string ReportFileToRemove(forms::Runtime& runtime, const Program& program);
+
+}  // namespace korax

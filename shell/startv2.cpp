@@ -6,6 +6,7 @@
 #include "platform/dos/clock.h"
 #include "platform/screen/platform.h"
 #include "platform/dos/text_functions.h"
+#include "settings/pfadang2.h"
 #include "settings/settings_file.h"
 #include "shell/stack.h"
 
@@ -95,7 +96,7 @@ void befehl3Click(forms::Form& start) {
 // The exit sequence runs whether or not the settings could be written.
 void befehl4Click(forms::Form& start, Program& program) {
   WriteSettingsFile(start.runtime(), program);
-  RunExitSequence(start.runtime(), program);
+  RunExitSequence(start.runtime(), ReportFileToRemove(start.runtime(), program));
 }
 
 void attachHandlers(forms::Form& start, Program& program) {
