@@ -70,7 +70,6 @@ const std::array<const char*, 3> kColorElements = {"Zugriffstaste", "Befehlsscha
 
 constexpr std::string_view kSaveQuestion = "Aktuelle \x8E" "nderungen der CONTROLP.INI-Datei speichern?";
 constexpr std::string_view kTitle = "Systemsteuerung";
-constexpr int kYes = 6, kNo = 7, kCancel = 2;
 
 using Snapshot = std::array<std::int16_t, forms::kDesktopSettings>;
 
@@ -340,9 +339,9 @@ void formUnload(forms::Form& panel, PanelState& state, forms::EventArgs& args) {
     return;
   }
   switch (panel.runtime().messageBox(kSaveQuestion, 3, kTitle)) {
-    case kYes: cmdOKClick(panel, state); return;
-    case kNo: cmdCancelClick(panel, state); return;
-    case kCancel:
+    case forms::answers::Yes: cmdOKClick(panel, state); return;
+    case forms::answers::No: cmdCancelClick(panel, state); return;
+    case forms::answers::Cancel:
     default: args.cancel = true; return;
   }
 }

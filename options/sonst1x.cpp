@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/screen/platform.h"
 
@@ -43,7 +44,6 @@ const forms::FormLayout kLayout = {
     },
 };
 
-constexpr int kTicked = 1;
 constexpr int kBlack = 0, kYellow = 14;
 constexpr std::size_t kHelpLineLength = 65;
 constexpr int kLinesPerStep = 4;
@@ -152,12 +152,12 @@ void befehl1Click(forms::Form& options) {
   options.hide();
 }
 
-void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == kTicked ? kYellow : kBlack); }
+void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == forms::kTicked ? kYellow : kBlack); }
 
 void kontroll2Click(forms::Form& options, const PresetPathReaction& preset_path_changed) {
   forms::Control& preset_path = options["Kontroll2"];
   markIfTicked(preset_path);
-  preset_path_changed(options.runtime(), preset_path.value() == kTicked);
+  preset_path_changed(options.runtime(), preset_path.value() == forms::kTicked);
 }
 
 void attachHandlers(forms::Form& options, Program& program, const PresetPathReaction& preset_path_changed) {
@@ -181,6 +181,29 @@ void FillHelpLines(Program& program) {
     program.helpLines[line] = std::move(padded);
   }
 }
+
+}  // namespace korax::sonst1x
+
+namespace korax {
+namespace {
+
+forms::Control& otherOption(forms::Runtime& runtime, std::string_view control) { return runtime.form("Sonst1")[control]; }
+bool ticked(forms::Runtime& runtime, std::string_view box) { return otherOption(runtime, box).value() == forms::kTicked; }
+
+}  // namespace
+
+bool AllLocalDrivesChosen(forms::Runtime& runtime) { return otherOption(runtime, "Option1").value() == forms::kSelected; }
+bool AllNetworkDrivesChosen(forms::Runtime& runtime) { return otherOption(runtime, "Option2").value() == forms::kSelected; }
+bool NoEmsOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll3"); }
+bool NoPackedOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll4"); }
+bool ExtraSwitchesOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll1"); }
+std::string ExtraSwitches(forms::Runtime& runtime) { return otherOption(runtime, "Text1").text(); }
+bool PresetPathOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll2"); }
+std::string PresetPath(forms::Runtime& runtime) { return otherOption(runtime, "Text2").text(); }
+
+}  // namespace korax
+
+namespace korax::sonst1x {
 
 forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed) {
   return {kLayout, [&program, preset_path_changed = std::move(preset_path_changed)](forms::Form& options) {

@@ -3,12 +3,12 @@
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/errors.h"
 #include "platform/screen/platform.h"
+#include "options/sonst1x.h"
+#include "scanning/scanv2x.h"
 #include "settings/pfadang2.h"
 
 namespace korax {
 namespace {
-
-constexpr int kTicked = 1, kCleared = 0;
 
 // " " and the text, or nothing.
 std::string partIf(bool wanted, const std::string& text) { return wanted ? " " + text : std::string(); }
@@ -24,22 +24,16 @@ std::string ReportSwitch(forms::Runtime& runtime, const Program& program) {
 // A greyed box adds nothing, but for "Alle Files", which adds its switch
 // at any value but 0.
 std::string BuildScanSwitches(forms::Runtime& runtime, const Program& program) {
-  forms::Form& scan = runtime.form("scanv2");
-  forms::Form& other_options = runtime.form("Sonst1");
   const SwitchTexts& switches = program.switches;
-  return partIf(scan["Kontroll1"].value() == kTicked, switches.bootOnly) +
-         partIf(scan["Kontroll2"].value() == kTicked, switches.subdirs) +
-         partIf(scan["Kontroll3"].value() == kTicked, switches.noMemTest) +
-         partIf(scan["Kontroll4"].value() != kCleared, switches.allFiles) +
-         partIf(other_options["Kontroll3"].value() == kTicked, switches.noEms) +
-         partIf(other_options["Kontroll4"].value() == kTicked, switches.noPacked) +
-         partIf(other_options["Kontroll1"].value() == kTicked, other_options["Text1"].text()) +
-         ReportSwitch(runtime, program);
+  return partIf(BootOnlyOn(runtime), switches.bootOnly) + partIf(SubdirectoriesOn(runtime), switches.subdirs) +
+         partIf(NoMemoryTestOn(runtime), switches.noMemTest) + partIf(AllFilesOn(runtime), switches.allFiles) +
+         partIf(NoEmsOn(runtime), switches.noEms) + partIf(NoPackedOn(runtime), switches.noPacked) +
+         partIf(ExtraSwitchesOn(runtime), ExtraSwitches(runtime)) + ReportSwitch(runtime, program);
 }
 
 // The directory is taken as typed: one that ends in a backslash gives two.
 std::string ScannerPrefix(forms::Runtime& runtime) {
-  const std::string directory = runtime.form("Pfadang")["Text1"].text();
+  const std::string directory = ScannerDirectory(runtime);
   return directory.empty() ? "scan " : commandLineWord(directory + "\\scan") + " ";
 }
 

@@ -65,8 +65,12 @@ forms::FormDefinition definition() { return {kLayout, attachHandlers}; }
 
 namespace korax {
 
+std::string ScannerDirectory(forms::Runtime& runtime) { return runtime.form("Pfadang")["Text1"].text(); }
+std::string ProgramDirectory(forms::Runtime& runtime) { return runtime.form("Pfadang")["Text2"].text(); }
+bool RemoveReportAtExit(forms::Runtime& runtime) { return runtime.form("Pfadang")["Kontroll1"].value() == forms::kTicked; }
+
 std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
-  const std::string directory = runtime.form("Pfadang")["Text2"].text();
+  const std::string directory = ProgramDirectory(runtime);
   return directory.empty() ? std::string(file_name) : directory + "\\" + std::string(file_name);
 }
 
@@ -77,9 +81,8 @@ std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
 
 std::string ReportFileToRemove(forms::Runtime& runtime, const Program& program) {
   if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
-  forms::Form& options = runtime.form("Pfadang");
-  if (options["Kontroll1"].value() != 1) return {};
-  const std::string program_directory = options["Text2"].text();
+  if (!RemoveReportAtExit(runtime)) return {};
+  const std::string program_directory = ProgramDirectory(runtime);
   if (program_directory.empty()) return "koraxrep.dat";
   // The directory is taken as typed: one with a trailing backslash gives a
   // name that the file system refuses, and then nothing is removed.

@@ -17,7 +17,14 @@ forms::FormDefinition definition();
 
 namespace korax {
 
-// A file of the program directory (Pfadang.Text2): the directory, "\" and
+// What the other forms read of Pfadang, afresh each time: the scanner
+// directory (Text1) and the program directory (Text2), both as typed, and
+// whether the report file goes at exit (Kontroll1).
+std::string ScannerDirectory(forms::Runtime& runtime);
+std::string ProgramDirectory(forms::Runtime& runtime);
+bool RemoveReportAtExit(forms::Runtime& runtime);
+
+// A file of the program directory: the directory, "\" and
 // the name, or the name alone when the directory is empty.
 std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name);
 

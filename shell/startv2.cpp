@@ -6,6 +6,7 @@
 #include "platform/dos/clock.h"
 #include "platform/screen/platform.h"
 #include "platform/dos/text_functions.h"
+#include "options/sonst1x.h"
 #include "settings/pfadang2.h"
 #include "settings/settings_file.h"
 #include "shell/stack.h"
@@ -34,7 +35,7 @@ const forms::FormLayout kLayout = {
 };
 
 // The forms that stay loaded for the whole run, in the order start-up loads
-// them; a form the program does not have yet is passed over.
+// them.
 constexpr std::array kLongLivedForms = {"Sonst1", "scanv2", "Pfadang", "frmControlPanel"};
 // The dialogs whose Top start-up puts at row 4 after the menu's own, in
 // this order.
@@ -67,18 +68,16 @@ void startLoad(forms::Form& start, Program& program) {
   forms::Runtime& runtime = start.runtime();
   program.cdRomStart = DetectCdRomStart(runtime.platform(), program.registersIn, program.registersOut);
   program.informationText = BuildInformationText();
-  for (const char* name : kLongLivedForms)
-    if (runtime.isDefined(name)) runtime.load(name);
+  for (const char* name : kLongLivedForms) runtime.load(name);
   start.setTop(4);
-  for (const char* name : kDialogsAtRowFour)
-    if (runtime.isDefined(name)) runtime.form(name).setTop(4);
+  for (const char* name : kDialogsAtRowFour) runtime.form(name).setTop(4);
   showTime(start);
 }
 
 // With the preset search path on, the scan dialog opens lower, at row 6.
 void befehl2Click(forms::Form& start) {
   forms::Runtime& runtime = start.runtime();
-  if (runtime.form("Sonst1")["Kontroll2"].value() == 1) runtime.form("scanv2").setTop(6);
+  if (PresetPathOn(runtime)) runtime.form("scanv2").setTop(6);
   runtime.form("scanv2").show();
   start.hide();
 }

@@ -130,6 +130,14 @@ struct EventArgs {
 
 using Handler = std::function<void(EventArgs&)>;
 
+// The values of a check box and of an option button.
+inline constexpr int kCleared = 0, kTicked = 1, kGreyed = 2;
+inline constexpr int kNotSelected = 0, kSelected = -1;
+// The answers of Runtime::messageBox, by the button pressed.
+namespace answers {
+inline constexpr int Ok = 1, Cancel = 2, Yes = 6, No = 7;
+}
+
 // A rectangle of screen cells.
 struct CellRect {
   int top = 0, left = 0, height = 0, width = 0;
@@ -429,7 +437,6 @@ class Runtime : private FormHost {
   Platform& platform() const { return platform_; }
 
   void define(FormDefinition definition);
-  bool isDefined(std::string_view name) const;
   // The form, loaded now if it is not loaded yet.
   Form& form(std::string_view name);
   bool isLoaded(std::string_view name) const;
@@ -460,8 +467,8 @@ class Runtime : private FormHost {
   std::int16_t desktopSetting(int entry) const;
   void setDesktopSetting(int entry, std::int16_t value);
 
-  // Buttons 3: "&Ja", "&Nein", "Abbrechen"; returns 6, 7 or 2.  Buttons 0:
-  // " OK " only, returns 1.
+  // Buttons 3: "&Ja", "&Nein", "Abbrechen"; returns answers::Yes, No or
+  // Cancel.  Buttons 0: " OK " only, returns answers::Ok.
   int messageBox(std::string_view text, int buttons, std::string_view title);
 
   // Failures are never shown; whoever wants to see them (a test, a log)

@@ -101,8 +101,6 @@ void Runtime::define(FormDefinition definition) {
   definitions_[key] = std::move(definition);
 }
 
-bool Runtime::isDefined(std::string_view name) const { return definitions_.count(foldName(name)) != 0; }
-
 Form& Runtime::form(std::string_view name) {
   const std::string key = foldName(name);
   if (auto loaded = loaded_.find(key); loaded != loaded_.end()) return *loaded->second;
