@@ -11,6 +11,7 @@
 #include "desktop/contdraw.h"
 #include "platform/dos/errors.h"
 #include "platform/screen/platform.h"
+#include "settings/pfadang2.h"
 
 namespace korax::controlp {
 namespace {
@@ -88,12 +89,8 @@ Snapshot takeSnapshot(const forms::Runtime& runtime) {
   return snapshot;
 }
 
-// The program directory followed by the file name, or the bare name (the
-// current directory) while it is empty.  Taken afresh each time.
-std::string settingsFilePath(forms::Runtime& runtime) {
-  const std::string directory = runtime.form("Pfadang")["Text2"].text();
-  return directory.empty() ? "controlp.ini" : directory + "\\controlp.ini";
-}
+// In the program directory as it is at each reading and writing.
+std::string settingsFilePath(forms::Runtime& runtime) { return ProgramDirectoryFile(runtime, "controlp.ini"); }
 
 // A whole number in 16 bits, blanks around it allowed.
 std::optional<std::int16_t> parseNumber(std::string_view line) {

@@ -33,8 +33,7 @@ std::string BuildScanSwitches(forms::Runtime& runtime, const Program& program) {
 
 // The directory is taken as typed: one that ends in a backslash gives two.
 std::string ScannerPrefix(forms::Runtime& runtime) {
-  const std::string directory = ScannerDirectory(runtime);
-  return directory.empty() ? "scan " : commandLineWord(directory + "\\scan") + " ";
+  return commandLineWord(ScannerDirectoryFile(runtime, "scan")) + " ";
 }
 
 // The scanner's exit status is not looked at, and nothing waits after it:

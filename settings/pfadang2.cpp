@@ -69,24 +69,38 @@ std::string ScannerDirectory(forms::Runtime& runtime) { return runtime.form("Pfa
 std::string ProgramDirectory(forms::Runtime& runtime) { return runtime.form("Pfadang")["Text2"].text(); }
 bool RemoveReportAtExit(forms::Runtime& runtime) { return runtime.form("Pfadang")["Kontroll1"].value() == forms::kTicked; }
 
-std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
-  const std::string directory = ProgramDirectory(runtime);
+namespace {
+
+// The directory is taken as typed: one with a trailing backslash gives a
+// name that the file system refuses.
+std::string fileIn(const std::string& directory, std::string_view file_name) {
   return directory.empty() ? std::string(file_name) : directory + "\\" + std::string(file_name);
 }
 
-std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
+// The report file, called `file_name` when it is in the program directory.
+std::string reportFile(forms::Runtime& runtime, const Program& program, std::string_view file_name) {
   if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
-  return ProgramDirectoryFile(runtime, "KORAXREP.DAT");
+  return ProgramDirectoryFile(runtime, file_name);
 }
 
+}  // namespace
+
+std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
+  return fileIn(ProgramDirectory(runtime), file_name);
+}
+
+std::string ScannerDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
+  return fileIn(ScannerDirectory(runtime), file_name);
+}
+
+std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
+  return reportFile(runtime, program, "KORAXREP.DAT");
+}
+
+// The exit names the file in small letters, as it always has.
 std::string ReportFileToRemove(forms::Runtime& runtime, const Program& program) {
-  if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
-  if (!RemoveReportAtExit(runtime)) return {};
-  const std::string program_directory = ProgramDirectory(runtime);
-  if (program_directory.empty()) return "koraxrep.dat";
-  // The directory is taken as typed: one with a trailing backslash gives a
-  // name that the file system refuses, and then nothing is removed.
-  return program_directory + "\\koraxrep.dat";
+  if (program.cdRomStart != 1 && !RemoveReportAtExit(runtime)) return {};
+  return reportFile(runtime, program, "koraxrep.dat");
 }
 
 }  // namespace korax

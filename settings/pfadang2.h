@@ -24,9 +24,11 @@ std::string ScannerDirectory(forms::Runtime& runtime);
 std::string ProgramDirectory(forms::Runtime& runtime);
 bool RemoveReportAtExit(forms::Runtime& runtime);
 
-// A file of the program directory: the directory, "\" and
-// the name, or the name alone when the directory is empty.
+// A file of the program directory, or of the scanner directory: the
+// directory, "\" and the name, or the name alone when the directory is
+// empty.
 std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name);
+std::string ScannerDirectoryFile(forms::Runtime& runtime, std::string_view file_name);
 
 // The report file: C:\KORAXREP.DAT after a start from a CD-ROM drive, else
 // KORAXREP.DAT in the program directory.
