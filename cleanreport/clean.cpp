@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/dos/command_interpreter.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
 #include "settings/pfadang2.h"

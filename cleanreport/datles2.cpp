@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "settings/pfadang2.h"
 

@@ -10,6 +10,7 @@
 
 #include "desktop/contdraw.h"
 #include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "settings/pfadang2.h"
 

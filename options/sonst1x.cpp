@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 
 namespace korax::sonst1x {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::sonst1x {

@@ -1,9 +1,10 @@
 #include "scanning/command_line.h"
 
+#include "options/sonst1x.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
-#include "options/sonst1x.h"
 #include "scanning/scanv2x.h"
 #include "settings/pfadang2.h"
 

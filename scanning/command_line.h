@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax {

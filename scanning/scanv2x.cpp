@@ -4,13 +4,14 @@
 #include <chrono>
 #include <string>
 
+#include "options/sonst1x.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/text_functions.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
-#include "options/sonst1x.h"
 #include "scanning/switchfile.h"
 #include "shell/stack.h"
 

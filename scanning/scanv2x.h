@@ -3,7 +3,7 @@
 // layout and a shorter one for the preset search path.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::scanv2x {

@@ -1,5 +1,6 @@
 #include "settings/pfadang2.h"
 
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "settings/settings_file.h"
 

@@ -3,10 +3,11 @@
 #include <array>
 #include <string>
 
-#include "platform/dos/clock.h"
-#include "platform/screen/platform.h"
-#include "platform/dos/text_functions.h"
 #include "options/sonst1x.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/text_functions.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/platform.h"
 #include "settings/pfadang2.h"
 #include "settings/settings_file.h"
 #include "shell/stack.h"
