@@ -183,18 +183,31 @@ void FillHelpLines(Program& program) {
   }
 }
 
+forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed) {
+  return {kLayout, [&program, preset_path_changed = std::move(preset_path_changed)](forms::Form& options) {
+            attachHandlers(options, program, preset_path_changed);
+          }};
+}
+
 }  // namespace korax::sonst1x
 
 namespace korax {
 namespace {
 
-forms::Control& otherOption(forms::Runtime& runtime, std::string_view control) { return runtime.form("Sonst1")[control]; }
-bool ticked(forms::Runtime& runtime, std::string_view box) { return otherOption(runtime, box).value() == forms::kTicked; }
+forms::Control& otherOption(forms::Runtime& runtime, std::string_view control) {
+  return runtime.form("Sonst1")[control];
+}
+bool ticked(forms::Runtime& runtime, std::string_view box) {
+  return otherOption(runtime, box).value() == forms::kTicked;
+}
+bool selected(forms::Runtime& runtime, std::string_view option) {
+  return otherOption(runtime, option).value() == forms::kSelected;
+}
 
 }  // namespace
 
-bool AllLocalDrivesChosen(forms::Runtime& runtime) { return otherOption(runtime, "Option1").value() == forms::kSelected; }
-bool AllNetworkDrivesChosen(forms::Runtime& runtime) { return otherOption(runtime, "Option2").value() == forms::kSelected; }
+bool AllLocalDrivesChosen(forms::Runtime& runtime) { return selected(runtime, "Option1"); }
+bool AllNetworkDrivesChosen(forms::Runtime& runtime) { return selected(runtime, "Option2"); }
 bool NoEmsOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll3"); }
 bool NoPackedOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll4"); }
 bool ExtraSwitchesOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll1"); }
@@ -203,13 +216,3 @@ bool PresetPathOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll2")
 std::string PresetPath(forms::Runtime& runtime) { return otherOption(runtime, "Text2").text(); }
 
 }  // namespace korax
-
-namespace korax::sonst1x {
-
-forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed) {
-  return {kLayout, [&program, preset_path_changed = std::move(preset_path_changed)](forms::Form& options) {
-            attachHandlers(options, program, preset_path_changed);
-          }};
-}
-
-}  // namespace korax::sonst1x

@@ -19,6 +19,10 @@ using PresetPathReaction = std::function<void(forms::Runtime& runtime, bool pres
 
 forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed);
 
+// Stores the help texts into the program's help lines, each padded with
+// blanks to the length of a help line.
+void FillHelpLines(Program& program);
+
 }  // namespace korax::sonst1x
 
 namespace korax {
@@ -38,11 +42,3 @@ bool PresetPathOn(forms::Runtime& runtime);
 std::string PresetPath(forms::Runtime& runtime);
 
 }  // namespace korax
-
-namespace korax::sonst1x {
-
-// Stores the help texts into the program's help lines, each padded with
-// blanks to the length of a help line.
-void FillHelpLines(Program& program);
-
-}  // namespace korax::sonst1x

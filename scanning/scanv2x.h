@@ -10,6 +10,9 @@ namespace korax::scanv2x {
 
 forms::FormDefinition definition(Program& program);
 
+// Arranges the dialog for the preset search path or in its normal layout.
+void ApplyScanLayout(forms::Runtime& runtime, bool preset_path);
+
 }  // namespace korax::scanv2x
 
 namespace korax {
@@ -24,11 +27,3 @@ bool NoMemoryTestOn(forms::Runtime& runtime);
 bool AllFilesOn(forms::Runtime& runtime);
 
 }  // namespace korax
-
-namespace korax::scanv2x {
-
-// Arranges the dialog for the preset search path or in its
-// normal layout.
-void ApplyScanLayout(forms::Runtime& runtime, bool preset_path);
-
-}  // namespace korax::scanv2x

@@ -68,7 +68,9 @@ namespace korax {
 
 std::string ScannerDirectory(forms::Runtime& runtime) { return runtime.form("Pfadang")["Text1"].text(); }
 std::string ProgramDirectory(forms::Runtime& runtime) { return runtime.form("Pfadang")["Text2"].text(); }
-bool RemoveReportAtExit(forms::Runtime& runtime) { return runtime.form("Pfadang")["Kontroll1"].value() == forms::kTicked; }
+bool RemoveReportAtExit(forms::Runtime& runtime) {
+  return runtime.form("Pfadang")["Kontroll1"].value() == forms::kTicked;
+}
 
 namespace {
 
