@@ -61,7 +61,7 @@ Descriptor ReplacingWriter::createTemporary() {
     if (created < 0 && errno == EEXIST && ::unlink(temporary_.c_str()) == 0) created = create();
     if (created < 0 && errno == EEXIST) continue;
     Descriptor fd(created);
-    if (fd.get() < 0) throwErrno(target_);
+    if (!fd.valid()) throwErrno(target_);
     keepPropertiesOfTarget(fd.get());
     return fd;
   }
@@ -122,7 +122,7 @@ void ReplacingWriter::fail() {
 
 void ReplacingWriter::syncDirectory() const {
   Descriptor directory(::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  if (directory.valid()) ::fsync(directory.get());
 }
 
 std::filesystem::path linkedFile(std::filesystem::path path) {

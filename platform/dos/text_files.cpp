@@ -100,7 +100,7 @@ void TextFiles::openInput(int channel, std::string_view dos_path) {
   // Non-blocking, so that a pipe or device under the name cannot hang the
   // open; only regular files are read, and for them the flag does nothing.
   Descriptor fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throwErrno(host_path);
+  if (!fd.valid()) throwErrno(host_path);
   struct stat file {};
   if (::fstat(fd.get(), &file) != 0) throwErrno(host_path);
   if (!S_ISREG(file.st_mode)) throw DosError(ErrorCode::PathFileAccessError, host_path.string());
