@@ -3,8 +3,10 @@
 #include <string>
 
 #include "platform/dos/command_interpreter.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
+#include "settings/pfadang2.h"
 #include "shell/stack.h"
 
 namespace korax::clean {
@@ -35,7 +37,8 @@ const forms::FormLayout kLayout = {
     },
 };
 
-constexpr int kTicked = 1, kSelected = -1;
+using forms::kSelected;
+using forms::kTicked;
 
 // An entry that is missing: one beep and the focus there.
 void complain(forms::Control& entry) {
@@ -80,7 +83,7 @@ std::string BuildCleanCommandLine(forms::Runtime& runtime, const Program& progra
   if (dialog["Option1"].value() == kSelected) action_part = " " + switches.remove;
   const bool moving = dialog["Option2"].value() == kSelected;
   if (moving) action_part = " " + switches.move;
-  std::string line = commandLineWord(runtime.form("Pfadang")["Text1"].text() + "\\SCAN") + " " +
+  std::string line = commandLineWord(ScannerDirectory(runtime) + "\\SCAN") + " " +
                      dialog["Text1"].text() + clean_part + action_part;
   if (moving) line += " " + commandLineWord(dialog["Text2"].text());
   return line + ReportSwitch(runtime, program);

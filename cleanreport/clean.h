@@ -3,7 +3,7 @@
 // shows its report.  Its entries stay while the program runs.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::clean {

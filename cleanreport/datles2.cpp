@@ -5,8 +5,9 @@
 #include <string>
 
 #include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
-#include "scanning/command_line.h"
+#include "settings/pfadang2.h"
 
 namespace korax::datles2 {
 namespace {

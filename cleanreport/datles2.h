@@ -3,7 +3,7 @@
 // after each scanner run; closing unloads it.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::datles2 {

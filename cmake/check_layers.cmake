@@ -1,30 +1,123 @@
-# Fails when a source of a platform layer includes a header of a layer that
-# is not below it, or when anything but the terminal layer includes curses.
-# Run by the build (target check_layers) with -DSOURCE_DIR=<project root>.
+# Fails when a source includes a header of a layer that is not below it, or
+# when anything but the terminal layer includes curses.  Run by the build
+# (target check_layers) with -DSOURCE_DIR=<project root>.
+#
+# The platform's layers are its folders.  Above them the program has its
+# own, lowest first: the shared part of shell/ (program-wide state, the
+# shared procedures, the ready installation), the form modules one above
+# the other, and at the top the composition root (main, the main menu and
+# the list of all forms), which alone may know every module.  The scanner
+# uses only the DOS layer.
 
 set(allowed_dos      dos)
 set(allowed_screen   dos screen)
 set(allowed_terminal dos screen terminal)
 set(allowed_forms    dos screen forms)
 
+# The program's layers: each may use those of a lower rank and its own.
+set(program_order "shared < settings < options, desktop < scanning < cleanreport < root")
+set(rank_shared 0)
+set(rank_settings 1)
+set(rank_options 2)
+set(rank_desktop 2)
+set(rank_scanning 3)
+set(rank_cleanreport 4)
+set(rank_root 5)
+set(program_folders shell settings options desktop scanning cleanreport)
+# The files of shell/ that make up the composition root; the rest of shell/
+# is the shared part.
+set(root_files main.cpp startv2.h startv2.cpp program.cpp)
+set(program_platform dos screen forms)
+set(root_platform dos screen forms terminal)
+
 set(violations "")
+
+# The program layer of a file of a program folder.
+function(program_layer_of folder file result)
+  if(folder STREQUAL "shell")
+    list(FIND root_files ${file} found)
+    if(found EQUAL -1)
+      set(${result} shared PARENT_SCOPE)
+    else()
+      set(${result} root PARENT_SCOPE)
+    endif()
+  else()
+    set(${result} ${folder} PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(includes_of source result)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include")
+  set(${result} "${lines}" PARENT_SCOPE)
+endfunction()
+
+set(program_folder_pattern "")
+list(JOIN program_folders "|" program_folder_pattern)
+
 foreach(layer IN ITEMS dos screen terminal forms)
   file(GLOB sources ${SOURCE_DIR}/platform/${layer}/*.h ${SOURCE_DIR}/platform/${layer}/*.cpp)
   foreach(source IN LISTS sources)
-    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+    includes_of(${source} includes)
     foreach(line IN LISTS includes)
       if(line MATCHES "\"platform/([a-z_]+)/")
         list(FIND allowed_${layer} ${CMAKE_MATCH_1} found)
         if(found EQUAL -1)
-          list(APPEND violations "${source}: ${line} (layer ${layer} may use: ${allowed_${layer}})")
+          list(JOIN allowed_${layer} ", " allowed)
+          list(APPEND violations "${source}: ${line} (layer ${layer} may use: ${allowed})")
         endif()
       elseif(line MATCHES "\"platform/[a-z_]+\\.h\"")
         list(APPEND violations "${source}: ${line} (platform headers live in a layer folder)")
+      elseif(line MATCHES "\"(${program_folder_pattern}|scanner)/")
+        list(APPEND violations "${source}: ${line} (the platform uses nothing of the programs)")
       endif()
       if(line MATCHES "curses" AND NOT layer STREQUAL "terminal")
         list(APPEND violations "${source}: ${line} (curses belongs to the terminal layer)")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+foreach(folder IN LISTS program_folders)
+  file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(source IN LISTS sources)
+    get_filename_component(file ${source} NAME)
+    program_layer_of(${folder} ${file} layer)
+    if(layer STREQUAL "root")
+      set(platform_allowed ${root_platform})
+    else()
+      set(platform_allowed ${program_platform})
+    endif()
+    includes_of(${source} includes)
+    foreach(line IN LISTS includes)
+      if(line MATCHES "\"platform/([a-z_]+)/")
+        list(FIND platform_allowed ${CMAKE_MATCH_1} found)
+        if(found EQUAL -1)
+          list(JOIN platform_allowed ", " allowed)
+          list(APPEND violations "${source}: ${line} (${layer} may use of the platform: ${allowed})")
+        endif()
+      elseif(line MATCHES "\"(${program_folder_pattern})/([A-Za-z0-9_.]+)\"")
+        program_layer_of(${CMAKE_MATCH_1} ${CMAKE_MATCH_2} used)
+        if(NOT used STREQUAL layer AND NOT rank_${used} LESS rank_${layer})
+          list(APPEND violations "${source}: ${line} (${layer} may use only the layers below it: ${program_order})")
+        endif()
+      elseif(line MATCHES "\"scanner/")
+        list(APPEND violations "${source}: ${line} (the scanner is a program of its own)")
+      endif()
+      if(line MATCHES "curses")
+        list(APPEND violations "${source}: ${line} (curses belongs to the terminal layer)")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE sources ${SOURCE_DIR}/scanner/*.h ${SOURCE_DIR}/scanner/*.cpp)
+foreach(source IN LISTS sources)
+  includes_of(${source} includes)
+  foreach(line IN LISTS includes)
+    if((line MATCHES "\"platform/([a-z_]+)/" AND NOT CMAKE_MATCH_1 STREQUAL "dos")
+       OR line MATCHES "\"(${program_folder_pattern})/" OR line MATCHES "curses")
+      list(APPEND violations "${source}: ${line} (the scanner may use only platform/dos)")
+    endif()
   endforeach()
 endforeach()
 

@@ -10,7 +10,9 @@
 
 #include "desktop/contdraw.h"
 #include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
+#include "settings/pfadang2.h"
 
 namespace korax::controlp {
 namespace {
@@ -70,7 +72,6 @@ const std::array<const char*, 3> kColorElements = {"Zugriffstaste", "Befehlsscha
 
 constexpr std::string_view kSaveQuestion = "Aktuelle \x8E" "nderungen der CONTROLP.INI-Datei speichern?";
 constexpr std::string_view kTitle = "Systemsteuerung";
-constexpr int kYes = 6, kNo = 7, kCancel = 2;
 
 using Snapshot = std::array<std::int16_t, forms::kDesktopSettings>;
 
@@ -89,12 +90,8 @@ Snapshot takeSnapshot(const forms::Runtime& runtime) {
   return snapshot;
 }
 
-// The program directory followed by the file name, or the bare name (the
-// current directory) while it is empty.  Taken afresh each time.
-std::string settingsFilePath(forms::Runtime& runtime) {
-  const std::string directory = runtime.form("Pfadang")["Text2"].text();
-  return directory.empty() ? "controlp.ini" : directory + "\\controlp.ini";
-}
+// In the program directory as it is at each reading and writing.
+std::string settingsFilePath(forms::Runtime& runtime) { return ProgramDirectoryFile(runtime, "controlp.ini"); }
 
 // A whole number in 16 bits, blanks around it allowed.
 std::optional<std::int16_t> parseNumber(std::string_view line) {
@@ -340,9 +337,9 @@ void formUnload(forms::Form& panel, PanelState& state, forms::EventArgs& args) {
     return;
   }
   switch (panel.runtime().messageBox(kSaveQuestion, 3, kTitle)) {
-    case kYes: cmdOKClick(panel, state); return;
-    case kNo: cmdCancelClick(panel, state); return;
-    case kCancel:
+    case forms::answers::Yes: cmdOKClick(panel, state); return;
+    case forms::answers::No: cmdCancelClick(panel, state); return;
+    case forms::answers::Cancel:
     default: args.cancel = true; return;
   }
 }

@@ -3,7 +3,7 @@
 // at once and kept in controlp.ini.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 
 namespace korax::controlp {
 

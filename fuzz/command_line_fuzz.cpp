@@ -18,6 +18,7 @@
 #include "platform/dos/cp437.h"
 #include "scanner/switches.h"
 #include "scanning/command_line.h"
+#include "settings/pfadang2.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
-#include "scanning/scanv2x.h"
 
 namespace korax::sonst1x {
 namespace {
@@ -44,7 +45,6 @@ const forms::FormLayout kLayout = {
     },
 };
 
-constexpr int kTicked = 1;
 constexpr int kBlack = 0, kYellow = 14;
 constexpr std::size_t kHelpLineLength = 65;
 constexpr int kLinesPerStep = 4;
@@ -153,15 +153,15 @@ void befehl1Click(forms::Form& options) {
   options.hide();
 }
 
-void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == kTicked ? kYellow : kBlack); }
+void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == forms::kTicked ? kYellow : kBlack); }
 
-void kontroll2Click(forms::Form& options) {
+void kontroll2Click(forms::Form& options, const PresetPathReaction& preset_path_changed) {
   forms::Control& preset_path = options["Kontroll2"];
   markIfTicked(preset_path);
-  scanv2x::ApplyScanLayout(options.runtime(), preset_path.value() == kTicked);
+  preset_path_changed(options.runtime(), preset_path.value() == forms::kTicked);
 }
 
-void attachHandlers(forms::Form& options, Program& program) {
+void attachHandlers(forms::Form& options, Program& program, const PresetPathReaction& preset_path_changed) {
   using forms::Event;
   using forms::EventArgs;
   options.on("Befehl1", Event::Click, [&options](EventArgs&) { befehl1Click(options); });
@@ -169,7 +169,8 @@ void attachHandlers(forms::Form& options, Program& program) {
   options.on("Befehl3", Event::Click, [&options, &program](EventArgs&) { befehl3Click(options, program); });
   options.on("Befehl4", Event::Click, [&options, &program](EventArgs&) { befehl4Click(options, program); });
   options.on("Kontroll1", Event::Click, [&options](EventArgs&) { markIfTicked(options["Kontroll1"]); });
-  options.on("Kontroll2", Event::Click, [&options](EventArgs&) { kontroll2Click(options); });
+  options.on("Kontroll2", Event::Click,
+             [&options, preset_path_changed](EventArgs&) { kontroll2Click(options, preset_path_changed); });
 }
 
 }  // namespace
@@ -182,8 +183,36 @@ void FillHelpLines(Program& program) {
   }
 }
 
-forms::FormDefinition definition(Program& program) {
-  return {kLayout, [&program](forms::Form& options) { attachHandlers(options, program); }};
+forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed) {
+  return {kLayout, [&program, preset_path_changed = std::move(preset_path_changed)](forms::Form& options) {
+            attachHandlers(options, program, preset_path_changed);
+          }};
 }
 
 }  // namespace korax::sonst1x
+
+namespace korax {
+namespace {
+
+forms::Control& otherOption(forms::Runtime& runtime, std::string_view control) {
+  return runtime.form("Sonst1")[control];
+}
+bool ticked(forms::Runtime& runtime, std::string_view box) {
+  return otherOption(runtime, box).value() == forms::kTicked;
+}
+bool selected(forms::Runtime& runtime, std::string_view option) {
+  return otherOption(runtime, option).value() == forms::kSelected;
+}
+
+}  // namespace
+
+bool AllLocalDrivesChosen(forms::Runtime& runtime) { return selected(runtime, "Option1"); }
+bool AllNetworkDrivesChosen(forms::Runtime& runtime) { return selected(runtime, "Option2"); }
+bool NoEmsOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll3"); }
+bool NoPackedOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll4"); }
+bool ExtraSwitchesOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll1"); }
+std::string ExtraSwitches(forms::Runtime& runtime) { return otherOption(runtime, "Text1").text(); }
+bool PresetPathOn(forms::Runtime& runtime) { return ticked(runtime, "Kontroll2"); }
+std::string PresetPath(forms::Runtime& runtime) { return otherOption(runtime, "Text2").text(); }
+
+}  // namespace korax

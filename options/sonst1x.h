@@ -4,15 +4,41 @@
 // of the scanner's switches.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include <functional>
+#include <string>
+
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::sonst1x {
 
-forms::FormDefinition definition(Program& program);
+// What ticking or clearing the preset search path's box does to the scan
+// dialog (given by whoever puts the forms together, so that this form does
+// not reach up into the scan dialog).
+using PresetPathReaction = std::function<void(forms::Runtime& runtime, bool preset_path)>;
+
+forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed);
 
 // Stores the help texts into the program's help lines, each padded with
 // blanks to the length of a help line.
 void FillHelpLines(Program& program);
 
 }  // namespace korax::sonst1x
+
+namespace korax {
+
+// What the other forms read of Sonst1, afresh each time: all local or all
+// network drives chosen (Option1, Option2), the two options of the
+// installation (Kontroll3 and Kontroll4, the switches noEms and noPacked),
+// the extra switches (Kontroll1, Text1) and the preset search path
+// (Kontroll2, Text2), each text as typed.
+bool AllLocalDrivesChosen(forms::Runtime& runtime);
+bool AllNetworkDrivesChosen(forms::Runtime& runtime);
+bool NoEmsOn(forms::Runtime& runtime);
+bool NoPackedOn(forms::Runtime& runtime);
+bool ExtraSwitchesOn(forms::Runtime& runtime);
+std::string ExtraSwitches(forms::Runtime& runtime);
+bool PresetPathOn(forms::Runtime& runtime);
+std::string PresetPath(forms::Runtime& runtime);
+
+}  // namespace korax

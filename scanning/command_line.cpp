@@ -1,22 +1,20 @@
 #include "scanning/command_line.h"
 
+#include "options/sonst1x.h"
 #include "platform/dos/command_interpreter.h"
-#include "scanning/switchfile.h"
+#include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/platform.h"
+#include "scanning/scanv2x.h"
+#include "settings/pfadang2.h"
 
 namespace korax {
 namespace {
-
-constexpr int kTicked = 1, kCleared = 0;
 
 // " " and the text, or nothing.
 std::string partIf(bool wanted, const std::string& text) { return wanted ? " " + text : std::string(); }
 
 }  // namespace
-
-std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
-  if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
-  return ProgramDirectoryFile(runtime, "KORAXREP.DAT");
-}
 
 // A program directory with a blank must not split the path into two words,
 // the first of which the scanner would take as its report file.
@@ -27,23 +25,33 @@ std::string ReportSwitch(forms::Runtime& runtime, const Program& program) {
 // A greyed box adds nothing, but for "Alle Files", which adds its switch
 // at any value but 0.
 std::string BuildScanSwitches(forms::Runtime& runtime, const Program& program) {
-  forms::Form& scan = runtime.form("scanv2");
-  forms::Form& other_options = runtime.form("Sonst1");
   const SwitchTexts& switches = program.switches;
-  return partIf(scan["Kontroll1"].value() == kTicked, switches.bootOnly) +
-         partIf(scan["Kontroll2"].value() == kTicked, switches.subdirs) +
-         partIf(scan["Kontroll3"].value() == kTicked, switches.noMemTest) +
-         partIf(scan["Kontroll4"].value() != kCleared, switches.allFiles) +
-         partIf(other_options["Kontroll3"].value() == kTicked, switches.noEms) +
-         partIf(other_options["Kontroll4"].value() == kTicked, switches.noPacked) +
-         partIf(other_options["Kontroll1"].value() == kTicked, other_options["Text1"].text()) +
-         ReportSwitch(runtime, program);
+  return partIf(BootOnlyOn(runtime), switches.bootOnly) + partIf(SubdirectoriesOn(runtime), switches.subdirs) +
+         partIf(NoMemoryTestOn(runtime), switches.noMemTest) + partIf(AllFilesOn(runtime), switches.allFiles) +
+         partIf(NoEmsOn(runtime), switches.noEms) + partIf(NoPackedOn(runtime), switches.noPacked) +
+         partIf(ExtraSwitchesOn(runtime), ExtraSwitches(runtime)) + ReportSwitch(runtime, program);
 }
 
 // The directory is taken as typed: one that ends in a backslash gives two.
 std::string ScannerPrefix(forms::Runtime& runtime) {
-  const std::string directory = runtime.form("Pfadang")["Text1"].text();
-  return directory.empty() ? "scan " : commandLineWord(directory + "\\scan") + " ";
+  return commandLineWord(ScannerDirectoryFile(runtime, "scan")) + " ";
+}
+
+// The scanner's exit status is not looked at, and nothing waits after it:
+// what it printed stays only as long as it keeps it there itself.  The
+// report of an earlier run goes first, so that a run that writes none (no
+// scanner, a refused line, a crash) shows the viewer's missing-report
+// notice and never the old result as its own.
+void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line) {
+  Platform& platform = runtime.platform();
+  attempt([&] { platform.files.deleteFile(ReportFilePath(runtime, program)); });
+  platform.screen.setColor(7, 0);
+  platform.screen.clear();
+  platform.commands.run(command_line);
+}
+
+void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches) {
+  RunCommandLine(runtime, program, ScannerPrefix(runtime) + std::string(target) + std::string(switches));
 }
 
 }  // namespace korax

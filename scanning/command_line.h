@@ -4,15 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax {
 
-// The report file: C:\KORAXREP.DAT after a start from a CD-ROM drive, else
-// KORAXREP.DAT in the program directory.
-std::string ReportFilePath(forms::Runtime& runtime, const Program& program);
 // " /REPORT " and the report file, quoted when it holds a blank.
 std::string ReportSwitch(forms::Runtime& runtime, const Program& program);
 
@@ -23,5 +21,12 @@ std::string BuildScanSwitches(forms::Runtime& runtime, const Program& program);
 // "scan ", after the scanner directory and "\" when one is set; the
 // program's path is quoted when it holds a blank.
 std::string ScannerPrefix(forms::Runtime& runtime);
+
+// The run operations: the report of an earlier run removed, text colours
+// 7 on 0, the text screen cleared, the line run through the command
+// interpreter; they return when it has ended.  RunScanner runs the scanner
+// program on `target` with `switches`.
+void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line);
+void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches);
 
 }  // namespace korax

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <string>
 
+#include "options/sonst1x.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/text_functions.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
 #include "scanning/switchfile.h"
@@ -83,8 +85,9 @@ constexpr Place kPlaces[] = {
     {"Bezeichnung5", 15,  7,   9, 10},
 };
 
-constexpr int kTicked = 1, kCleared = 0, kGreyed = 2;
-constexpr int kSelected = -1;
+using forms::kCleared;
+using forms::kGreyed;
+using forms::kTicked;
 constexpr int kBlack = 0, kRed = 4, kYellow = 14;
 constexpr milliseconds kNoticeTime{1500};
 
@@ -116,13 +119,13 @@ void scanLoad(forms::Form& scan, Program& program) {
 }
 
 void scanPaint(forms::Form& scan) {
-  forms::Form& other_options = scan.runtime().form("Sonst1");
-  if (other_options["Kontroll2"].value() == kTicked) {
+  forms::Runtime& runtime = scan.runtime();
+  if (PresetPathOn(runtime)) {
     // A preset path edited after the layout was applied shows current.
     scan["Bezeichnung4"].setVisible(true);
-    scan["Bezeichnung4"].setCaption(" " + other_options["Text2"].text());
+    scan["Bezeichnung4"].setCaption(" " + PresetPath(runtime));
   }
-  scan["Bezeichnung2"].setVisible(other_options["Kontroll1"].value() == kTicked);
+  scan["Bezeichnung2"].setVisible(ExtraSwitchesOn(runtime));
   if (scan["Befehl7"].visible()) scan["Befehl7"].setFocus();
 }
 
@@ -224,10 +227,9 @@ void ScanDirectory(forms::Form& scan, const Program& program) {
 void ScanAllDrives(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
-  forms::Form& other_options = runtime.form("Sonst1");
   std::string drives;
-  if (other_options["Option1"].value() == kSelected) drives = " " + program.switches.allLocal;
-  if (other_options["Option2"].value() == kSelected) drives = " " + program.switches.allNetwork;
+  if (AllLocalDrivesChosen(runtime)) drives = " " + program.switches.allLocal;
+  if (AllNetworkDrivesChosen(runtime)) drives = " " + program.switches.allNetwork;
   launch(runtime, program, ScannerPrefix(runtime) + drives + switches);
 }
 
@@ -235,7 +237,7 @@ void ScanAllDrives(forms::Form& scan, const Program& program) {
 void ScanPresetPath(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
-  launch(runtime, program, ScannerPrefix(runtime) + runtime.form("Sonst1")["Text2"].text() + " " + switches);
+  launch(runtime, program, ScannerPrefix(runtime) + PresetPath(runtime) + " " + switches);
 }
 
 void befehl4Click(forms::Form& scan) {
@@ -283,7 +285,7 @@ void ApplyScanLayout(forms::Runtime& runtime, bool preset_path) {
     scan[p.control].setTop(preset_path ? p.presetTop : p.normalTop);
     scan[p.control].setLeft(preset_path ? p.presetLeft : p.normalLeft);
   }
-  scan["Bezeichnung4"].setCaption(preset_path ? " " + runtime.form("Sonst1")["Text2"].text() : "");
+  scan["Bezeichnung4"].setCaption(preset_path ? " " + PresetPath(runtime) : "");
 }
 
 forms::FormDefinition definition(Program& program) {
@@ -291,3 +293,17 @@ forms::FormDefinition definition(Program& program) {
 }
 
 }  // namespace korax::scanv2x
+
+namespace korax {
+namespace {
+
+int boxValue(forms::Runtime& runtime, std::string_view box) { return runtime.form("scanv2")[box].value(); }
+
+}  // namespace
+
+bool BootOnlyOn(forms::Runtime& runtime) { return boxValue(runtime, "Kontroll1") == forms::kTicked; }
+bool SubdirectoriesOn(forms::Runtime& runtime) { return boxValue(runtime, "Kontroll2") == forms::kTicked; }
+bool NoMemoryTestOn(forms::Runtime& runtime) { return boxValue(runtime, "Kontroll3") == forms::kTicked; }
+bool AllFilesOn(forms::Runtime& runtime) { return boxValue(runtime, "Kontroll4") != forms::kCleared; }
+
+}  // namespace korax

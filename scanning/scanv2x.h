@@ -3,15 +3,27 @@
 // layout and a shorter one for the preset search path.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::scanv2x {
 
 forms::FormDefinition definition(Program& program);
 
-// Arranges the dialog for the preset search path (Sonst1.Text2) or in its
-// normal layout.
+// Arranges the dialog for the preset search path or in its normal layout.
 void ApplyScanLayout(forms::Runtime& runtime, bool preset_path);
 
 }  // namespace korax::scanv2x
+
+namespace korax {
+
+// What the scanner's command line reads of the dialog's boxes, afresh each
+// time: "Nur BOOT-Area" (Kontroll1), "Mit Subdir" (Kontroll2), "Kein
+// Speichertest" (Kontroll3) ticked, and "Alle Files" (Kontroll4) at any
+// value but cleared.
+bool BootOnlyOn(forms::Runtime& runtime);
+bool SubdirectoriesOn(forms::Runtime& runtime);
+bool NoMemoryTestOn(forms::Runtime& runtime);
+bool AllFilesOn(forms::Runtime& runtime);
+
+}  // namespace korax

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
+#include "settings/pfadang2.h"
 
 namespace korax {
 namespace {
@@ -44,11 +46,6 @@ const FieldTarget* targetOf(int field) {
 }
 
 }  // namespace
-
-std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
-  const std::string directory = runtime.form("Pfadang")["Text2"].text();
-  return directory.empty() ? std::string(file_name) : directory + "\\" + std::string(file_name);
-}
 
 bool LoadSwitchFile(forms::Runtime& runtime, Program& program) {
   constexpr int kChannel = 1;

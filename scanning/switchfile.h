@@ -3,7 +3,7 @@
 // loads.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax {
@@ -13,9 +13,5 @@ namespace korax {
 // steps of their own: a failing step is noted and the next one runs.
 // Returns true when every step succeeded.
 bool LoadSwitchFile(forms::Runtime& runtime, Program& program);
-
-// A file of the program directory (Pfadang.Text2): the directory, "\" and
-// the name, or the name alone when the directory is empty.
-std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name);
 
 }  // namespace korax

@@ -3,7 +3,7 @@
 // showing it never takes the focus.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 
 namespace korax::fehler1 {
 

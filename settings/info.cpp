@@ -1,6 +1,7 @@
 #include "settings/info.h"
 
 #include "platform/dos/text_functions.h"
+#include "platform/forms/forms.h"
 
 namespace korax::info {
 namespace {

@@ -2,7 +2,7 @@
 // so each opening prints afresh.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::info {

@@ -1,5 +1,6 @@
 #include "settings/pfadang2.h"
 
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "settings/settings_file.h"
 
@@ -62,3 +63,47 @@ void attachHandlers(forms::Form& options) {
 forms::FormDefinition definition() { return {kLayout, attachHandlers}; }
 
 }  // namespace korax::pfadang2
+
+namespace korax {
+
+std::string ScannerDirectory(forms::Runtime& runtime) { return runtime.form("Pfadang")["Text1"].text(); }
+std::string ProgramDirectory(forms::Runtime& runtime) { return runtime.form("Pfadang")["Text2"].text(); }
+bool RemoveReportAtExit(forms::Runtime& runtime) {
+  return runtime.form("Pfadang")["Kontroll1"].value() == forms::kTicked;
+}
+
+namespace {
+
+// The directory is taken as typed: one with a trailing backslash gives a
+// name that the file system refuses.
+std::string fileIn(const std::string& directory, std::string_view file_name) {
+  return directory.empty() ? std::string(file_name) : directory + "\\" + std::string(file_name);
+}
+
+// The report file, called `file_name` when it is in the program directory.
+std::string reportFile(forms::Runtime& runtime, const Program& program, std::string_view file_name) {
+  if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
+  return ProgramDirectoryFile(runtime, file_name);
+}
+
+}  // namespace
+
+std::string ProgramDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
+  return fileIn(ProgramDirectory(runtime), file_name);
+}
+
+std::string ScannerDirectoryFile(forms::Runtime& runtime, std::string_view file_name) {
+  return fileIn(ScannerDirectory(runtime), file_name);
+}
+
+std::string ReportFilePath(forms::Runtime& runtime, const Program& program) {
+  return reportFile(runtime, program, "KORAXREP.DAT");
+}
+
+// The exit names the file in small letters, as it always has.
+std::string ReportFileToRemove(forms::Runtime& runtime, const Program& program) {
+  if (program.cdRomStart != 1 && !RemoveReportAtExit(runtime)) return {};
+  return reportFile(runtime, program, "koraxrep.dat");
+}
+
+}  // namespace korax

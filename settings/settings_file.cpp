@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos/errors.h"
+#include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "shell/stack.h"
 

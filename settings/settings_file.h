@@ -4,7 +4,7 @@
 // the file.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax {

@@ -18,7 +18,7 @@ void defineForms(forms::Runtime& runtime, Program& program) {
   runtime.define(pfadang2::definition());
   runtime.define(info::definition(program));
   runtime.define(fehler1::definition());
-  runtime.define(sonst1x::definition(program));
+  runtime.define(sonst1x::definition(program, scanv2x::ApplyScanLayout));
   runtime.define(scanv2x::definition(program));
   runtime.define(controlp::definition());
   runtime.define(datles2::definition(program));

@@ -7,7 +7,6 @@
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "platform/dos/text_functions.h"
-#include "scanning/command_line.h"
 
 namespace korax {
 namespace {
@@ -34,19 +33,6 @@ constexpr std::array<std::uint8_t, 19> kClosingLineItems = {
     0x2D, 0x6F, 0x72, 0x72, 0x7B, 0x71, 0x72, 0x81, 0x3B,
 };
 
-// The report file that the exit sequence removes, or nothing when none is
-// to be removed.
-std::string reportFileToRemove(forms::Runtime& runtime, const Program& program) {
-  if (program.cdRomStart == 1) return "C:\\KORAXREP.DAT";
-  forms::Form& options = runtime.form("Pfadang");
-  if (options["Kontroll1"].value() != 1) return {};
-  const std::string program_directory = options["Text2"].text();
-  if (program_directory.empty()) return "koraxrep.dat";
-  // The directory is taken as typed: one with a trailing backslash gives a
-  // name that the file system refuses, and then nothing is removed.
-  return program_directory + "\\koraxrep.dat";
-}
-
 void printBanner(TextScreen& screen) {
   screen.setColor(7, 0);
   screen.clear();
@@ -63,35 +49,15 @@ void printBanner(TextScreen& screen) {
 
 }  // namespace
 
-void RunExitSequence(forms::Runtime& runtime, const Program& program) {
+void RunExitSequence(forms::Runtime& runtime, std::string_view report_file) {
   runtime.form("start").hide();
   runtime.hideAllForms();
   Platform& platform = runtime.platform();
   printBanner(platform.screen);
   // The banner stands before any removal is tried, so it shows also when
   // the removal fails; a failure only skips the rest.
-  attempt([&] {
-    const std::string report_file = reportFileToRemove(runtime, program);
-    if (!report_file.empty()) platform.files.deleteFile(report_file);
-  });
+  if (!report_file.empty()) attempt([&] { platform.files.deleteFile(report_file); });
   runtime.end();
-}
-
-// The scanner's exit status is not looked at, and nothing waits after it:
-// what it printed stays only as long as it keeps it there itself.  The
-// report of an earlier run goes first, so that a run that writes none (no
-// scanner, a refused line, a crash) shows the viewer's missing-report
-// notice and never the old result as its own.
-void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line) {
-  Platform& platform = runtime.platform();
-  attempt([&] { platform.files.deleteFile(ReportFilePath(runtime, program)); });
-  platform.screen.setColor(7, 0);
-  platform.screen.clear();
-  platform.commands.run(command_line);
-}
-
-void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches) {
-  RunCommandLine(runtime, program, ScannerPrefix(runtime) + std::string(target) + std::string(switches));
 }
 
 void ShowReportViewer(forms::Runtime& runtime) { runtime.form("Datles2").show(/*modal=*/true); }

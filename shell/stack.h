@@ -1,6 +1,7 @@
 // Procedures shared by the forms: the exit sequence, the information text,
-// the run operations and the unscrambling of the texts the program keeps
-// scrambled.
+// the report viewer's showing and the unscrambling of the texts the program
+// keeps scrambled.  Nothing here reads a form module's controls: the forms
+// build on this, not the other way round.
 #pragma once
 
 #include <cstdint>
@@ -8,25 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "shell/program.h"
-
 namespace korax {
 
 namespace forms {
 class Runtime;
 }
 
-// Hides the forms, prints the exit banner on the text screen, removes the
-// report file when wanted and ends the program.  Any failure while removing
-// the file goes straight to the end.
-[[noreturn]] void RunExitSequence(forms::Runtime& runtime, const Program& program);
-
-// The run operations: the report of an earlier run removed, text colours
-// 7 on 0, the text screen cleared, the line run through the command
-// interpreter; they return when it has ended.  RunScanner runs the scanner
-// program on `target` with `switches`.
-void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line);
-void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches);
+// Hides the forms, prints the exit banner on the text screen, removes
+// `report_file` unless it is empty and ends the program.  Any failure while
+// removing the file goes straight to the end.
+[[noreturn]] void RunExitSequence(forms::Runtime& runtime, std::string_view report_file);
 
 // After a run: the report viewer, shown modally until it is closed; then
 // the menu clock's interval set again.

@@ -3,9 +3,12 @@
 #include <array>
 #include <string>
 
+#include "options/sonst1x.h"
 #include "platform/dos/clock.h"
-#include "platform/screen/platform.h"
 #include "platform/dos/text_functions.h"
+#include "platform/forms/forms.h"
+#include "platform/screen/platform.h"
+#include "settings/pfadang2.h"
 #include "settings/settings_file.h"
 #include "shell/stack.h"
 
@@ -33,7 +36,7 @@ const forms::FormLayout kLayout = {
 };
 
 // The forms that stay loaded for the whole run, in the order start-up loads
-// them; a form the program does not have yet is passed over.
+// them.
 constexpr std::array kLongLivedForms = {"Sonst1", "scanv2", "Pfadang", "frmControlPanel"};
 // The dialogs whose Top start-up puts at row 4 after the menu's own, in
 // this order.
@@ -66,18 +69,16 @@ void startLoad(forms::Form& start, Program& program) {
   forms::Runtime& runtime = start.runtime();
   program.cdRomStart = DetectCdRomStart(runtime.platform(), program.registersIn, program.registersOut);
   program.informationText = BuildInformationText();
-  for (const char* name : kLongLivedForms)
-    if (runtime.isDefined(name)) runtime.load(name);
+  for (const char* name : kLongLivedForms) runtime.load(name);
   start.setTop(4);
-  for (const char* name : kDialogsAtRowFour)
-    if (runtime.isDefined(name)) runtime.form(name).setTop(4);
+  for (const char* name : kDialogsAtRowFour) runtime.form(name).setTop(4);
   showTime(start);
 }
 
 // With the preset search path on, the scan dialog opens lower, at row 6.
 void befehl2Click(forms::Form& start) {
   forms::Runtime& runtime = start.runtime();
-  if (runtime.form("Sonst1")["Kontroll2"].value() == 1) runtime.form("scanv2").setTop(6);
+  if (PresetPathOn(runtime)) runtime.form("scanv2").setTop(6);
   runtime.form("scanv2").show();
   start.hide();
 }
@@ -95,7 +96,7 @@ void befehl3Click(forms::Form& start) {
 // The exit sequence runs whether or not the settings could be written.
 void befehl4Click(forms::Form& start, Program& program) {
   WriteSettingsFile(start.runtime(), program);
-  RunExitSequence(start.runtime(), program);
+  RunExitSequence(start.runtime(), ReportFileToRemove(start.runtime(), program));
 }
 
 void attachHandlers(forms::Form& start, Program& program) {

@@ -2,7 +2,7 @@
 // dialog returns to.  Its Load runs the start-up.
 #pragma once
 
-#include "platform/forms/forms.h"
+#include "platform/forms/layout.h"
 #include "shell/program.h"
 
 namespace korax::startv2 {

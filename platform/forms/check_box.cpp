@@ -29,11 +29,11 @@ void drawChoice(ControlPainter& painter, const Control& choice, char left, char 
 class CheckBox final : public ControlBase {
  public:
   CheckBox(Form& form, const ControlLayout& layout, Control* container)
-      : ControlBase(form, layout, container), value_((layout.options & Selected) != 0 ? 1 : 0) {}
+      : ControlBase(form, layout, container), value_((layout.options & Selected) != 0 ? kTicked : kCleared) {}
 
   int value() const override { return value_; }
   void setValue(int value) override {
-    if (value < 0 || value > 2) throw DosError(ErrorCode::InvalidPropertyValue, "check box value");
+    if (value < kCleared || value > kGreyed) throw DosError(ErrorCode::InvalidPropertyValue, "check box value");
     if (value == value_) return;
     value_ = value;
     raise(Event::Click);
@@ -59,13 +59,13 @@ class CheckBox final : public ControlBase {
   }
 
   void draw(ControlPainter& painter) const override {
-    const char mark = value_ == 1 ? 'X' : value_ == 2 ? static_cast<char>(glyph::MediumShade) : ' ';
+    const char mark = value_ == kTicked ? 'X' : value_ == kGreyed ? static_cast<char>(glyph::MediumShade) : ' ';
     drawChoice(painter, *this, '[', mark, ']');
   }
 
  private:
   // A greyed box goes to clear, like a ticked one.
-  void toggle() { setValue(value_ == 0 ? 1 : 0); }
+  void toggle() { setValue(value_ == kCleared ? kTicked : kCleared); }
 
   int value_;
 };
@@ -73,25 +73,25 @@ class CheckBox final : public ControlBase {
 class OptionButton final : public ControlBase {
  public:
   OptionButton(Form& form, const ControlLayout& layout, Control* container)
-      : ControlBase(form, layout, container), value_((layout.options & Selected) != 0 ? -1 : 0) {}
+      : ControlBase(form, layout, container), value_((layout.options & Selected) != 0 ? kSelected : kNotSelected) {}
 
   int value() const override { return value_; }
   // Selecting one clears the others of its group: the option buttons in the
   // same container.
   void setValue(int value) override {
-    const int selected = value != 0 ? -1 : 0;
+    const int selected = value != kNotSelected ? kSelected : kNotSelected;
     if (selected == value_) return;
     value_ = selected;
-    if (selected == 0) return;
+    if (selected == kNotSelected) return;
     for (OptionButton* other : group(false))
-      if (other != this) other->value_ = 0;
+      if (other != this) other->value_ = kNotSelected;
     raise(Event::Click);
   }
 
   bool takesFocus() const override { return true; }
 
   bool key(const KeyInput& key) override {
-    if (isSpace(key)) setValue(-1);
+    if (isSpace(key)) setValue(kSelected);
     else if (isBack(key) || isAhead(key)) moveInGroup(isBack(key));
     else return false;
     return true;
@@ -99,16 +99,16 @@ class OptionButton final : public ControlBase {
 
   void accessKey() override {
     form().moveFocus(this);
-    setValue(-1);
+    setValue(kSelected);
   }
 
   bool press(const Press&) override {
-    setValue(-1);
+    setValue(kSelected);
     return false;
   }
 
   void draw(ControlPainter& painter) const override {
-    drawChoice(painter, *this, '(', value_ != 0 ? static_cast<char>(glyph::Bullet) : ' ', ')');
+    drawChoice(painter, *this, '(', value_ != kNotSelected ? static_cast<char>(glyph::Bullet) : ' ', ')');
   }
 
  private:
@@ -134,7 +134,7 @@ class OptionButton final : public ControlBase {
     const auto count = static_cast<std::ptrdiff_t>(members.size());
     OptionButton* next = members[static_cast<std::size_t>((at + (backwards ? count - 1 : 1)) % count)];
     form().moveFocus(next);
-    next->setValue(-1);
+    next->setValue(kSelected);
   }
 
   int value_;

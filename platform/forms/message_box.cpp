@@ -11,8 +11,8 @@ int Runtime::messageBox(std::string_view text, int buttons, std::string_view tit
     int answer;
   };
   const std::vector<Choice> choices = buttons == 3
-                                          ? std::vector<Choice>{{" &Ja ", 6}, {" &Nein ", 7}, {" Abbrechen ", 2}}
-                                          : std::vector<Choice>{{" OK ", 1}};
+                                          ? std::vector<Choice>{{" &Ja ", answers::Yes}, {" &Nein ", answers::No}, {" Abbrechen ", answers::Cancel}}
+                                          : std::vector<Choice>{{" OK ", answers::Ok}};
   constexpr int kButtonGap = 2;
   int buttons_width = 0;
   for (const Choice& choice : choices) buttons_width += static_cast<int>(std::string_view(choice.caption).size()) + 2;

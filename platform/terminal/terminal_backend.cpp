@@ -1,323 +1,40 @@
 #include "platform/terminal/terminal_backend.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/dos/ending_signals.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/input_wait.h"
 #include "platform/terminal/screen_writer.h"
+#include "platform/terminal/terminal_capabilities.h"
 #include "platform/terminal/terminal_description.h"
+#include "platform/terminal/terminal_glyphs.h"
+#include "platform/terminal/terminal_handover.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_tables.h"
 
 // Last, and without the function-like macros (move, clear, timeout, ...),
 // which would clash with the standard library.  Only the terminal's
-// description is read through it.
+// numbers are read through it here.
 #define NCURSES_NOMACROS
 #include <curses.h>
 
 namespace korax {
 namespace {
 
-// ---------------------------------------------------------------------------
-// What the signal handlers need to give the terminal back and take it again.
-// Everything is set up before a handler can run; the handlers use nothing but
-// write(2), tcsetattr, sigaction and raise.
-
-constexpr std::size_t kSequenceCapacity = 512;
-
-struct Sequence {
-  char bytes[kSequenceCapacity];
-  std::size_t length;
-};
-
-struct HandoverState {
-  termios original;  // as the terminal was found
-  termios program;   // as the screen runs it
-  Sequence leave;    // mouse off, colours reset, normal screen, cursor shown
-  Sequence enter;    // back: alternate screen and mouse on
-  Sequence showCursor;
-  Sequence hideCursor;
-  volatile sig_atomic_t active;         // the screen owns the terminal
-  volatile sig_atomic_t inChild;        // a child program owns it
-  volatile sig_atomic_t left;           // given back by a handler, not yet taken again
-  volatile sig_atomic_t cursorVisible;  // as the last frame wants it
-  volatile sig_atomic_t redrawNeeded;   // taken back after a stop or a child: drawn whole at the next wait
-  volatile sig_atomic_t resized;        // the terminal's size changed
-};
-
-HandoverState g_handover{};
 bool g_backendExists = false;
-bool g_giveBackAtExitRegistered = false;
 
-bool writeAll(const Sequence& sequence) { return writeWhole(STDOUT_FILENO, sequence.bytes, sequence.length); }
-
-bool screenOwnsTerminal() { return g_handover.active && !g_handover.inChild; }
-
-void leaveTerminal() {
-  writeAll(g_handover.leave);
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.original);
-  g_handover.left = 1;
-}
-
-// What the terminal showed meanwhile is unknown: the next wait for input
-// redraws it whole.
-void enterTerminal() {
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.program);
-  writeAll(g_handover.enter);
-  writeAll(g_handover.cursorVisible ? g_handover.showCursor : g_handover.hideCursor);
-  g_handover.left = 0;
-  g_handover.redrawNeeded = 1;
-}
-
-extern "C" void onFatalSignal(int signal_number) {
-  if (screenOwnsTerminal()) {
-    leaveTerminal();
-  } else if (g_handover.active) {
-    // A child had the terminal and may have left its own modes behind.
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.original);
-  }
-  // The handler was installed with SA_RESETHAND and SA_NODEFER: the default
-  // action (with its core dump, where it has one) ends the program right here.
-  raise(signal_number);
-}
-
-extern "C" void onStopSignal(int) {
-  const int saved_errno = errno;
-  if (screenOwnsTerminal()) leaveTerminal();
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction own {};
-  sigaction(SIGTSTP, &stop, &own);
-  sigset_t stop_signal;
-  sigemptyset(&stop_signal);
-  sigaddset(&stop_signal, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
-  raise(SIGTSTP);  // stopped here until SIGCONT
-  sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
-  sigaction(SIGTSTP, &own, nullptr);
-  // The system drops the stop of a process whose group has no shell to
-  // continue it; then no SIGCONT comes and the terminal is taken back here.
-  if (screenOwnsTerminal() && g_handover.left) enterTerminal();
-  errno = saved_errno;
-}
-
-// Also after SIGSTOP, which no handler sees: the shell may have changed the
-// terminal's modes meanwhile.
-extern "C" void onContinueSignal(int) {
-  const int saved_errno = errno;
-  if (screenOwnsTerminal()) enterTerminal();
-  errno = saved_errno;
-}
-
-extern "C" void onResizeSignal(int) { g_handover.resized = 1; }
-
-extern "C" void giveBackAtExit() {
-  if (screenOwnsTerminal()) leaveTerminal();
-}
-
-// The handlers of the screen, and what was there before them.
-class SignalHandlers {
- public:
-  SignalHandlers() {
-    for (const int signal_number : endingSignals()) install(signal_number, onFatalSignal, SA_RESETHAND | SA_NODEFER);
-    // Restarted, so that file access elsewhere does not see EINTR; the
-    // wait for input (ppoll) is never restarted and so notices them.
-    install(SIGTSTP, onStopSignal, SA_RESTART);
-    install(SIGCONT, onContinueSignal, SA_RESTART);
-    install(SIGWINCH, onResizeSignal, SA_RESTART);
-    install(SIGPIPE, SIG_IGN, 0);
-    install(SIGXFSZ, SIG_IGN, 0);
-    if (!g_giveBackAtExitRegistered) g_giveBackAtExitRegistered = std::atexit(giveBackAtExit) == 0;
-  }
-  ~SignalHandlers() {
-    for (const Installed& installed : installed_) sigaction(installed.signal, &installed.previous, nullptr);
-  }
-  SignalHandlers(const SignalHandlers&) = delete;
-  SignalHandlers& operator=(const SignalHandlers&) = delete;
-
- private:
-  struct Installed {
-    int signal;
-    struct sigaction previous;
-  };
-
-  // A signal the program was started with ignored stays ignored, as the
-  // one who started it wants (nohup, a job in the background).
-  void install(int signal_number, void (*handler)(int), int flags) {
-    Installed installed{signal_number, {}};
-    sigaction(signal_number, nullptr, &installed.previous);
-    if (installed.previous.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    sigaction(signal_number, &action, nullptr);
-    installed_.push_back(installed);
-  }
-
-  std::vector<Installed> installed_;
-};
-
-// Holds back the signals that touch the terminal while the screen writes to
-// it or reads from it, so that no escape sequence is cut in two: all that
-// end the program (but the faults), a stop, a continue and a resize.
-class SignalsHeld {
- public:
-  SignalsHeld() { pthread_sigmask(SIG_BLOCK, &heldSignals(), &previous_); }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  // The mask to wait with: the held signals may come in then.
-  const sigset_t& previous() const { return previous_; }
-
- private:
-  static const sigset_t& heldSignals() {
-    static const sigset_t held = [] {
-      sigset_t signals;
-      sigemptyset(&signals);
-      for (const int signal_number : endingSignals()) {
-        if (!isFaultSignal(signal_number)) sigaddset(&signals, signal_number);
-      }
-      for (const int signal_number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&signals, signal_number);
-      return signals;
-    }();
-    return held;
-  }
-
-  sigset_t previous_;
-};
-
-// ---------------------------------------------------------------------------
-// Terminal capabilities as bytes to write.
-
-// tigetstr gives a null pointer for a missing capability and -1 for a name
-// that is no string capability.
-bool isPresent(const char* capability) { return capability != nullptr && capability != reinterpret_cast<const char*>(-1); }
-
-// The bytes of a capability without its padding ("$<5>"): a terminal
-// emulator needs no delays.
-std::string expanded(const char* capability) {
-  std::string bytes;
-  if (!isPresent(capability)) return bytes;
-  for (std::string_view rest = capability; !rest.empty();) {
-    const std::size_t padding = rest.find("$<");
-    const std::size_t padding_end = padding == std::string_view::npos ? padding : rest.find('>', padding);
-    if (padding_end == std::string_view::npos) {
-      bytes += rest;
-      break;
-    }
-    bytes += rest.substr(0, padding);
-    rest.remove_prefix(padding_end + 1);
-  }
-  return bytes;
-}
-
-std::string capability(const char* name) { return expanded(tigetstr(name)); }
-
-std::string withNumber(const char* name, int number) {
-  const char* pattern = tigetstr(name);
-  return isPresent(pattern) ? expanded(tiparm(pattern, number)) : std::string();
-}
-
-Sequence sequenceOf(const std::string& bytes) {
-  Sequence sequence{};
-  sequence.length = std::min(bytes.size(), kSequenceCapacity);
-  std::memcpy(sequence.bytes, bytes.data(), sequence.length);
-  return sequence;
-}
-
-// ---------------------------------------------------------------------------
-// Glyphs and colours.
-
-// The terminal's character for each VT100 line drawing letter, from its
-// description ("acsc": pairs of letter and character); 0: none.
-std::array<char, 128> lineDrawingMap() {
-  std::array<char, 128> map{};
-  const char* pairs = tigetstr("acsc");
-  if (!isPresent(pairs) || !isPresent(tigetstr("smacs"))) return map;
-  for (const char* pair = pairs; pair[0] != '\0' && pair[1] != '\0'; pair += 2) {
-    const auto letter = static_cast<unsigned char>(pair[0]);
-    if (letter < map.size()) map[letter] = pair[1];
-  }
-  return map;
-}
-
-// How each code page 437 byte is written on the screen (`live`) and on the
-// normal screen after the end (`printed`, with no line drawing set).
-struct GlyphTables {
-  std::array<GlyphBytes, 256> live;
-  std::array<GlyphBytes, 256> printed;
-};
-
-GlyphTables glyphTables() {
-  GlyphTables tables;
-  const std::array<char, 128> line_drawing = lineDrawingMap();
-  for (int byte = 0; byte < 256; ++byte) {
-    const GlyphPlan plan = glyphPlan(static_cast<std::uint8_t>(byte));
-    const auto index = static_cast<std::size_t>(byte);
-    tables.printed[index].bytes = plan.local.empty() ? std::string(1, plan.standIn) : plan.local;
-    tables.live[index] = tables.printed[index];
-    const char terminal_character = line_drawing[static_cast<unsigned char>(plan.lineDrawing) & 127];
-    if (plan.local.empty() && plan.lineDrawing != 0 && terminal_character != 0) {
-      tables.live[index] = {std::string(1, terminal_character), true};
-    }
-  }
-  return tables;
-}
-
-// The words of the terminal's description that the screen writes.
-TerminalWords terminalWords(bool colours) {
-  TerminalWords words;
-  words.moveTo = [](int row, int column) { return expanded(tiparm(tigetstr("cup"), row, column)); };
-  if (isPresent(tigetstr("hpa"))) words.moveToColumn = [](int column) { return withNumber("hpa", column); };
-  if (isPresent(tigetstr("cuf"))) words.moveRight = [](int count) { return withNumber("cuf", count); };
-  if (colours) {
-    words.foreground = [](int colour) { return withNumber("setaf", colour); };
-    words.background = [](int colour) { return withNumber("setab", colour); };
-  }
-  words.plain = capability("sgr0");
-  words.bold = capability("bold");
-  words.blink = capability("blink");
-  words.reverse = capability("rev");
-  words.lineDrawingOn = capability("smacs");
-  words.lineDrawingOff = capability("rmacs");
-  words.showCursor = capability("cnorm");
-  words.hideCursor = capability("civis");
-  words.clear = capability("clear");
-  words.scrollsAtCorner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-  return words;
-}
-
-// The bytes that switch the terminal to `look`, for the last picture.
-std::string lookSequence(Palette palette, const Look& look) {
-  std::string bytes = capability("sgr0");
-  if (look.bold) bytes += capability("bold");
-  if (look.blink) bytes += capability("blink");
-  if (look.reverse) bytes += capability("rev");
-  if (palette != Palette::None) bytes += withNumber("setaf", look.foreground) + withNumber("setab", look.background);
-  return bytes;
-}
-
-// ---------------------------------------------------------------------------
 // Mouse.  The terminal is asked for presses, releases and moves with a
 // button held, in the SGR form; one that does not know that form sends the
 // old X10 one.  The decoder reads both.
@@ -420,7 +137,7 @@ TerminalBackend::Screen::Screen() : decoder(charsetOfEnvironment()) {
   makeBlocking(STDOUT_FILENO);
   makeBlocking(STDIN_FILENO);
   if (!loadTerminalDescription()) throw unknownTerminal();
-  if (!isPresent(tigetstr("cup"))) {
+  if (!hasCapability("cup")) {
     freeTerminalDescription();
     throw unusableTerminal("es kann den Cursor nicht setzen");
   }
@@ -428,9 +145,9 @@ TerminalBackend::Screen::Screen() : decoder(charsetOfEnvironment()) {
   terminalSize(rows, columns);
 
   // Terminals that describe a mouse report it as xterm does.
-  mouse = isPresent(tigetstr("kmous"));
+  mouse = hasCapability("kmous");
   const int colours = tigetnum("colors");
-  if (isPresent(tigetstr("setaf")) && isPresent(tigetstr("setab")) && colours >= 8) {
+  if (hasCapability("setaf") && hasCapability("setab") && colours >= 8) {
     const std::string_view type = std::getenv("TERM") == nullptr ? "" : std::getenv("TERM");
     palette = colours >= 16 ? Palette::Sixteen : type.starts_with("linux") ? Palette::LinuxConsole : Palette::Eight;
   }
@@ -535,7 +252,7 @@ std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
   // written would scroll at the bottom-right cell.
   const bool scrolls_at_corner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   for (int row = 0; row < shown_rows; ++row) {
-    picture += expanded(tiparm(tigetstr("cup"), row, 0));
+    picture += cursorTo(row, 0);
     for (int column = 0; column < shown_columns; ++column) {
       if (scrolls_at_corner && row == rows - 1 && column == columns - 1) break;
       const Cell& cell = frame.at(row, column);
@@ -550,7 +267,7 @@ std::string TerminalBackend::Screen::plainPicture(const Frame& frame) const {
   picture += capability("sgr0");
   const int cursor_row = std::clamp(frame.cursorRow, 0, std::max(shown_rows - 1, 0));
   const int cursor_column = std::clamp(frame.cursorColumn, 0, std::max(shown_columns - 1, 0));
-  picture += expanded(tiparm(tigetstr("cup"), cursor_row, cursor_column));
+  picture += cursorTo(cursor_row, cursor_column);
   return picture;
 }
 
@@ -617,29 +334,8 @@ std::optional<InputEvent> TerminalBackend::waitForInput(std::chrono::millisecond
       if (now >= deadline) return std::nullopt;
       until = until ? std::min(*until, deadline) : deadline;
     }
-    timespec wait_time{};
-    if (until) {
-      const auto left = std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(*until - now));
-      wait_time.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-      wait_time.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-    }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    // Signals held back come in while waiting: a resize, a stop and the
-    // continue after it, or the end.
-    const int ready = ppoll(&input, 1, until ? &wait_time : nullptr, &held.previous());
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("Terminal: ") + std::strerror(errno));
-    }
-    if (ready == 0) continue;  // the checks above settle held bytes and end the wait
-    if ((input.revents & (POLLERR | POLLNVAL)) != 0) throw std::runtime_error("Terminal geschlossen");
-    char bytes[256];
-    const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count > 0) {
-      screen_->decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)), Clock::now());
-    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
-      throw std::runtime_error("Terminal geschlossen");
-    }
+    // The checks above settle held bytes and end the wait.
+    waitAndFeed(screen_->decoder, until ? std::optional(*until - now) : std::nullopt, held.previous());
   }
 }
 

@@ -1,0 +1,21 @@
+// How each code page 437 byte is written to the terminal: its own line
+// drawing where its description has it and the locale has no glyph.
+#pragma once
+
+#include <array>
+
+#include "platform/terminal/screen_writer.h"
+
+namespace korax {
+
+// How each byte is written on the screen (`live`) and on the normal screen
+// after the end (`printed`, with no line drawing set).
+struct GlyphTables {
+  std::array<GlyphBytes, 256> live;
+  std::array<GlyphBytes, 256> printed;
+};
+
+// Read from the terminal's description, once it is loaded.
+GlyphTables glyphTables();
+
+}  // namespace korax

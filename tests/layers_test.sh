@@ -1,0 +1,60 @@
+#!/bin/bash
+# The build's include check (cmake/check_layers.cmake) on a copy of the
+# sources: the tree as it is passes, and each include planted below, one at
+# a time, that climbs out of its layer fails the check, which names the file.
+#
+# Usage: layers_test.sh <cmake program>
+set -euo pipefail
+
+cmake_program=${1:?Aufruf: $0 <cmake-Programm>}
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+copyTree() {
+  rm -rf "$work/tree"
+  mkdir "$work/tree"
+  (cd "$root" && find platform shell settings options desktop scanning cleanreport scanner \
+     \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 cp --parents -t "$work/tree")
+}
+
+check() {
+  "$cmake_program" -DSOURCE_DIR="$work/tree" -P "$root/cmake/check_layers.cmake" >"$work/out" 2>&1
+}
+
+failures=0
+copyTree
+check || { echo "FAIL: the tree as it is does not pass:"; cat "$work/out"; failures=$((failures + 1)); }
+
+# FILE INCLUDE: what is planted, and where.
+while read -r file include; do
+  copyTree
+  sed -i "1a #include $include" "$work/tree/$file"
+  if check; then
+    echo "FAIL: $file with #include $include passes the check"
+    failures=$((failures + 1))
+  elif ! grep -qF "$file: #include $include" "$work/out"; then
+    echo "FAIL: $file with #include $include fails without naming it:"
+    cat "$work/out"
+    failures=$((failures + 1))
+  fi
+done <<'PLANTS'
+settings/info.cpp "scanning/scanv2x.h"
+options/sonst1x.cpp "scanning/scanv2x.h"
+desktop/controlp.cpp "options/sonst1x.h"
+scanning/command_line.cpp "cleanreport/clean.h"
+cleanreport/clean.cpp "shell/startv2.h"
+shell/stack.cpp "settings/pfadang2.h"
+shell/program.h "scanning/scanv2x.h"
+shell/ready_installation.cpp "shell/startv2.h"
+options/sonst1x.cpp "platform/terminal/terminal_backend.h"
+settings/settings_file.cpp <curses.h>
+platform/forms/form.cpp "shell/program.h"
+platform/forms/form.cpp "platform/terminal/terminal_backend.h"
+platform/dos/clock.cpp "platform/screen/frame.h"
+platform/screen/text_screen.cpp <ncursesw/curses.h>
+scanner/main.cpp "platform/forms/forms.h"
+scanner/main.cpp "shell/program.h"
+PLANTS
+
+exit $((failures > 0))
