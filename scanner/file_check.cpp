@@ -1,0 +1,91 @@
+#include "scanner/file_check.h"
+
+#include <string>
+
+#include "scanner/content_type.h"
+#include "scanner/file_in_memory.h"
+#include "scanner/member_chain.h"
+#include "scanner/report.h"
+#include "scanner/system_error_text.h"
+#include "scanner/walk.h"
+
+namespace korax::scanner {
+
+void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,
+               std::size_t connection) {
+  if (state.stopRequested) return;
+  const RunSummary so_far = state.summary();
+  state.screen.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
+  FileInMemory file(job.host, job.processId != 0, judge.cache());
+  if (file.notRegular()) return;
+  if (!file.usable()) {
+    // A running program this user may not read is simply not checked.
+    if (job.processId != 0) return;
+    state.count(&RunSummary::unreadable);
+    state.error(job.sequence, job.dosPath + dosText(": nicht lesbar (") + dosText(germanErrorText(file.error())) + ")");
+    return;
+  }
+  if (job.processId == 0 && !state.request.allFiles &&
+      !isProgramDocumentOrArchive(file.head(), job.host.filename().string())) {
+    state.count(&RunSummary::passedOver);
+    state.add(ReportEntry::Kind::File, job.sequence, job.dosPath + dosText(": übergangen (kein Programm)"), false);
+    return;
+  }
+  const Verdict verdict =
+      file.knownClean() ? Verdict{} : judge.judgeFile(connection, file, job.host.string(), !state.request.noUnpacking);
+  const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
+                                                    std::to_string(job.processId) + ")"
+                                              : job.dosPath;
+  if (verdict.kind == Verdict::Kind::NotScanned) {
+    state.notScanned(job.sequence, where);
+    return;
+  }
+  // What was read is not the file as it is: a find in it is still a find,
+  // but neither a clean result nor a file to act on.
+  const bool changed = file.changedSinceOpened();
+  if (changed && verdict.kind != Verdict::Kind::Infected) {
+    state.count(&RunSummary::changed);
+    state.add(ReportEntry::Kind::Notice, job.sequence, where + dosText(": während der Prüfung verändert, nicht geprüft"),
+              true);
+    return;
+  }
+  if (verdict.kind == Verdict::Kind::Incomplete) {
+    state.stoppedShort(job.sequence, where, verdict.detail);
+    return;
+  }
+  state.changeSummary([&](RunSummary& summary) {
+    if (verdict.kind == Verdict::Kind::Failed) {
+      ++summary.errors;
+    } else if (job.processId != 0) {
+      ++summary.programsInMemory;
+    } else {
+      ++summary.files;
+      summary.bytes += file.size();
+    }
+    if (file.knownClean()) ++summary.fromCache;
+    if (verdict.kind == Verdict::Kind::Infected) ++summary.infected;
+    if (changed) ++summary.changed;
+  });
+  switch (verdict.kind) {
+    case Verdict::Kind::Clean:
+      if (judge.cache() != nullptr && !file.knownClean()) judge.cache()->recordClean(file.descriptor(), file.identity());
+      state.add(ReportEntry::Kind::File, job.sequence,
+                where + (file.knownClean() ? dosText(": ok (früher geprüft)") : std::string(": ok")), false);
+      break;
+    case Verdict::Kind::Infected:
+      state.add(ReportEntry::Kind::Find, job.sequence,
+                where + afterPath(verdict.members) + ": " + dosNameOf(verdict.detail) + " - " +
+                    (changed ? dosText("während der Prüfung verändert, nicht verändert")
+                             : actions.actOn(job, file, verdict)),
+                true);
+      break;
+    case Verdict::Kind::Failed:
+      state.error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
+      break;
+    case Verdict::Kind::Incomplete:
+    case Verdict::Kind::NotScanned:
+      break;
+  }
+}
+
+}  // namespace korax::scanner

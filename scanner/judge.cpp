@@ -1,0 +1,29 @@
+#include "scanner/judge.h"
+
+#include "scanner/report.h"
+
+namespace korax::scanner {
+
+Verdict Judge::judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
+                     bool unpack) const {
+  if (!servers_) return engine_->scan(data, size, name, unpack);
+  Verdict verdict = servers_->scan(connection, data, size, file);
+  // A server set to report its limits names them as finds: such a file was
+  // not checked in full, and is nothing to act on.
+  if (verdict.kind == Verdict::Kind::Infected && verdict.detail.starts_with(kLimitFindPrefix))
+    return {Verdict::Kind::Incomplete, "Grenze des Servers: " + verdict.detail.substr(kLimitFindPrefix.size())};
+  return verdict;
+}
+
+Verdict Judge::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack) const {
+  if (file.size() == 0) return {};
+  if (file.data() != nullptr) return judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
+  if (!servers_) return engine_->scanDescriptor(file.descriptor(), file.size(), name, unpack);
+  // A server is sent the file from memory: it is read whole first, up to
+  // a bound that keeps a thread per connection within reason.
+  if (file.readWhole(kServerFileLimit)) return judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
+  if (file.changedSinceOpened()) return {};
+  return {Verdict::Kind::Failed, "größer als " + megabytes(kServerFileLimit) + ", für die Server"};
+}
+
+}  // namespace korax::scanner

@@ -1,0 +1,48 @@
+// Who judges what scan reads: the clamd servers over a pool of
+// connections, or the own engine, loaded when a first file needs it; with
+// the verdict cache kept for that judge.  Files, running programs and boot
+// sectors all go through here, whichever it is.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "scanner/engine.h"
+#include "scanner/engine_on_demand.h"
+#include "scanner/file_in_memory.h"
+#include "scanner/scan_servers.h"
+#include "scanner/verdict_cache.h"
+
+namespace korax::scanner {
+
+class Judge {
+ public:
+  // The largest file read whole to be sent to a server.
+  static constexpr std::size_t kServerFileLimit = std::size_t{256} << 20;
+
+  Judge(std::unique_ptr<ServerPool> servers, std::unique_ptr<VerdictCache> cache)
+      : servers_(std::move(servers)), cache_(std::move(cache)) {}
+  Judge(std::unique_ptr<EngineOnDemand> engine, std::unique_ptr<VerdictCache> cache)
+      : engine_(std::move(engine)), cache_(std::move(cache)) {}
+
+  // The servers' connections, each for one scanning thread; none for the
+  // own engine.
+  const ServerPool* servers() const { return servers_.get(); }
+  // None with /NOCACHE.
+  VerdictCache* cache() const { return cache_.get(); }
+
+  // Judges `size` bytes at `data` over the given connection.  `file` is
+  // the open file they were read from, -1 for none.
+  Verdict judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
+                bool unpack) const;
+  // The whole of an open file, from memory where it is mapped or read.
+  Verdict judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack) const;
+
+ private:
+  std::unique_ptr<EngineOnDemand> engine_;
+  std::unique_ptr<ServerPool> servers_;
+  std::unique_ptr<VerdictCache> cache_;
+};
+
+}  // namespace korax::scanner
