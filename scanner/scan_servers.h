@@ -20,34 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "scanner/clamd_protocol.h"
 #include "scanner/engine.h"
 
 namespace korax::scanner {
-
-// A server as the settings name it: a Unix socket path, or host:port
-// ("[::1]:3310" for an IPv6 address).
-struct ServerAddress {
-  // clamd says OK for a file beyond its MaxFileSize or MaxScanSize without
-  // judging all of it; a stream that large its StreamMaxLength refuses.
-  // Up to the smallest file limit clamd has had by default (Debian's
-  // still), an open file is handed over; a larger one goes as a stream.
-  static constexpr std::uint64_t kUsualFileLimit = 25 << 20;
-
-  std::string socketPath;  // set for a Unix socket
-  std::string host;
-  std::string port;
-  std::string shown;  // as given, for the screen and the report
-  // The largest file handed over open, from the server's own configuration
-  // where it is known.
-  std::uint64_t handOverLimit = kUsualFileLimit;
-};
-
-// None for a text that names no server.
-std::optional<ServerAddress> parseServerAddress(const std::string& text);
-
-// What a server answered for one stream ("stream: OK", "stream: NAME FOUND",
-// "... ERROR"), with the session's "N: " in front or not.
-Verdict verdictOfAnswer(const std::string& answer);
 
 class ServerPool {
  public:
