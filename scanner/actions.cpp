@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/system_error_text.h"
 
 namespace korax::scanner {
@@ -17,22 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxClashNumber = 999;
-
-// A descriptor that closes itself.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return descriptor_; }
-  bool valid() const { return descriptor_ >= 0; }
-
- private:
-  int descriptor_;
-};
 
 ActionOutcome failed(std::string reason) { return {ActionOutcome::Kind::Failed, {}, std::move(reason)}; }
 

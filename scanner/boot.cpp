@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/system_error_text.h"
 
 namespace korax::scanner {
@@ -52,12 +53,11 @@ std::variant<std::vector<BootSector>, std::string> bootSectorsUnder(const fs::pa
 }
 
 SectorRead readBootSector(const fs::path& device) {
-  const int descriptor = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return {{}, germanErrorText(errno)};
+  const Descriptor descriptor(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!descriptor.valid()) return {{}, germanErrorText(errno)};
   std::string sector(kSectorSize, '\0');
-  const ssize_t got = ::pread(descriptor, sector.data(), sector.size(), 0);
+  const ssize_t got = ::pread(descriptor.get(), sector.data(), sector.size(), 0);
   const int error = errno;
-  ::close(descriptor);
   if (got < 0) return {{}, germanErrorText(error)};
   sector.resize(static_cast<std::size_t>(got));
   return {sector, {}};

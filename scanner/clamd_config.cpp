@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/system_error_text.h"
 
 namespace korax::scanner {
@@ -100,8 +101,8 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
 ClamdLookup readClamdConfig(const std::filesystem::path& file) {
   // Not blocking, and only a regular file: a name that leads to a pipe or a
   // device must not hang the run.
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) {
+  const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!descriptor.valid()) {
     const int error = errno;
     ClamdLookup failure = unusable(file.string() + ": " + germanErrorText(error));
     if (error == ENOENT) failure.kind = ClamdLookup::Kind::Missing;
@@ -110,17 +111,16 @@ ClamdLookup readClamdConfig(const std::filesystem::path& file) {
   struct stat status {};
   std::string text;
   int error = 0;
-  if (::fstat(descriptor, &status) != 0) error = errno;
+  if (::fstat(descriptor.get(), &status) != 0) error = errno;
   else if (!S_ISREG(status.st_mode)) error = EINVAL;
   while (error == 0 && text.size() < kLongestConfiguration) {
     char buffer[4096];
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(descriptor);
   if (error != 0) return unusable(file.string() + ": " + (error == EINVAL ? "keine Datei" : germanErrorText(error)));
   ClamdLookup lookup = clamdAddressOf(text);
   if (lookup.kind != ClamdLookup::Kind::Found) lookup.why = file.string() + ": " + lookup.why;

@@ -27,8 +27,9 @@ bool sameTime(const timespec& left, const timespec& right) {
 
 FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache) {
   // Not blocking: a name that has become a pipe meanwhile must not hang.
-  descriptor_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
-  if (descriptor_ < 0) {
+  descriptor_ = Descriptor(
+      ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW)));
+  if (!descriptor_.valid()) {
     error_ = errno;
     // Gone since the walk saw it, or a symbolic link in its place: a live
     // file system changes while it is walked.
@@ -36,12 +37,11 @@ FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link, 
     return;
   }
   struct stat status {};
-  const bool known = ::fstat(descriptor_, &status) == 0;
+  const bool known = ::fstat(descriptor_.get(), &status) == 0;
   if (!known || !S_ISREG(status.st_mode)) {
     error_ = known ? 0 : errno;
     notRegular_ = known;
-    ::close(descriptor_);
-    descriptor_ = -1;
+    descriptor_ = Descriptor(-1);
     return;
   }
   opened_ = status;
@@ -64,7 +64,6 @@ std::string_view FileInMemory::head() const {
 }
 
 FileInMemory::~FileInMemory() {
-  if (descriptor_ >= 0) ::close(descriptor_);
   if (std::vector<char>& buffer = threadBuffer(); buffer.capacity() > kReadWholeSize) {
     buffer.clear();
     buffer.shrink_to_fit();
@@ -74,7 +73,7 @@ FileInMemory::~FileInMemory() {
 bool FileInMemory::readInto(char* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::pread(descriptor_, buffer + done, size - done, static_cast<off_t>(done));
+    const ssize_t got = ::pread(descriptor_.get(), buffer + done, size - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error_ = errno;
@@ -103,7 +102,7 @@ bool FileInMemory::readWhole(std::size_t limit) {
 bool FileInMemory::changedSinceOpened() const {
   if (readShort_) return true;
   struct stat now {};
-  if (::fstat(descriptor_, &now) != 0) return true;
+  if (::fstat(descriptor_.get(), &now) != 0) return true;
   return now.st_size != opened_.st_size || !sameTime(now.st_mtim, opened_.st_mtim) ||
          !sameTime(now.st_ctim, opened_.st_ctim);
 }

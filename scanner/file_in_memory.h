@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/content_type.h"
 #include "scanner/walk.h"
 
@@ -34,7 +35,7 @@ class FileInMemory {
   FileInMemory& operator=(const FileInMemory&) = delete;
 
   // A regular file, open, its head read (and small files whole).
-  bool usable() const { return descriptor_ >= 0 && error_ == 0; }
+  bool usable() const { return descriptor_.valid() && error_ == 0; }
   // Not a regular file (any more), or gone: nothing to scan, nothing wrong.
   bool notRegular() const { return notRegular_; }
   // Judged clean in this state by an earlier run: its head alone is read.
@@ -42,7 +43,7 @@ class FileInMemory {
   // Why it is not usable.
   int error() const { return error_; }
 
-  int descriptor() const { return descriptor_; }
+  int descriptor() const { return descriptor_.get(); }
   FileIdentity identity() const { return identity_; }
   std::size_t size() const { return size_; }
   // The contents, when they are in memory (else null).
@@ -60,7 +61,7 @@ class FileInMemory {
  private:
   bool readInto(char* buffer, std::size_t size);
 
-  int descriptor_ = -1;
+  Descriptor descriptor_{-1};
   int error_ = 0;
   bool notRegular_ = false;
   bool readShort_ = false;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
@@ -46,13 +47,11 @@ bool isPrivateDirectory(int descriptor) {
 
 std::vector<std::string> namesIn(int directory) {
   std::vector<std::string> names;
-  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return names;
-  DIR* entries = ::fdopendir(listing);
-  if (entries == nullptr) {
-    ::close(listing);
-    return names;
-  }
+  Descriptor listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return names;
+  DIR* entries = ::fdopendir(listing.get());
+  if (entries == nullptr) return names;
+  listing.release();  // closedir closes it
   while (const dirent* entry = ::readdir(entries))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
   ::closedir(entries);
@@ -62,13 +61,12 @@ std::vector<std::string> namesIn(int directory) {
 void putBackLeftovers(int parent) {
   for (const std::string& name : namesIn(parent)) {
     if (!isHoldingName(name)) continue;
-    const int leftover = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (leftover < 0) continue;
-    if (isPrivateDirectory(leftover) && ::flock(leftover, LOCK_EX | LOCK_NB) == 0) {
-      for (const std::string& held : namesIn(leftover)) renameNoReplace(leftover, held, parent, held);
+    const Descriptor leftover(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!leftover.valid()) continue;
+    if (isPrivateDirectory(leftover.get()) && ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0) {
+      for (const std::string& held : namesIn(leftover.get())) renameNoReplace(leftover.get(), held, parent, held);
       ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
     }
-    ::close(leftover);
   }
 }
 
@@ -103,13 +101,13 @@ HoldingDirectory::HoldingDirectory(int parent, LeftoverSearch& leftovers) : pare
       error_ = errno;
       return;
     }
-    descriptor_ = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    descriptor_ = Descriptor(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // Locked for as long as it is in use, so that no other run takes it
     // for a leftover; a directory that is not the one just made is left.
-    if (descriptor_ < 0 || !isPrivateDirectory(descriptor_) || ::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-      error_ = descriptor_ < 0 ? errno : EACCES;
-      if (descriptor_ >= 0) ::close(descriptor_);
-      descriptor_ = -1;
+    if (!descriptor_.valid() || !isPrivateDirectory(descriptor_.get()) ||
+        ::flock(descriptor_.get(), LOCK_EX | LOCK_NB) != 0) {
+      error_ = descriptor_.valid() ? EACCES : errno;
+      descriptor_ = Descriptor(-1);
       return;
     }
     name_ = std::move(name);
@@ -119,9 +117,7 @@ HoldingDirectory::HoldingDirectory(int parent, LeftoverSearch& leftovers) : pare
 }
 
 HoldingDirectory::~HoldingDirectory() {
-  if (descriptor_ < 0) return;
-  ::unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
-  ::close(descriptor_);
+  if (descriptor_.valid()) ::unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace korax::scanner

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
@@ -44,14 +45,14 @@ class HoldingDirectory {
   HoldingDirectory(const HoldingDirectory&) = delete;
   HoldingDirectory& operator=(const HoldingDirectory&) = delete;
 
-  bool made() const { return descriptor_ >= 0; }
+  bool made() const { return descriptor_.valid(); }
   int error() const { return error_; }  // why it was not made
-  int descriptor() const { return descriptor_; }
+  int descriptor() const { return descriptor_.get(); }
   const std::string& name() const { return name_; }
 
  private:
   int parent_;
-  int descriptor_ = -1;
+  Descriptor descriptor_{-1};
   int error_ = 0;
   std::string name_;
 };

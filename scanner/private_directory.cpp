@@ -29,16 +29,16 @@ void removeLeftovers(const std::filesystem::path& base) {
     struct stat status {};
     if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
       continue;
-    const int lock = ::open((entry->path() / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (lock < 0) continue;
+    const Descriptor lock(::open((entry->path() / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!lock.valid()) continue;
     // A run writes its process number once it holds the lock: an empty
     // lock file belongs to a run that is just starting.
     struct stat lock_status {};
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0 && ::fstat(lock, &lock_status) == 0 && lock_status.st_size > 0) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(lock.get(), &lock_status) == 0 &&
+        lock_status.st_size > 0) {
       std::error_code ignored;
       std::filesystem::remove_all(entry->path(), ignored);
     }
-    ::close(lock);
   }
 }
 
@@ -55,18 +55,17 @@ PrivateDirectory::PrivateDirectory() {
   std::string pattern = (where / kNamePrefix).string() + std::string(kUniquePart, 'X');
   if (::mkdtemp(pattern.data()) == nullptr) return;
   path_ = pattern;
-  lock_ = ::open((path_ / kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_ >= 0 && ::flock(lock_, LOCK_EX) == 0) {
+  lock_ = Descriptor(::open((path_ / kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock_.valid() && ::flock(lock_.get(), LOCK_EX) == 0) {
     const std::string process = std::to_string(::getpid()) + "\n";
     // Without its number the directory is only never taken for a leftover.
-    [[maybe_unused]] const ssize_t written = ::write(lock_, process.data(), process.size());
+    [[maybe_unused]] const ssize_t written = ::write(lock_.get(), process.data(), process.size());
   }
 }
 
 PrivateDirectory::~PrivateDirectory() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  if (lock_ >= 0) ::close(lock_);
 }
 
 }  // namespace korax::scanner

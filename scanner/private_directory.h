@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "platform/dos/descriptor.h"
+
 namespace korax::scanner {
 
 class PrivateDirectory {
@@ -26,7 +28,7 @@ class PrivateDirectory {
 
  private:
   std::filesystem::path path_;
-  int lock_ = -1;
+  Descriptor lock_{-1};
 };
 
 }  // namespace korax::scanner

@@ -153,17 +153,16 @@ std::variant<ReportFile, std::string> ReportFile::open(const std::filesystem::pa
   ::fchmod(descriptor, 0666 & ~mask);
   ReportFile report(file, std::move(temporary), descriptor);
   if (!append) return report;
-  const int old = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (old < 0 && errno == ENOENT) return report;
-  if (old < 0) return germanErrorText(errno);
+  const Descriptor old(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!old.valid() && errno == ENOENT) return report;
+  if (!old.valid()) return germanErrorText(errno);
   char chunk[kReportBuffer];
   std::optional<char> last;  // of the old text
   while (true) {
-    const ssize_t got = ::read(old, chunk, sizeof chunk);
+    const ssize_t got = ::read(old.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || !writeAll(descriptor, {chunk, static_cast<std::size_t>(got)})) {
       const int error = got == 0 ? 0 : errno;
-      ::close(old);
       if (error != 0) return germanErrorText(error);
       // A blank line parts the old report from the new one, once the old
       // one's last line is ended.
@@ -177,20 +176,19 @@ std::variant<ReportFile, std::string> ReportFile::open(const std::filesystem::pa
 ReportFile::ReportFile(ReportFile&& other) noexcept
     : file_(std::move(other.file_)),
       temporary_(std::move(other.temporary_)),
-      descriptor_(other.descriptor_),
+      descriptor_(std::move(other.descriptor_)),
       buffer_(std::move(other.buffer_)),
       error_(other.error_) {
-  other.descriptor_ = -1;
   other.temporary_.clear();
 }
 
 ReportFile::~ReportFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = Descriptor(-1);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 bool ReportFile::flush() {
-  if (error_ == 0 && !writeAll(descriptor_, buffer_)) error_ = errno;
+  if (error_ == 0 && !writeAll(descriptor_.get(), buffer_)) error_ = errno;
   buffer_.clear();
   return error_ == 0;
 }
@@ -201,9 +199,8 @@ void ReportFile::write(std::string_view text) {
 }
 
 std::optional<std::string> ReportFile::commit() {
-  if (flush() && ::fsync(descriptor_) != 0) error_ = errno;
-  ::close(descriptor_);
-  descriptor_ = -1;
+  if (flush() && ::fsync(descriptor_.get()) != 0) error_ = errno;
+  descriptor_ = Descriptor(-1);
   if (error_ == 0 && std::rename(temporary_.c_str(), file_.c_str()) != 0) error_ = errno;
   if (error_ != 0) return germanErrorText(error_);
   temporary_.clear();

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/dos/descriptor.h"
+
 namespace korax::scanner {
 
 // Code page 437 of a German text literal (written in UTF-8 in the source).
@@ -96,7 +98,7 @@ class ReportFile {
 
   std::filesystem::path file_;
   std::string temporary_;
-  int descriptor_ = -1;
+  Descriptor descriptor_;
   std::string buffer_;
   int error_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/report.h"
 
 namespace korax::scanner {
@@ -133,25 +134,24 @@ VerdictCache::VerdictCache(fs::path directory, std::string key, std::time_t now,
 
 std::optional<VerdictCache::Contents> VerdictCache::read() const {
   if (directory_.empty() || !ownDirectory(directory_)) return std::nullopt;
-  const int descriptor = ::open((directory_ / kFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) return std::nullopt;
+  const Descriptor descriptor(::open((directory_ / kFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!descriptor.valid()) return std::nullopt;
   struct stat status {};
   const std::size_t largest = kMagic.size() + 8 + kLargestKey + 16 + kMaxEntries * kEntrySize + 8;
   std::string data;
-  const bool own = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+  const bool own = ::fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
                    (status.st_mode & 077) == 0 && static_cast<std::uint64_t>(status.st_size) <= largest;
   if (own) {
     data.resize(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < data.size()) {
-      const ssize_t got = ::read(descriptor, data.data() + done, data.size() - done);
+      const ssize_t got = ::read(descriptor.get(), data.data() + done, data.size() - done);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       done += static_cast<std::size_t>(got);
     }
     data.resize(done);
   }
-  ::close(descriptor);
   if (!own || data.size() < kMagic.size() + 8 + 16 + 8) return std::nullopt;
 
   const std::string_view body(data.data(), data.size() - 8);
@@ -272,10 +272,10 @@ bool VerdictCache::write(const Contents& contents) const {
   putNumber(data, checksum(data), 8);
 
   std::string temporary = (directory_ / (std::string(kFileName) + ".XXXXXX")).string();
-  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) return false;
-  const bool written = writeAll(descriptor, data);
-  if (::close(descriptor) != 0 || !written || ::rename(temporary.c_str(), (directory_ / kFileName).c_str()) != 0) {
+  Descriptor descriptor(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!descriptor.valid()) return false;
+  const bool written = writeAll(descriptor.get(), data);
+  if (!descriptor.close() || !written || ::rename(temporary.c_str(), (directory_ / kFileName).c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
@@ -300,8 +300,8 @@ bool VerdictCache::save() {
   // Another run may save at the same time: under the lock the file is read
   // again and what it holds now is merged in.  Without the lock the file is
   // still replaced only whole.
-  const int lock = ::open((directory_ / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  const bool locked = lock >= 0 && ::flock(lock, LOCK_EX) == 0;
+  const Descriptor lock(::open((directory_ / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const bool locked = lock.valid() && ::flock(lock.get(), LOCK_EX) == 0;
   if (locked) {
     // What a run that was killed while writing left behind.
     if (DIR* listing = ::opendir(directory_.c_str())) {
@@ -311,9 +311,7 @@ bool VerdictCache::save() {
       ::closedir(listing);
     }
   }
-  const bool saved = write(merged(read()));
-  if (lock >= 0) ::close(lock);
-  return saved;
+  return write(merged(read()));
 }
 
 }  // namespace korax::scanner

@@ -27,6 +27,8 @@ class Descriptor {
   // Closes now and tells whether the close succeeded (some file systems
   // report a failed write only here).
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+  // Hands the descriptor to a new owner (fdopendir) that closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
