@@ -1,5 +1,6 @@
 #include "platform/dos/text_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/descriptor.h"
 #include "platform/dos/errors.h"
 #include "tests/error_of.h"
 #include "tests/file_size_limit.h"
@@ -705,6 +707,27 @@ TEST_F(TextFilesTest, OutputLeftOpenIsDiscardedAndCloseAllStillClosesTheRest) {
   EXPECT_EQ(readHost("BIG.TXT"), "old big\r\n");
   EXPECT_EQ(readHost("SMALL.TXT"), "small\r\n");
   EXPECT_EQ(namesOnDriveC(), (std::vector<std::string>{"BIG.TXT", "KEEP.TXT", "SMALL.TXT"}));
+}
+
+// A wrapper that leaks on reassignment, or closes what it handed on,
+// would run a long scan out of descriptors or close another's file.
+TEST(DescriptorTest, EachDescriptorIsClosedOnceByItsLastOwner) {
+  const auto open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const int first = pipe_ends[0];
+  const int second = pipe_ends[1];
+  {
+    Descriptor held(first);
+    held = Descriptor(second);
+    EXPECT_FALSE(open(first)) << "the descriptor held before the assignment stays open";
+    EXPECT_TRUE(open(second));
+    const int handed_on = held.release();
+    EXPECT_EQ(handed_on, second);
+    EXPECT_FALSE(held.valid());
+  }
+  EXPECT_TRUE(open(second)) << "a released descriptor was closed by its old owner";
+  ::close(second);
 }
 
 }  // namespace
