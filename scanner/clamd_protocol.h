@@ -41,6 +41,8 @@ std::optional<ServerAddress> parseServerAddress(const std::string& text);
 // "... ERROR"), with the session's "N: " in front or not.
 Verdict verdictOfAnswer(const std::string& answer);
 
+// The failures the pool of connections tells apart: a server's refusal of
+// a stream beyond its size limit, and an answer that makes no sense.
 inline constexpr const char* kSizeLimitText = "Größengrenze des Servers überschritten";
 inline constexpr const char* kUnreadableAnswer = "unverständliche Antwort des Servers: ";
 

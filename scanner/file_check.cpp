@@ -45,8 +45,8 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   const bool changed = file.changedSinceOpened();
   if (changed && verdict.kind != Verdict::Kind::Infected) {
     state.count(&RunSummary::changed);
-    state.add(ReportEntry::Kind::Notice, job.sequence, where + dosText(": während der Prüfung verändert, nicht geprüft"),
-              true);
+    state.add(ReportEntry::Kind::Notice, job.sequence,
+              where + dosText(": während der Prüfung verändert, nicht geprüft"), true);
     return;
   }
   if (verdict.kind == Verdict::Kind::Incomplete) {

@@ -21,7 +21,8 @@ Verdict Judge::judgeFile(std::size_t connection, FileInMemory& file, const std::
   if (!servers_) return engine_->scanDescriptor(file.descriptor(), file.size(), name, unpack);
   // A server is sent the file from memory: it is read whole first, up to
   // a bound that keeps a thread per connection within reason.
-  if (file.readWhole(kServerFileLimit)) return judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
+  if (file.readWhole(kServerFileLimit))
+    return judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
   if (file.changedSinceOpened()) return {};
   return {Verdict::Kind::Failed, "größer als " + megabytes(kServerFileLimit) + ", für die Server"};
 }

@@ -61,7 +61,8 @@ void RunSetup::openReport() {
       throw refuse(dosErrorText(failure));
     }
   }
-  state_.report = std::make_unique<ReportSink>(std::move(file), ReportSink::Options{request.reportAll, request.reportErrors},
+  state_.report = std::make_unique<ReportSink>(std::move(file),
+                                               ReportSink::Options{request.reportAll, request.reportErrors},
                                                state_.dateTime, state_.environment.commandLine);
 }
 

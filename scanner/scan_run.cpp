@@ -52,7 +52,8 @@ int Run::fatal(const std::string& dos_text) {
   state_.screen.finish();
   std::fprintf(stderr, "scan: %s\n", cp437::toUtf8(dos_text).c_str());
   state_.count(&RunSummary::errors);
-  if (state_.report) state_.report->put(state_.nextSequence(), {ReportEntry::Kind::Notice, dosText("Fehler: ") + dos_text});
+  if (state_.report)
+    state_.report->put(state_.nextSequence(), {ReportEntry::Kind::Notice, dosText("Fehler: ") + dos_text});
   finishReport();
   return kExitError;
 }
@@ -110,7 +111,8 @@ int Run::execute() {
   }
   scan();
   state_.screen.finish();
-  if (judge_->cache() != nullptr) judge_->cache()->save();  // one that cannot be written costs the next run time, nothing else
+  // A cache that cannot be written costs the next run time, nothing else.
+  if (judge_->cache() != nullptr) judge_->cache()->save();
   finishReport();
   state_.screen.line("");
   const RunSummary summary = state_.summary();

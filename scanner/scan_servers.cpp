@@ -48,11 +48,11 @@ std::vector<ServerPool::Greeting> ServerPool::greet(std::optional<std::chrono::m
   for (std::size_t index = 0; index < servers_.size(); ++index) {
     Server& server = *servers_[index];
     int error = 0;
-    Reply reply = broken(0);
-    if (const Descriptor descriptor = openConnection(server.address, timeout, error); descriptor.valid())
-      reply = sendText(descriptor.get(), std::string("zVERSION", 9)) ? readAnswer(descriptor.get(), timeout) : broken(errno);
-    else
-      reply = broken(error);
+    const Descriptor descriptor = openConnection(server.address, timeout, error);
+    Reply reply = broken(error);
+    if (descriptor.valid())
+      reply = sendText(descriptor.get(), std::string("zVERSION", 9)) ? readAnswer(descriptor.get(), timeout)
+                                                                     : broken(errno);
     if (reply.kind != Reply::Kind::Answer) {
       server.down = true;
       const std::string reason = reply.kind == Reply::Kind::Untrusted ? reply.text : germanErrorText(reply.error);
