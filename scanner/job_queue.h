@@ -3,11 +3,14 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace korax::scanner {
 
@@ -15,27 +18,38 @@ struct Job {
   std::size_t sequence = 0;
   std::filesystem::path host;
   std::string dosPath;
-  int processId = 0;  // a running program's file (/proc/PID/exe), else 0
+  int processId = 0;        // a running program's file (/proc/PID/exe), else 0
+  std::uint64_t size = 0;   // as the walk saw it; only for the order of hand-out
 };
 
-// Jobs from the walk to the scanning threads; the walk waits while
-// kLimit jobs are queued.
+// Jobs from the walk to the scanning threads; the walk waits while kLimit
+// jobs are queued.  Of the queued jobs the largest file goes first: a walk
+// by name meets large files anywhere, and one that came last would run
+// alone at the end while the other cores wait.  A job still queued when
+// kOverdue later numbers have been queued goes first whatever its size, so
+// that the report, written in number order, never waits long for it.
 class JobQueue {
  public:
   static constexpr std::size_t kLimit = 4096;
+  static constexpr std::size_t kOverdue = 2 * kLimit;
 
   void push(Job job) {
     std::unique_lock lock(mutex_);
-    roomLeft_.wait(lock, [this] { return jobs_.size() < kLimit; });
-    jobs_.push_back(std::move(job));
+    roomLeft_.wait(lock, [this] { return bySequence_.size() < kLimit; });
+    bySize_.emplace(job.size, job.sequence);
+    bySequence_.emplace(job.sequence, std::move(job));
     jobWaiting_.notify_one();
   }
   std::optional<Job> pop() {
     std::unique_lock lock(mutex_);
-    jobWaiting_.wait(lock, [this] { return !jobs_.empty() || closed_; });
-    if (jobs_.empty()) return std::nullopt;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
+    jobWaiting_.wait(lock, [this] { return !bySequence_.empty() || closed_; });
+    if (bySequence_.empty()) return std::nullopt;
+    const std::size_t oldest = bySequence_.begin()->first;
+    const std::size_t newest = bySequence_.rbegin()->first;
+    const auto chosen = newest - oldest >= kOverdue ? bySequence_.begin() : bySequence_.find(largest());
+    Job job = std::move(chosen->second);
+    bySize_.erase({job.size, job.sequence});
+    bySequence_.erase(chosen);
     roomLeft_.notify_one();
     return job;
   }
@@ -46,10 +60,17 @@ class JobQueue {
   }
 
  private:
+  // The sequence of the largest queued file; of equal ones the first.
+  std::size_t largest() const {
+    const std::uint64_t size = bySize_.rbegin()->first;
+    return bySize_.lower_bound({size, 0})->second;
+  }
+
   std::mutex mutex_;
   std::condition_variable jobWaiting_;
   std::condition_variable roomLeft_;
-  std::deque<Job> jobs_;
+  std::map<std::size_t, Job> bySequence_;
+  std::set<std::pair<std::uint64_t, std::size_t>> bySize_;  // size, sequence
   bool closed_ = false;
 };
 

@@ -14,7 +14,11 @@ void ReportSink::start(const std::vector<std::string>& header_lines) {
   writeReadyLocked();
 }
 
-void ReportSink::put(std::size_t sequence, ReportEntry entry) { settle(sequence, std::move(entry)); }
+void ReportSink::put(std::size_t sequence, ReportEntry entry) {
+  // What the report leaves out is not held while it waits for its turn.
+  const bool reported = isReported(entry.kind, options_.reportAll, options_.reportErrors);
+  settle(sequence, reported ? std::optional(std::move(entry)) : std::nullopt);
+}
 
 void ReportSink::done(std::size_t sequence) { settle(sequence, std::nullopt); }
 

@@ -21,8 +21,10 @@ namespace korax::scanner {
 
 class ReportSink {
  public:
-  // How many numbers may be open (handed out, not yet written) at once.
-  static constexpr std::size_t kWindow = 8192;
+  // How many numbers may be open (handed out, not yet written) at once:
+  // enough for the small files the other threads finish while one thread
+  // spends seconds on a large one, so that the walk does not wait for it.
+  static constexpr std::size_t kWindow = std::size_t{1} << 16;
 
   struct Options {
     bool reportAll = false;

@@ -56,7 +56,7 @@ void scanRound(RunState& state, const Judge& judge, InfectedFileActions& actions
   Walker walker({[&state, &queue](WalkEntry entry) {
                    const std::size_t sequence = state.nextSequence();
                    state.report->waitForRoom(sequence);
-                   queue.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0});
+                   queue.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0, entry.size});
                  },
                  [&state](const std::string& dos_path, int error_number) {
                    state.count(&RunSummary::unreadable);

@@ -48,6 +48,7 @@ inline FileIdentity identityOf(const struct stat& status) {
 struct WalkEntry {
   std::filesystem::path host;  // the host path, to open
   std::string dosPath;         // the DOS path, to report (code page 437)
+  std::uint64_t size = 0;      // as the walk saw it (0 where unknown)
 };
 
 class Walker {

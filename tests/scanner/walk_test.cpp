@@ -23,6 +23,7 @@ using testing::writeFile;
 
 struct Walked {
   std::vector<std::string> files;
+  std::vector<std::uint64_t> sizes;
   std::vector<std::string> errors;
   int directories = 0;
 };
@@ -40,6 +41,7 @@ Walked walk(const std::vector<WalkTarget>& targets, bool subdirectories, const s
   const std::atomic<bool> never = false;
   Walker walker({[&walked, &on_file](WalkEntry entry) {
                    walked.files.push_back(entry.dosPath);
+                   walked.sizes.push_back(entry.size);
                    if (on_file) on_file(entry);
                  },
                  [&walked](const std::string& dos_path, int) { walked.errors.push_back(dos_path); },
@@ -62,10 +64,10 @@ Walked walk(const fs::path& host, const std::string& dos, bool subdirectories,
 TEST(Walk, VisitsEachFileOnceInNameOrder) {
   TemporaryDirectory root;
   const fs::path tree = root.path() / "tree";
-  writeFile(tree / "b.com", "b");
+  writeFile(tree / "b.com", "bb");
   writeFile(tree / "a.com", "a");
-  writeFile(tree / "sub" / "c.com", "c");
-  writeFile(tree / "sub" / "deeper" / "d.com", "d");
+  writeFile(tree / "sub" / "c.com", "ccc");
+  writeFile(tree / "sub" / "deeper" / "d.com", "dddd");
   writeFile(root.path() / "outside" / "o.com", "o");
   fs::create_directory_symlink("..", tree / "sub" / "loop");                 // a loop
   fs::create_directory_symlink(root.path() / "outside", tree / "away");      // out of the target
@@ -75,6 +77,8 @@ TEST(Walk, VisitsEachFileOnceInNameOrder) {
   const Walked with = walk(tree, "C:\\TREE", true);
   EXPECT_EQ(with.files, (std::vector<std::string>{"C:\\TREE\\a.com", "C:\\TREE\\b.com", "C:\\TREE\\sub\\c.com",
                                                   "C:\\TREE\\sub\\deeper\\d.com"}));
+  // The sizes, which decide the order in which the files are scanned.
+  EXPECT_EQ(with.sizes, (std::vector<std::uint64_t>{1, 2, 3, 4}));
   EXPECT_TRUE(with.errors.empty());
   EXPECT_EQ(with.directories, 3);
 
