@@ -3,9 +3,11 @@
 #include <clamav.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "scanner/member_chain.h"
 
@@ -13,8 +15,45 @@ namespace korax::scanner {
 namespace {
 
 // libclamav writes its warnings to standard error; scan says itself what
-// went wrong, so they are dropped.
-void dropMessage(enum cl_msg, const char*, const char*, void*) {}
+// went wrong, so they are dropped, but for the errors of a load: only they
+// name the signature file that would not load.
+thread_local std::vector<std::string>* loadErrors = nullptr;
+
+void takeMessage(enum cl_msg severity, const char*, const char* message, void*) {
+  if (loadErrors != nullptr && severity == CL_MSG_ERROR && message != nullptr) loadErrors->push_back(message);
+}
+
+// The signature file (of a directory, or the one given) that the errors
+// of a failed load name.
+std::filesystem::path failedFile(const std::filesystem::path& database, const std::vector<std::string>& errors) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(database, error), end; !error && it != end; it.increment(error))
+    files.push_back(it->path());
+  if (files.empty()) files.push_back(database);
+  for (const std::string& message : errors)
+    for (const std::filesystem::path& file : files)
+      if (message.find("/" + file.filename().string()) != std::string::npos) return file;
+  return {};
+}
+
+// One step of a load as libclamav reports it, passed on when its share in
+// whole percent grows.
+struct LoadStep {
+  const LoadProgress& progress;
+  std::string name;
+  unsigned shown = 0;
+  bool any = false;
+};
+
+cl_error_t stepProgress(std::size_t total, std::size_t done, void* context) {
+  auto& step = *static_cast<LoadStep*>(context);
+  const unsigned percent = total == 0 ? 100 : static_cast<unsigned>(std::min(done, total) * 100 / total);
+  if (!step.any || percent > step.shown) step.progress(step.name, percent);
+  step.any = true;
+  step.shown = percent;
+  return CL_SUCCESS;
+}
 
 std::string failure(const char* what, cl_error_t error) { return std::string(what) + ": " + cl_strerror(error); }
 
@@ -51,20 +90,21 @@ std::string inMegabytes(std::uint64_t bytes) {
 
 std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::filesystem::path& database,
                                                                  const std::filesystem::path& temporary,
-                                                                 const EngineLimits& limits) {
+                                                                 const EngineLimits& limits,
+                                                                 const LoadProgress& progress) {
   static std::once_flag initialised;
   static cl_error_t init_result = CL_SUCCESS;
   std::call_once(initialised, [] {
-    cl_set_clcb_msg(dropMessage);
+    cl_set_clcb_msg(takeMessage);
     init_result = cl_init(CL_INIT_DEFAULT);
   });
-  if (init_result != CL_SUCCESS) return EngineError{failure("libclamav startet nicht", init_result)};
+  if (init_result != CL_SUCCESS) return EngineError{failure("libclamav startet nicht", init_result), {}};
 
   cl_engine* engine = cl_engine_new();
-  if (engine == nullptr) return EngineError{"libclamav: kein Speicher für die Engine"};
+  if (engine == nullptr) return EngineError{"libclamav: kein Speicher für die Engine", {}};
   auto fail = [engine](std::string message) {
     cl_engine_free(engine);
-    return EngineError{std::move(message)};
+    return EngineError{std::move(message), {}};
   };
   if (cl_error_t result = cl_engine_set_str(engine, CL_ENGINE_TMPDIR, temporary.c_str()); result != CL_SUCCESS)
     return fail(failure("Temporäres Verzeichnis", result));
@@ -85,12 +125,28 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
     if (cl_error_t result = cl_engine_set_num(engine, number.field, number.value); result != CL_SUCCESS)
       return fail(failure("Grenzen der Engine", result));
   MemberSearch::installOn(engine);
+  LoadStep reading{progress, "Signaturen werden geladen"};
+  LoadStep compiling{progress, "Signaturen werden übersetzt"};
+  if (progress) {
+    cl_engine_set_clcb_sigload_progress(engine, stepProgress, &reading);
+    cl_engine_set_clcb_engine_compile_progress(engine, stepProgress, &compiling);
+  }
   unsigned signatures = 0;
-  if (cl_error_t result = cl_load(database.c_str(), engine, &signatures, CL_DB_STDOPT); result != CL_SUCCESS)
-    return fail(failure("Datenbank kann nicht geladen werden", result));
+  std::vector<std::string> errors;
+  loadErrors = &errors;
+  const cl_error_t loaded = cl_load(database.c_str(), engine, &signatures, CL_DB_STDOPT);
+  loadErrors = nullptr;
+  if (loaded != CL_SUCCESS) {
+    EngineError error = fail(failure("Datenbank kann nicht geladen werden", loaded));
+    error.file = failedFile(database, errors);
+    return error;
+  }
   if (signatures == 0) return fail("Datenbank enthält keine Signaturen");
   if (cl_error_t result = cl_engine_compile(engine); result != CL_SUCCESS)
     return fail(failure("Datenbank kann nicht übersetzt werden", result));
+  // The steps are over; the engine keeps no pointer to them.
+  cl_engine_set_clcb_sigload_progress(engine, nullptr, nullptr);
+  cl_engine_set_clcb_engine_compile_progress(engine, nullptr, nullptr);
   return std::unique_ptr<Engine>(new Engine(engine, signatures, limits));
 }
 

@@ -23,8 +23,13 @@ namespace korax::scanner {
 inline constexpr std::string_view kLimitFindPrefix = "Heuristics.Limits.Exceeded.";
 
 struct EngineError {
-  std::string message;  // German, for the screen and the report
+  std::string message;          // German, for the screen and the report
+  std::filesystem::path file;   // the signature file that would not load, where known
 };
+
+// How far a load has come: the step (German) and its share done, in
+// percent; called each time the share grows.
+using LoadProgress = std::function<void(const std::string& step, unsigned percent)>;
 
 struct Verdict {
   // Incomplete: the engine stopped short at one of its limits (detail
@@ -67,7 +72,8 @@ class Engine {
   // A database that gives no signature is an error too.
   static std::variant<std::unique_ptr<Engine>, EngineError> load(const std::filesystem::path& database,
                                                                   const std::filesystem::path& temporary,
-                                                                  const EngineLimits& limits);
+                                                                  const EngineLimits& limits,
+                                                                  const LoadProgress& progress = {});
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

@@ -92,7 +92,8 @@ Judge RunSetup::loadDatabase() {
   if (state_.privateDirectory.path().empty())
     throw SetupFailure{dosText("kein temporäres Verzeichnis: ") + germanErrorText(errno)};
   auto engine = std::make_unique<EngineOnDemand>([&state = state_, directory = choice->directory] {
-    return Engine::load(directory, state.privateDirectory.path(), state.environment.settings.limits);
+    return Engine::load(directory, state.privateDirectory.path(), state.environment.settings.limits,
+                        [&state](const std::string& step, unsigned percent) { state.screen.loading(step, percent); });
   });
   const std::string where = dos_->dosPathOf(choice->directory).value_or(dosNameOf(choice->directory.string()));
   // A database the cache knows loads when a first file needs it, others now.
@@ -100,7 +101,12 @@ Judge RunSetup::loadDatabase() {
       openVerdictCache(request, environment.settings.limits, ownEngineJudge(choice->directory));
   std::optional<unsigned> signatures = cache ? cache->signatures() : std::nullopt;
   if (!signatures) {
-    if (const auto failure = engine->load()) throw SetupFailure{dosText(failure->message) + " (" + where + ")"};
+    if (const auto failure = engine->load()) {
+      // A load that fails names the signature file where it could tell.
+      const fs::path named = failure->file.empty() ? choice->directory : failure->file;
+      throw SetupFailure{dosText(failure->message) + " (" + dos_->dosPathOf(named).value_or(dosNameOf(named.string())) +
+                         ")"};
+    }
     signatures = engine->signatures();
     if (cache) cache->setSignatures(*signatures);
   }

@@ -1,6 +1,5 @@
 #include "scanner/scan_pool.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,15 +15,6 @@
 
 namespace korax::scanner {
 namespace {
-
-// One scanning thread per core this process may run on.
-unsigned usableCores() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&cores));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 void queueRunningPrograms(RunState& state, const DosFileSystem& dos, JobQueue& queue) {
   for (RunningProgram& running : runningPrograms()) {

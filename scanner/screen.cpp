@@ -82,6 +82,21 @@ void Screen::progress(std::uint64_t files, std::uint64_t bytes, std::uint64_t fi
     if (path.size() > left) path = "..." + path.substr(path.size() - (left > 3 ? left - 3 : 0));
     text += path;
   }
+  drawProgressLocked(text);
+}
+
+void Screen::loading(const std::string& step, unsigned percent) {
+  if (!terminal_) return;
+  const std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (progressShown_ && percent < 100 && now - lastProgress_ < kProgressInterval) return;
+  lastProgress_ = now;
+  drawProgressLocked(dosText(step) + ": " + std::to_string(percent) + " %");
+}
+
+void Screen::drawProgressLocked(const std::string& dos_text) {
+  std::string text = dos_text;
+  const std::size_t room = static_cast<std::size_t>(columns() - 1);
   if (text.size() > room) text.resize(room);
   writeLocked("\r" + forTerminal(text) + "\033[K");
   progressShown_ = true;

@@ -1,6 +1,7 @@
 // What scan shows on the screen: on a terminal a progress line that is
-// redrawn a few times a second at most (files and bytes done, the file
-// being read, finds so far), every find and notice on a line of its own,
+// redrawn a few times a second at most (while the database loads, how far
+// it has come; then files and bytes done, the file being read, finds so
+// far), every find and notice on a line of its own,
 // and the summary.  /PAUSE waits for a key when a screen is full.
 #pragma once
 
@@ -22,6 +23,9 @@ class Screen {
   void line(const std::string& dos_text);
   // Redraws the progress line, unless it was drawn a moment ago.
   void progress(std::uint64_t files, std::uint64_t bytes, std::uint64_t finds, const std::string& dos_path);
+  // Redraws the progress line of a database load: its step and how much
+  // of it is done; a few times a second at most, but the end of a step.
+  void loading(const std::string& step, unsigned percent);
   // Asks a question (code page 437) and waits for the answer line; none
   // when there is no terminal to answer it.
   std::optional<std::string> ask(const std::string& dos_prompt);
@@ -30,6 +34,7 @@ class Screen {
 
  private:
   void clearProgressLocked();
+  void drawProgressLocked(const std::string& dos_text);
   void writeLocked(const std::string& utf8);
   int columns() const;
 

@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "scanner/file_in_memory.h"
 #include "scanner/private_directory.h"
@@ -97,6 +100,30 @@ class TemporaryBase {
  private:
   std::optional<std::string> old_;
 };
+
+// A load tells how far each of its steps has come, up to its end, and
+// never goes back within a step.
+TEST(EngineLoad, EachStepShownUpToItsEnd) {
+  TemporaryDirectory root;
+  std::vector<std::pair<std::string, unsigned>> shown;
+  auto loaded = Engine::load(SCAN_TEST_DATABASE, root.path(), EngineLimits{},
+                             [&shown](const std::string& step, unsigned percent) { shown.emplace_back(step, percent); });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Engine>>(loaded));
+  std::vector<std::string> steps;
+  for (std::size_t at = 0; at < shown.size(); ++at) {
+    const auto& [step, percent] = shown[at];
+    if (steps.empty() || steps.back() != step) {
+      steps.push_back(step);
+    } else {
+      EXPECT_GE(percent, shown[at - 1].second) << step;
+    }
+    EXPECT_LE(percent, 100u);
+    if (at + 1 == shown.size() || shown[at + 1].first != step) {
+      EXPECT_EQ(percent, 100u) << step;
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"Signaturen werden geladen", "Signaturen werden \u00FCbersetzt"}));
+}
 
 TEST(PrivateDirectory, OnDiskNeverInMemory) {
   {

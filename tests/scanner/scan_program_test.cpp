@@ -265,12 +265,19 @@ TEST_F(ScanProgram, CommandLineErrorsScanNothingAndWriteNoReport) {
 
 TEST_F(ScanProgram, DatabaseThatCannotBeLoadedIsAnError) {
   writeFile(tree() / "EICAR.COM", eicar());
+  // Beside a good file, the one that fails is named.
+  writeFile(root_.path() / "kaputt" / "a-good.ndb", "Good.Sig:0:*:414243444546\n");
   writeFile(root_.path() / "kaputt" / "broken.ndb", "kein:gueltiger:eintrag\n");
-  for (const std::string& database : {(root_.path() / "fehlt").string(), (root_.path() / "kaputt").string()}) {
-    SCOPED_TRACE(database);
-    const Result result = run({"C:\\TREE", "/NOMEM", "/DATABASE", database, "/REPORT", "C:\\KORAXREP.DAT"});
+  const struct {
+    fs::path database;
+    std::string named;
+  } cases[] = {{root_.path() / "fehlt", "fehlt"}, {root_.path() / "kaputt", "broken.ndb"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.database);
+    const Result result = run({"C:\\TREE", "/NOMEM", "/DATABASE", test.database.string(), "/REPORT", "C:\\KORAXREP.DAT"});
     EXPECT_EQ(result.status, 2) << result.output;
     EXPECT_TRUE(has(report(), "Fehler: Datenbank")) << report();
+    EXPECT_TRUE(has(result.errors, test.named)) << result.errors;
     EXPECT_FALSE(has(report(), "KORAX.Test"));
   }
 }
