@@ -43,7 +43,7 @@ measure() {
   output=$1
   shift
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$output" 2>&1 || [ $? -le 1 ]
-  cat "$work/time"
+  tail -n 1 "$work/time"
 }
 found() { grep -q 'Bench.EICAR' "$1" || { echo "database-bench: $2 findet die Datei nicht:" >&2; cat "$1" >&2; exit 1; }; }
 

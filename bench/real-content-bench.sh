@@ -32,8 +32,8 @@ timed() {  # output file, command...; the wall and the processor seconds go to $
   shift
   /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >"$output" 2>&1 || [ $? -le 1 ]
 }
-wall() { cut -d' ' -f1 "$work/time"; }
-processor() { awk '{ printf "%.2f", $2 + $3 }' "$work/time"; }
+wall() { tail -n 1 "$work/time" | cut -d' ' -f1; }
+processor() { tail -n 1 "$work/time" | awk '{ printf "%.2f", $2 + $3 }'; }
 
 # The same limits as scan's own (EngineLimits) for clamscan and clamd.
 limits_clamscan="--max-filesize=2047M --max-scansize=8192M --max-recursion=40 --max-files=100000
