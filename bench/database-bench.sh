@@ -52,7 +52,7 @@ set -- $(measure "$work/clamscan.out" clamscan --no-summary -d "$work/database" 
 found "$work/clamscan.out" clamscan
 clamscan_seconds=$1 clamscan_kilobytes=$2
 # shellcheck disable=SC2046 # its two words
-set -- $(measure "$work/scan.out" env KORAX_PREFIX="$work/prefix" "$scan" 'D:\eicar.com' /NOMEM /DATABASE "$work/database")
+set -- $(measure "$work/scan.out" env KORAX_PREFIX="$work/prefix" "$scan" 'D:\eicar.com' /NOMEM /NOCACHE /DATABASE "$work/database")
 found "$work/scan.out" scan
 scan_seconds=$1 scan_kilobytes=$2
 
@@ -74,7 +74,7 @@ if [ -x "$clamd" ]; then
   best=
   for _ in 1 2 3; do
     # shellcheck disable=SC2046 # its two words
-    set -- $(measure "$work/clamd.out" env KORAX_PREFIX="$work/prefix" "$scan" 'D:\eicar.com' /NOMEM /SERVER "$work/clamd/clamd.sock")
+    set -- $(measure "$work/clamd.out" env KORAX_PREFIX="$work/prefix" "$scan" 'D:\eicar.com' /NOMEM /NOCACHE /SERVER "$work/clamd/clamd.sock")
     found "$work/clamd.out" "scan über clamd"
     if [ -z "$best" ] || awk -v took="$1" -v best="$best" 'BEGIN { exit !(took < best) }'; then best=$1 best_kilobytes=$2; fi
   done

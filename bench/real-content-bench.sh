@@ -62,7 +62,7 @@ run_scan() {  # output file, [taskset words]
   output=$1
   shift
   # shellcheck disable=SC2086 # the targets' words
-  timed "$output" env KORAX_PREFIX="$work/prefix" "$@" "$scan" $dos_targets /SUB /ALL /NOMEM /DATABASE "$work/database" /REPORT "$report_dos"
+  timed "$output" env KORAX_PREFIX="$work/prefix" "$@" "$scan" $dos_targets /SUB /ALL /NOMEM /NOCACHE /DATABASE "$work/database" /REPORT "$report_dos"
 }
 scan_finds() { LC_ALL=C sed -n 's/^Z:\\\(.*\): \([^ ]*\) - .*/\1 \2/p' "$1" | tr '\\' '/' | sed 's|^|/|' | sort; }
 
