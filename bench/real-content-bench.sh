@@ -96,7 +96,7 @@ fi
 # The bounds: the largest file's own time, and all the work over the cores.
 # shellcheck disable=SC2086 # the directories' words
 largest=$(find $directories -type f -printf '%s %p\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-)
-timed "$work/largest.out" env KORAX_PREFIX="$work/prefix" "$scan" "Z:$(printf '%s' "$largest" | tr / '\\')" /ALL /NOMEM /DATABASE "$work/database"
+timed "$work/largest.out" env KORAX_PREFIX="$work/prefix" "$scan" "Z:$(printf '%s' "$largest" | tr / '\\')" /ALL /NOMEM /NOCACHE /DATABASE "$work/database"
 largest_seconds=$(wall)
 
 # clamdscan through a clamd of the bench's own, a thread per core.
