@@ -152,6 +152,10 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
 
 Engine::~Engine() { cl_engine_free(engine_); }
 
+bool Engine::useTemporaryDirectory(const std::filesystem::path& directory) {
+  return cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, directory.c_str()) == CL_SUCCESS;
+}
+
 Verdict Engine::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
   return scanMap([data, size] { return cl_fmap_open_memory(data, size); }, name, unpack);
 }

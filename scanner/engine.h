@@ -79,6 +79,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   unsigned signatures() const { return signatures_; }
+  // Where the engine keeps its temporary files from now on; only while no
+  // scan runs.
+  bool useTemporaryDirectory(const std::filesystem::path& directory);
 
   // Scans `size` bytes at `data`, or the first `size` bytes of the open
   // file `descriptor`; `name` is only for the engine's messages.  Without

@@ -26,6 +26,8 @@ class EngineOnDemand {
   std::optional<EngineError> load() const;
   // Once loaded.
   unsigned signatures() const { return engine_ ? engine_->signatures() : 0; }
+  // The engine when it is loaded already, else none.
+  Engine* loaded() const { return engine_.get(); }
 
   // As the engine's own; a file the engine could not be loaded for is not
   // judged.

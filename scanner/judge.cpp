@@ -15,8 +15,14 @@ Verdict Judge::judge(std::size_t connection, const void* data, std::size_t size,
   return verdict;
 }
 
+void Judge::startWorkers(std::size_t count, const std::filesystem::path& temporary) {
+  if (servers_ || count == 0) return;
+  if (Engine* engine = engine_->loaded(); engine != nullptr) workers_ = std::make_unique<EngineWorkers>(*engine, count, temporary);
+}
+
 Verdict Judge::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack) const {
   if (file.size() == 0) return {};
+  if (workers_) return workers_->scanDescriptor(connection, file.descriptor(), file.size(), name, unpack);
   if (file.data() != nullptr) return judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
   if (!servers_) return engine_->scanDescriptor(file.descriptor(), file.size(), name, unpack);
   // A server is sent the file from memory: it is read whole first, up to

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "scanner/engine.h"
 #include "scanner/engine_on_demand.h"
+#include "scanner/engine_workers.h"
 #include "scanner/file_in_memory.h"
 #include "scanner/scan_servers.h"
 #include "scanner/verdict_cache.h"
@@ -32,6 +34,11 @@ class Judge {
   // None with /NOCACHE.
   VerdictCache* cache() const { return cache_.get(); }
 
+  // The own engine's scanning in `count` processes of their own, one for
+  // each scanning thread, when the engine is loaded already; forked before
+  // any scanning thread runs.
+  void startWorkers(std::size_t count, const std::filesystem::path& temporary);
+
   // Judges `size` bytes at `data` over the given connection.  `file` is
   // the open file they were read from, -1 for none.
   Verdict judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
@@ -43,6 +50,7 @@ class Judge {
   std::unique_ptr<EngineOnDemand> engine_;
   std::unique_ptr<ServerPool> servers_;
   std::unique_ptr<VerdictCache> cache_;
+  std::unique_ptr<EngineWorkers> workers_;
 };
 
 }  // namespace korax::scanner

@@ -11,6 +11,7 @@
 #include "platform/dos/cp437.h"
 #include "scanner/boot_check.h"
 #include "scanner/infected_file.h"
+#include "scanner/job_queue.h"
 #include "scanner/judge.h"
 #include "scanner/report.h"
 #include "scanner/run_setup.h"
@@ -92,6 +93,7 @@ void Run::scan() {
     checkBootSectors(state_, *judge_, targets_);
     return;
   }
+  judge_->startWorkers(workersNeeded(targets_, !request.noMemoryCheck, usableCores()), state_.privateDirectory.path());
   bool first = true;
   while (true) {
     scanRound(state_, *judge_, *actions_, setup_.dos(), {targets_, excluded_, first && !request.noMemoryCheck});

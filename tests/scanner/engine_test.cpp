@@ -9,14 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "scanner/engine_workers.h"
 #include "scanner/file_in_memory.h"
 #include "scanner/private_directory.h"
+#include "tests/scanner/scan_program.h"
 #include "tests/scanner/test_files.h"
 
 namespace korax::scanner {
@@ -82,6 +86,83 @@ TEST_F(EngineOnFiles, AFileThatChangesWhileItIsReadIsKnownAsChanged) {
       EXPECT_EQ(verdict.kind, Verdict::Kind::Infected) << verdict.detail;
     }
   }
+}
+
+// The processes of a worker: the children of this process.
+std::vector<pid_t> childProcesses() {
+  std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+  std::vector<pid_t> found;
+  for (pid_t child = 0; children >> child;) found.push_back(child);
+  return found;
+}
+
+// Workers judge as the engine in this process does, archives unpacked in
+// their own directories too; a worker that ends leaves its file unjudged
+// and the next ones to this process.
+TEST_F(EngineOnFiles, WorkersJudgeAsTheEngineHere) {
+  struct WorkerCase {
+    std::string name;
+    std::string contents;
+  };
+  const std::vector<WorkerCase> cases = {
+      {"a clean file", "harmlos"},
+      {"EICAR", eicar()},
+      {"EICAR in a zip file", testing::storedZip("eicar.com", eicar())},
+      {"EICAR in zip files three deep",
+       testing::storedZip("a.zip", testing::storedZip("b.zip", testing::storedZip("eicar.com", eicar())))},
+      {"a large file with EICAR", eicar() + std::string(3 << 20, 'x')},
+  };
+  EngineWorkers workers(*engine_, 2, root_.path());
+  for (const WorkerCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path path = root_.path() / "DATEI.EXE";
+    writeFile(path, test.contents);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const Verdict here = engine_->scanDescriptor(descriptor, test.contents.size(), "test", true);
+    for (std::size_t worker = 0; worker < 2; ++worker) {
+      const Verdict there = workers.scanDescriptor(worker, descriptor, test.contents.size(), "test", true);
+      EXPECT_EQ(there.kind, here.kind) << there.detail;
+      EXPECT_EQ(there.detail, here.detail);
+      EXPECT_EQ(there.members, here.members) << "the members that hold a find come back too";
+    }
+    ::close(descriptor);
+  }
+
+  const std::vector<pid_t> children = childProcesses();
+  ASSERT_EQ(children.size(), 2u);
+  for (const pid_t child : children) ::kill(child, SIGKILL);
+  writeFile(root_.path() / "EICAR.COM", eicar());
+  const int descriptor = ::open((root_.path() / "EICAR.COM").c_str(), O_RDONLY | O_CLOEXEC);
+  const Verdict lost = workers.scanDescriptor(0, descriptor, eicar().size(), "test", true);
+  EXPECT_EQ(lost.kind, Verdict::Kind::Failed);
+  const Verdict after = workers.scanDescriptor(0, descriptor, eicar().size(), "test", true);
+  EXPECT_EQ(after.kind, Verdict::Kind::Infected) << after.detail;
+  ::close(descriptor);
+}
+
+// A worker is a fork of the whole engine: as many as the run can use.
+TEST(EngineWorkers, AsManyAsTheRunCanUse) {
+  TemporaryDirectory root;
+  writeFile(root.path() / "A.COM", "a");
+  writeFile(root.path() / "B.COM", "b");
+  const Target file{root.path() / "A.COM", "C:\\A.COM"};
+  const Target other{root.path() / "B.COM", "C:\\B.COM"};
+  const Target directory{root.path(), "C:\\"};
+  struct CountCase {
+    std::string name;
+    std::vector<Target> targets;
+    bool runningPrograms;
+    std::size_t workers;
+  };
+  const std::vector<CountCase> cases = {
+      {"one file is scanned here", {file}, false, 0},
+      {"a worker for each file", {file, other}, false, 2},
+      {"no more than cores", {file, other, file, other, file, other}, false, 4},
+      {"a directory: every core", {file, directory}, false, 4},
+      {"running programs: every core", {file}, true, 4},
+  };
+  for (const CountCase& test : cases) EXPECT_EQ(workersNeeded(test.targets, test.runningPrograms, 4), test.workers) << test.name;
 }
 
 // TMPDIR for the test's own, restored afterwards.

@@ -1,0 +1,57 @@
+// The engine's scanning in processes of its own, one for each scanning
+// thread.  libclamav takes one lock of the whole process around each map
+// it makes of what it unpacks, and every unmap stops each core the process
+// runs on; threads of one process spend most of a run on real content
+// waiting there.  Forked once the engine is compiled, each worker shares
+// the engine's memory with the others and has the rest to itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scanner/engine.h"
+#include "scanner/targets.h"
+
+namespace korax::scanner {
+
+// How many workers a run needs: one for each core, but none for a run
+// over a single file, and no more than files for a run over files alone
+// (a worker costs a fork of the whole compiled engine).
+std::size_t workersNeeded(const std::vector<Target>& targets, bool running_programs, std::size_t cores);
+
+class EngineWorkers {
+ public:
+  // Forks `count` workers for `engine`, before any other thread runs; a
+  // worker that cannot be had leaves its thread to scan in this process.
+  // Each worker keeps its temporary files in a directory of its own below
+  // `temporary`.
+  EngineWorkers(Engine& engine, std::size_t count, const std::filesystem::path& temporary);
+  // Ends the workers and waits for them.
+  ~EngineWorkers();
+  EngineWorkers(const EngineWorkers&) = delete;
+  EngineWorkers& operator=(const EngineWorkers&) = delete;
+
+  // The engine's verdict on the first `size` bytes of the open file, from
+  // worker `index` (one thread's own); a worker that has ended judges no
+  // more, and the file is scanned in this process.
+  Verdict scanDescriptor(std::size_t index, int descriptor, std::size_t size, const std::string& name,
+                         bool unpack) const;
+
+ private:
+  struct Worker {
+    int socket = -1;
+    pid_t process = -1;
+  };
+
+  static void ended(Worker& worker);
+
+  const Engine& engine_;
+  // Each worker is used by its one thread only, and forgotten when it ends.
+  mutable std::vector<Worker> workers_;
+};
+
+}  // namespace korax::scanner
