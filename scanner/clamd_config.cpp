@@ -12,15 +12,10 @@
 
 #include "platform/dos/descriptor.h"
 #include "scanner/system_error_text.h"
+#include "scanner/settings_text.h"
 
 namespace korax::scanner {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 bool sameName(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;

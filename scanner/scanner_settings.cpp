@@ -11,15 +11,10 @@
 #include "platform/dos/cp437.h"
 #include "scanner/report.h"
 #include "scanner/system_error_text.h"
+#include "scanner/settings_text.h"
 
 namespace korax::scanner {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // A whole number from 1 to `largest`, or none.
 std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t largest) {
