@@ -442,10 +442,13 @@ TEST_F(CommandInterpreterTest, PassesEndingSignalsOnToTheProgramThenEndsByThem) 
   const std::string pid_file = (out_ / "pid").string();
   // The program sends the signal to KORAX itself, so that it comes while
   // KORAX waits, from outside, as a kill from elsewhere would.
+  // Its sleep starts before the signal is sent, so that the trap always
+  // has it to end, and holds none of the test's output open.
   const auto handles = [&](const char* name) {
-    return "trap 'echo " + std::string(name) + " > \"" + got + "\"; kill $!; exit 7' " + name + "\n"
+    return "sleep 30 </dev/null >/dev/null 2>&1 &\n"
+           "trap 'echo " + std::string(name) + " > \"" + got + "\"; kill $!; exit 7' " + name + "\n"
            "kill -" + name + " $PPID\n"
-           "sleep 30 & wait\n";
+           "wait\n";
   };
   const struct {
     int signal_number;
@@ -455,7 +458,9 @@ TEST_F(CommandInterpreterTest, PassesEndingSignalsOnToTheProgramThenEndsByThem) 
       {SIGTERM, handles("TERM"), "TERM\n"},
       {SIGHUP, handles("HUP"), "HUP\n"},
       {SIGUSR1, handles("USR1"), "USR1\n"},
-      {SIGUSR2, "kill -USR2 $PPID\nexec sleep 30\n", nullptr},
+      // Left at its default, it ends KORAX alone; the program is not told
+      // and ends by itself soon after.
+      {SIGUSR2, "kill -USR2 $PPID\nexec sleep 1\n", nullptr},
       // One that ignores it is killed after a while.
       {SIGTERM, "trap '' TERM\nkill -TERM $PPID\nexec sleep 30\n", nullptr},
   };
