@@ -85,14 +85,6 @@ bool hasTextMark(std::string_view head) {
                      [&start](std::string_view mark) { return start.starts_with(mark); });
 }
 
-bool hasProgramExtension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string extension = lowerCase(name.substr(dot + 1));
-  return std::find(std::begin(kProgramExtensions), std::end(kProgramExtensions), extension) !=
-         std::end(kProgramExtensions);
-}
-
 // A tar archive of the old kind carries no mark, but its first header
 // block adds up to the checksum written in it.
 bool isTarHeader(std::string_view head) {
@@ -112,6 +104,14 @@ bool isTarHeader(std::string_view head) {
 }
 
 }  // namespace
+
+bool hasProgramExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string extension = lowerCase(name.substr(dot + 1));
+  return std::find(std::begin(kProgramExtensions), std::end(kProgramExtensions), extension) !=
+         std::end(kProgramExtensions);
+}
 
 bool isProgramDocumentOrArchive(std::string_view head, std::string_view name) {
   for (const Mark& mark : kMarks)

@@ -17,5 +17,7 @@ inline constexpr std::size_t kContentHeadSize = 32 * 1024 + 8;
 // `head` is the start of the file (up to kContentHeadSize bytes), `name`
 // its host file name.
 bool isProgramDocumentOrArchive(std::string_view head, std::string_view name);
+// Whether the name alone makes a file one to scan.
+bool hasProgramExtension(std::string_view name);
 
 }  // namespace korax::scanner

@@ -10,6 +10,32 @@
 #include "scanner/walk.h"
 
 namespace korax::scanner {
+namespace {
+
+std::string cleanLine(const std::string& where, bool from_cache) {
+  return where + (from_cache ? dosText(": ok (früher geprüft)") : std::string(": ok"));
+}
+
+}  // namespace
+
+bool takenFromCache(RunState& state, const Judge& judge, const WalkEntry& entry, std::size_t sequence) {
+  const VerdictCache* cache = judge.cache();
+  if (cache == nullptr || !entry.state) return false;
+  // Without /ALL a file is judged for its contents or for its name; a
+  // verdict kept for the name holds only under a name that still says so.
+  const bool by_content_alone = !state.request.allFiles && !hasProgramExtension(entry.host.filename().string());
+  if (!cache->knowsClean(*entry.state, by_content_alone)) return false;
+  RunSummary so_far;
+  state.changeSummary([&](RunSummary& summary) {
+    ++summary.files;
+    summary.bytes += static_cast<std::uint64_t>(entry.state->size);
+    ++summary.fromCache;
+    so_far = summary;
+  });
+  state.screen.progress(so_far.files, so_far.bytes, so_far.infected, entry.dosPath);
+  state.add(ReportEntry::Kind::File, sequence, cleanLine(entry.dosPath, true), false);
+  return true;
+}
 
 void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,
                std::size_t connection) {
@@ -68,9 +94,9 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   });
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
-      if (judge.cache() != nullptr && !file.knownClean()) judge.cache()->recordClean(file.descriptor(), file.identity());
-      state.add(ReportEntry::Kind::File, job.sequence,
-                where + (file.knownClean() ? dosText(": ok (früher geprüft)") : std::string(": ok")), false);
+      if (judge.cache() != nullptr && !file.knownClean())
+        judge.cache()->recordClean(file.descriptor(), file.identity(), isProgramDocumentOrArchive(file.head(), ""));
+      state.add(ReportEntry::Kind::File, job.sequence, cleanLine(where, file.knownClean()), false);
       break;
     case Verdict::Kind::Infected:
       state.add(ReportEntry::Kind::Find, job.sequence,

@@ -10,11 +10,17 @@
 #include "scanner/job_queue.h"
 #include "scanner/judge.h"
 #include "scanner/run_state.h"
+#include "scanner/walk.h"
 
 namespace korax::scanner {
 
 // `connection`: the scanning thread's own, for the servers.
 void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,
                std::size_t connection);
+
+// A file the verdict cache knows clean in the very state the walk saw it
+// in is counted and reported as number `sequence` without being opened or
+// queued: false where the cache does not know it so.
+bool takenFromCache(RunState& state, const Judge& judge, const WalkEntry& entry, std::size_t sequence);
 
 }  // namespace korax::scanner

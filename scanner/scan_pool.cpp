@@ -43,9 +43,14 @@ void scanRound(RunState& state, const Judge& judge, InfectedFileActions& actions
     });
 
   if (plan.withMemory) queueRunningPrograms(state, dos, queue);
-  Walker walker({[&state, &queue](WalkEntry entry) {
+  Walker walker({[&state, &judge, &queue](WalkEntry entry) {
                    const std::size_t sequence = state.nextSequence();
                    state.report->waitForRoom(sequence);
+                   // An unchanged file known clean costs the walk's own look at it.
+                   if (takenFromCache(state, judge, entry, sequence)) {
+                     state.report->done(sequence);
+                     return;
+                   }
                    queue.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0, entry.size});
                  },
                  [&state](const std::string& dos_path, int error_number) {

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMagic = "KORAXVC\n";
-constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kFormat = 2;
 constexpr std::size_t kLargestKey = 1 << 20;
-constexpr std::size_t kEntrySize = 6 * 8 + 2 * 4;
+constexpr std::size_t kEntrySize = 6 * 8 + 3 * 4;
 constexpr std::int64_t kRefreshSeconds = 24 * 3600;
 constexpr const char* kLockName = "lock";
 
@@ -177,6 +177,9 @@ std::optional<VerdictCache::Contents> VerdictCache::read() const {
     identity.changed.seconds = reader.signedNumber();
     identity.modified.nanoseconds = static_cast<std::int64_t>(reader.number(4));
     identity.changed.nanoseconds = static_cast<std::int64_t>(reader.number(4));
+    const std::uint64_t kind = reader.number(4);
+    if (kind > 1) return std::nullopt;
+    entry.byContent = kind == 1;
     entry.lastUsed = reader.signedNumber();
   }
   // Lookups search the entries in their order.
@@ -185,10 +188,10 @@ std::optional<VerdictCache::Contents> VerdictCache::read() const {
   return contents;
 }
 
-bool VerdictCache::knowsClean(const FileIdentity& identity) const {
+bool VerdictCache::knowsClean(const FileIdentity& identity, bool by_content_alone) const {
   const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), identity,
                                       [](const Entry& entry, const FileIdentity& wanted) { return entry.identity < wanted; });
-  if (found == loaded_.end() || found->identity != identity) return false;
+  if (found == loaded_.end() || found->identity != identity || (by_content_alone && !found->byContent)) return false;
   used_[static_cast<std::size_t>(found - loaded_.begin())].store(true, std::memory_order_relaxed);
   return true;
 }
@@ -203,7 +206,7 @@ bool VerdictCache::keepsChangeTimes(int descriptor, dev_t device) {
   return trusted;
 }
 
-void VerdictCache::recordClean(int descriptor, const FileIdentity& identity) {
+void VerdictCache::recordClean(int descriptor, const FileIdentity& identity, bool by_content) {
   // A file changed in the last second or two before the run began may be
   // written again within the same tick of the file system's clock, and so
   // without a new change time (a file system that keeps whole seconds
@@ -212,7 +215,7 @@ void VerdictCache::recordClean(int descriptor, const FileIdentity& identity) {
   if (identity.size <= 0 || identity.changed.seconds + 1 >= now_) return;
   const std::lock_guard lock(mutex_);
   if (!keepsChangeTimes(descriptor, identity.device)) return;
-  added_.push_back({identity, now_});
+  added_.push_back({identity, by_content, now_});
 }
 
 void VerdictCache::setSignatures(unsigned count) {
@@ -226,7 +229,8 @@ VerdictCache::Contents VerdictCache::merged(std::optional<Contents> theirs) cons
   std::vector<Entry>& all = contents.entries;
   all.reserve(loaded_.size() + added_.size() + (theirs ? theirs->entries.size() : 0));
   for (std::size_t index = 0; index < loaded_.size(); ++index)
-    all.push_back({loaded_[index].identity, used_[index].load() ? now_ : loaded_[index].lastUsed});
+    all.push_back({loaded_[index].identity, loaded_[index].byContent,
+                   used_[index].load() ? now_ : loaded_[index].lastUsed});
   {
     const std::lock_guard lock(mutex_);
     all.insert(all.end(), added_.begin(), added_.end());
@@ -267,6 +271,7 @@ bool VerdictCache::write(const Contents& contents) const {
     putNumber(data, static_cast<std::uint64_t>(identity.changed.seconds), 8);
     putNumber(data, static_cast<std::uint64_t>(identity.modified.nanoseconds), 4);
     putNumber(data, static_cast<std::uint64_t>(identity.changed.nanoseconds), 4);
+    putNumber(data, entry.byContent ? 1 : 0, 4);
     putNumber(data, static_cast<std::uint64_t>(entry.lastUsed), 8);
   }
   putNumber(data, checksum(data), 8);

@@ -50,11 +50,15 @@ class VerdictCache {
   VerdictCache(const VerdictCache&) = delete;
   VerdictCache& operator=(const VerdictCache&) = delete;
 
-  // Whether a file in this very state was judged clean under this key.
-  bool knowsClean(const FileIdentity& identity) const;
+  // Whether a file in this very state was judged clean under this key;
+  // with `by_content_alone`, only a file whose contents alone made it one
+  // to judge counts (the files a run without /ALL judges for their name
+  // hold only under such a name).
+  bool knowsClean(const FileIdentity& identity, bool by_content_alone = false) const;
   // Keeps the clean verdict of a file judged in full, in the state it had
-  // when it was opened (`descriptor` is still that file).
-  void recordClean(int descriptor, const FileIdentity& identity);
+  // when it was opened (`descriptor` is still that file); `by_content`:
+  // whether its contents alone made it one to judge without /ALL.
+  void recordClean(int descriptor, const FileIdentity& identity, bool by_content);
 
   // The signature count of the database the key names, as a run that
   // loaded it found (none yet: unknown).
@@ -70,6 +74,7 @@ class VerdictCache {
  private:
   struct Entry {
     FileIdentity identity;
+    bool byContent = false;
     std::int64_t lastUsed = 0;  // seconds since 1970
   };
   struct Contents {

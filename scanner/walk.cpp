@@ -94,7 +94,7 @@ void Walker::walk(const fs::path& host, const std::string& dos_path, bool subdir
   if (excluded_.contains({status.st_dev, status.st_ino})) return;
   if (S_ISREG(status.st_mode)) {
     if (listedAlready(host) || !fileTargets_.insert({status.st_dev, status.st_ino}).second) return;
-    callbacks_.file({host, dos_path, static_cast<std::uint64_t>(status.st_size)});
+    callbacks_.file({host, dos_path, static_cast<std::uint64_t>(status.st_size), std::nullopt});
   } else if (S_ISDIR(status.st_mode)) {
     walkDirectory(host, dos_path, subdirectories);
   }
@@ -178,8 +178,12 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
       if (type == DT_REG) {
         // The size decides only the order of scanning: a file gone meanwhile
         // is for the scan to find so.
-        if (!need_status) ::fstatat(::dirfd(directory), entry.name.c_str(), &entry_status, AT_SYMLINK_NOFOLLOW);
-        callbacks_.file({host / entry.name, std::move(entry_dos), static_cast<std::uint64_t>(std::max<off_t>(entry_status.st_size, 0))});
+        const bool seen = need_status ||
+                          ::fstatat(::dirfd(directory), entry.name.c_str(), &entry_status, AT_SYMLINK_NOFOLLOW) == 0;
+        std::optional<FileIdentity> state;
+        if (seen && S_ISREG(entry_status.st_mode)) state = identityOf(entry_status);
+        callbacks_.file({host / entry.name, std::move(entry_dos),
+                         static_cast<std::uint64_t>(std::max<off_t>(entry_status.st_size, 0)), state});
       } else if (type == DT_DIR && subdirectories) {
         below.emplace_back(host / entry.name, std::move(entry_dos));
       }

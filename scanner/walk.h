@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,6 +50,9 @@ struct WalkEntry {
   std::filesystem::path host;  // the host path, to open
   std::string dosPath;         // the DOS path, to report (code page 437)
   std::uint64_t size = 0;      // as the walk saw it (0 where unknown)
+  // The file's state as its directory entry showed it to the walk (not
+  // through a link); none for a target named on its own.
+  std::optional<FileIdentity> state;
 };
 
 class Walker {

@@ -155,5 +155,31 @@ TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTh
   }
 }
 
+// Without /ALL a file is judged for its contents or for its name: the
+// verdict on a program known by its name alone holds for that name, not
+// for another name of the same file.
+TEST_F(CacheScan, AVerdictKeptForItsNameHoldsOnlyUnderSuchAName) {
+  const fs::path directory = drive() / "NAMEN";
+  writeFile(directory / "TOOL.COM", "\xb4\x4c\xcd\x21");
+  fs::create_hard_link(directory / "TOOL.COM", directory / "TOOL.TXT");
+  writeFile(directory / "SAUBER.EXE", "MZ harmlos");
+  fs::create_hard_link(directory / "SAUBER.EXE", directory / "SAUBER.TXT");
+  letFilesAge();
+  fs::create_directories(database());
+  fs::copy(SCAN_TEST_DATABASE, database());
+  const std::vector<std::string> words = {"C:\\NAMEN", "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT",
+                                          "/DATABASE", database().string()};
+  const Result before = run(words);
+  ASSERT_EQ(before.status, 0) << before.output << before.errors;
+  ASSERT_TRUE(has(report(), "C:\\NAMEN\\TOOL.TXT: \x81""bergangen (kein Programm)\r\n")) << report();
+  const Result after = run(words);
+  EXPECT_EQ(after.status, 0) << after.output << after.errors;
+  for (const char* line : {"C:\\NAMEN\\TOOL.COM: ok (fr\x81her gepr\x81""ft)\r\n",
+                           "C:\\NAMEN\\TOOL.TXT: \x81""bergangen (kein Programm)\r\n",
+                           "C:\\NAMEN\\SAUBER.EXE: ok (fr\x81her gepr\x81""ft)\r\n",
+                           "C:\\NAMEN\\SAUBER.TXT: ok (fr\x81her gepr\x81""ft)\r\n"})
+    EXPECT_TRUE(has(report(), line)) << line << "\n" << report();
+}
+
 }  // namespace
 }  // namespace korax::scanner

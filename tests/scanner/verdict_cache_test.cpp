@@ -46,14 +46,16 @@ class VerdictCacheTest : public ::testing::Test {
     return identity;
   }
 
+  // `by_content`: whether the contents alone made each file one to judge.
   bool keep(const std::vector<FileIdentity>& identities, std::time_t now,
-            std::size_t bound = VerdictCache::kMaxEntries) {
+            std::size_t bound = VerdictCache::kMaxEntries, bool by_content = true) {
     VerdictCache cache(directory(), "Schlüssel", now, bound);
-    for (const FileIdentity& identity : identities) cache.recordClean(descriptor_, identity);
+    for (const FileIdentity& identity : identities) cache.recordClean(descriptor_, identity, by_content);
     return cache.save();
   }
-  bool known(const FileIdentity& identity, std::time_t now, const std::string& key = "Schlüssel") const {
-    return VerdictCache(directory(), key, now).knowsClean(identity);
+  bool known(const FileIdentity& identity, std::time_t now, const std::string& key = "Schlüssel",
+             bool by_content_alone = false) const {
+    return VerdictCache(directory(), key, now).knowsClean(identity, by_content_alone);
   }
 
   TemporaryDirectory root_;
@@ -83,6 +85,27 @@ TEST_F(VerdictCacheTest, AFileIsKnownOnlyInTheVeryStateItWasJudgedInAndUnderTheS
     FileIdentity identity = identity_;
     test.change(identity);
     EXPECT_EQ(known(identity, later(20), test.key), test.known) << test.what;
+  }
+}
+
+TEST_F(VerdictCacheTest, AFileJudgedForItsNameIsNotKnownWhereOnlyItsContentsCount) {
+  const struct {
+    bool byContent;
+    bool askedByContentAlone;
+    bool known;
+  } cases[] = {
+      {true, false, true},
+      {true, true, true},
+      {false, false, true},
+      {false, true, false},
+  };
+  for (const auto& test : cases) {
+    fs::remove_all(directory());
+    ASSERT_TRUE(keep({identity_}, later(), VerdictCache::kMaxEntries, test.byContent));
+    // Through a second run that merges the file, so that the mark survives both.
+    ASSERT_TRUE(keep({other(1)}, later(VerdictCache::kMaxIdleSeconds / 2), VerdictCache::kMaxEntries, true));
+    EXPECT_EQ(known(identity_, later(20), "Schlüssel", test.askedByContentAlone), test.known)
+        << test.byContent << test.askedByContentAlone;
   }
 }
 
@@ -128,7 +151,7 @@ TEST_F(VerdictCacheTest, ADamagedOrForeignCacheFileCountsForNothingAndIsReplaced
       {"empty", [&] { rewrite([](std::string& text) { text.clear(); }); }, true},
       {"last byte missing", [&] { rewrite([](std::string& text) { text.pop_back(); }); }, true},
       {"a byte more", [&] { rewrite([](std::string& text) { text += '\0'; }); }, true},
-      {"another format", [&] { rewrite([](std::string& text) { text[8] = '\x02'; }); }, true},
+      {"another format", [&] { rewrite([](std::string& text) { ++text[8]; }); }, true},
       {"a bit of an entry", [&] { rewrite([](std::string& text) { text[text.size() - 20] ^= 1; }); }, true},
       {"readable by others", [&] { fs::permissions(cacheFile(), fs::perms::others_read, fs::perm_options::add); }, true},
       {"a link to a good one",
@@ -176,7 +199,7 @@ TEST_F(VerdictCacheTest, TheEntriesUsedLongestAgoGoFirst) {
     // A later run meets one of them again and judges one more file.
     VerdictCache cache(directory(), "Schlüssel", first + 100, 2);
     EXPECT_TRUE(cache.knowsClean(other(2)));
-    cache.recordClean(descriptor_, other(4));
+    cache.recordClean(descriptor_, other(4), true);
     ASSERT_TRUE(cache.save());
   }
   for (const auto& [inode, kept] : {std::pair{1, false}, {2, true}, {3, false}, {4, true}})
@@ -193,7 +216,7 @@ TEST_F(VerdictCacheTest, RunsSavingAtOnceLoseNothing) {
   std::vector<std::unique_ptr<VerdictCache>> runs;
   for (int run = 0; run < kRuns; ++run) {
     runs.push_back(std::make_unique<VerdictCache>(directory(), "Schlüssel", later()));
-    runs.back()->recordClean(descriptor_, other(static_cast<ino_t>(run + 1)));
+    runs.back()->recordClean(descriptor_, other(static_cast<ino_t>(run + 1)), true);
   }
   std::vector<std::thread> threads;
   for (auto& run : runs) threads.emplace_back([&run] { EXPECT_TRUE(run->save()); });
@@ -213,7 +236,7 @@ TEST_F(VerdictCacheTest, AFullDiskCostsTheNewEntriesAndLeavesTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &room);
     VerdictCache cache(directory(), "Schlüssel", later());
-    cache.recordClean(descriptor_, other(2));
+    cache.recordClean(descriptor_, other(2), true);
     ::_exit(cache.save() ? 0 : 1);
   }
   int status = 0;
