@@ -7,7 +7,7 @@
 # and 1 M SHA-256 file hashes, 1 M section hashes, 60,000 body and 6,000
 # logical signatures, and one that finds the file (EICAR).  All three must
 # find it.  One JSON object on standard output (bench/run-all.sh files it
-# under "full_database").  About three minutes, the first time five.
+# under "full_database").  About four minutes, the first time six.
 #
 # Usage: database-bench.sh <build directory>
 set -eu
@@ -47,14 +47,22 @@ measure() {
 }
 found() { grep -q 'Bench.EICAR' "$1" || { echo "database-bench: $2 findet die Datei nicht:" >&2; cat "$1" >&2; exit 1; }; }
 
-# shellcheck disable=SC2046 # its two words
-set -- $(measure "$work/clamscan.out" clamscan --no-summary -d "$work/database" "$work/tree/eicar.com")
-found "$work/clamscan.out" clamscan
-clamscan_seconds=$1 clamscan_kilobytes=$2
-# shellcheck disable=SC2046 # its two words
-set -- $(measure "$work/scan.out" env KORAX_PREFIX="$work/prefix" "$scan" 'D:\eicar.com' /NOMEM /NOCACHE /DATABASE "$work/database")
-found "$work/scan.out" scan
-scan_seconds=$1 scan_kilobytes=$2
+# shorter took best: whether seconds `took` beat the best so far (none yet).
+shorter() { [ -z "$2" ] || awk -v took="$1" -v best="$2" 'BEGIN { exit !(took < best) }'; }
+
+# The best of three each, the two in turns, so that a busy moment of the
+# machine does not fall on one of them alone.
+clamscan_seconds= scan_seconds=
+for _ in 1 2 3; do
+  # shellcheck disable=SC2046 # its two words
+  set -- $(measure "$work/clamscan.out" clamscan --no-summary -d "$work/database" "$work/tree/eicar.com")
+  found "$work/clamscan.out" clamscan
+  if shorter "$1" "$clamscan_seconds"; then clamscan_seconds=$1 clamscan_kilobytes=$2; fi
+  # shellcheck disable=SC2046 # its two words
+  set -- $(measure "$work/scan.out" env KORAX_PREFIX="$work/prefix" "$scan" 'D:\eicar.com' /NOMEM /NOCACHE /DATABASE "$work/database")
+  found "$work/scan.out" scan
+  if shorter "$1" "$scan_seconds"; then scan_seconds=$1 scan_kilobytes=$2; fi
+done
 
 clamd=/usr/sbin/clamd
 clamd_fields='"clamd_startup_seconds": null, "clamd_peak_kilobytes": null, "scan_on_clamd_seconds": null, "scan_on_clamd_peak_kilobytes": null'
@@ -76,7 +84,7 @@ if [ -x "$clamd" ]; then
     # shellcheck disable=SC2046 # its two words
     set -- $(measure "$work/clamd.out" env KORAX_PREFIX="$work/prefix" "$scan" 'D:\eicar.com' /NOMEM /NOCACHE /SERVER "$work/clamd/clamd.sock")
     found "$work/clamd.out" "scan über clamd"
-    if [ -z "$best" ] || awk -v took="$1" -v best="$best" 'BEGIN { exit !(took < best) }'; then best=$1 best_kilobytes=$2; fi
+    if shorter "$1" "$best"; then best=$1 best_kilobytes=$2; fi
   done
   kill "$clamd_pid"
   wait "$clamd_pid" 2>/dev/null || true

@@ -11,6 +11,15 @@ std::optional<EngineError> EngineOnDemand::load() const {
   return failure_;
 }
 
+namespace {
+
+// Still reachable from here, so that a leak checker does not count it.
+Engine* engineLeftToProcessEnd = nullptr;
+
+}  // namespace
+
+void EngineOnDemand::leaveToProcessEnd() { engineLeftToProcessEnd = engine_.release(); }
+
 Verdict EngineOnDemand::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
   if (const auto failure = load()) return {Verdict::Kind::Failed, failure->message};
   return engine_->scan(data, size, name, unpack);

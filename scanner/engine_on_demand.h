@@ -28,6 +28,10 @@ class EngineOnDemand {
   unsigned signatures() const { return engine_ ? engine_->signatures() : 0; }
   // The engine when it is loaded already, else none.
   Engine* loaded() const { return engine_.get(); }
+  // Leaves the loaded engine to the end of the process, which gives its
+  // memory back at once: freeing the millions of pieces of a full
+  // database one by one takes a good part of a second.  Once a process.
+  void leaveToProcessEnd();
 
   // As the engine's own; a file the engine could not be loaded for is not
   // judged.

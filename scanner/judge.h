@@ -38,6 +38,10 @@ class Judge {
   // each scanning thread, when the engine is loaded already; forked before
   // any scanning thread runs.
   void startWorkers(std::size_t count, const std::filesystem::path& temporary);
+  // At the end of the run: the own engine is left to the end of the process.
+  void leaveEngineToProcessEnd() {
+    if (engine_) engine_->leaveToProcessEnd();
+  }
 
   // Judges `size` bytes at `data` over the given connection.  `file` is
   // the open file they were read from, -1 for none.

@@ -31,6 +31,9 @@ class Run {
       : state_(request, environment, stopRequested), setup_(state_) {}
 
   int execute();
+  void leaveEngineToProcessEnd() {
+    if (judge_) judge_->leaveEngineToProcessEnd();
+  }
 
  private:
   void setUp();
@@ -134,7 +137,9 @@ void requestStop() { stopRequested = true; }
 
 int runScan(const ScanRequest& request, const RunEnvironment& environment) {
   Run run(request, environment);
-  return run.execute();
+  const int status = run.execute();
+  run.leaveEngineToProcessEnd();
+  return status;
 }
 
 }  // namespace korax::scanner
