@@ -120,6 +120,11 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
       // Signatures with regular expressions apply to every file the engine
       // takes, not only to the small ones.
       {CL_ENGINE_PCRE_MAX_FILESIZE, static_cast<long long>(limits.maxFileSize)},
+      // The engine's own cache of clean contents spares a run little (each
+      // worker would keep one of its own, and the verdict cache keeps what
+      // lasts from run to run); kept up to date, it costs every worker
+      // copies of the engine's pages, a sixth of a run's processor time.
+      {CL_ENGINE_DISABLE_CACHE, 1},
   };
   for (const auto& number : numbers)
     if (cl_error_t result = cl_engine_set_num(engine, number.field, number.value); result != CL_SUCCESS)

@@ -42,7 +42,7 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   if (state.stopRequested) return;
   const RunSummary so_far = state.summary();
   state.screen.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
-  FileInMemory file(job.host, job.processId != 0, judge.cache());
+  FileInMemory file(job.host, job.processId != 0, judge.cache(), judge.reading());
   if (file.notRegular()) return;
   if (!file.usable()) {
     // A running program this user may not read is simply not checked.

@@ -25,7 +25,8 @@ bool sameTime(const timespec& left, const timespec& right) {
 
 }  // namespace
 
-FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache) {
+FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache,
+                           Reading reading) {
   // Not blocking: a name that has become a pipe meanwhile must not hang.
   descriptor_ = Descriptor(
       ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW)));
@@ -48,7 +49,7 @@ FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link, 
   identity_ = identityOf(status);
   size_ = static_cast<std::size_t>(status.st_size);
   knownClean_ = cache != nullptr && cache->knowsClean(identity_);
-  if (size_ < kReadWholeSize && !knownClean_) {
+  if (size_ < kReadWholeSize && !knownClean_ && reading == Reading::SmallOnesWhole) {
     std::vector<char>& buffer = threadBuffer();
     buffer.resize(size_);
     if (readInto(buffer.data(), size_)) data_ = buffer.data();

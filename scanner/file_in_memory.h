@@ -1,5 +1,6 @@
 // A file to scan, open: small files are read whole into the thread's own
-// buffer and scanned from there; larger ones are left to the engine, which
+// buffer and scanned from there; larger ones, and all of them where an
+// engine worker reads the file itself, are left to the engine, which
 // reads them from the descriptor as it goes.  Nothing is mapped, so a file
 // cut short while it is read is a short read and never a fault.  The file
 // stays open, so that an action can check it is still the file that was
@@ -26,10 +27,16 @@ class FileInMemory {
   // Files below this size are read whole.
   static constexpr std::size_t kReadWholeSize = 1 << 20;
 
+  // What is read of a file beyond its head: small files whole for a judge
+  // that takes them from memory, nothing more for one that reads the file
+  // itself (an engine worker).
+  enum class Reading { SmallOnesWhole, HeadOnly };
+
   // A symbolic link as the last component is followed only when asked
   // (the files of running programs are reached through one).  A file that
   // `cache` knows clean as it is now is not read beyond its head.
-  FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache = nullptr);
+  FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache = nullptr,
+               Reading reading = Reading::SmallOnesWhole);
   ~FileInMemory();
   FileInMemory(const FileInMemory&) = delete;
   FileInMemory& operator=(const FileInMemory&) = delete;

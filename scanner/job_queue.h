@@ -18,7 +18,7 @@
 
 namespace korax::scanner {
 
-// One scanning thread per core this process may run on.
+// The cores this process may run on.
 inline unsigned usableCores() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
@@ -26,6 +26,11 @@ inline unsigned usableCores() {
     return static_cast<unsigned>(CPU_COUNT(&cores));
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+// The own engine's scanning threads: one per core and one more, since a
+// thread that opens its next file and writes its last one's line leaves
+// its engine worker idle meanwhile.
+inline unsigned engineThreads() { return usableCores() + 1; }
 
 struct Job {
   std::size_t sequence = 0;

@@ -33,6 +33,11 @@ class Judge {
   const ServerPool* servers() const { return servers_.get(); }
   // None with /NOCACHE.
   VerdictCache* cache() const { return cache_.get(); }
+  // How much of a file to read before it is judged: an engine worker reads
+  // it itself.
+  FileInMemory::Reading reading() const {
+    return workers_ ? FileInMemory::Reading::HeadOnly : FileInMemory::Reading::SmallOnesWhole;
+  }
 
   // The own engine's scanning in `count` processes of their own, one for
   // each scanning thread, when the engine is loaded already; forked before

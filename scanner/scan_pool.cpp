@@ -31,7 +31,7 @@ void scanRound(RunState& state, const Judge& judge, InfectedFileActions& actions
                const RoundPlan& plan) {
   JobQueue queue;
   // On servers, a thread for each connection of the pool.
-  const std::size_t thread_count = judge.servers() != nullptr ? judge.servers()->connections() : usableCores();
+  const std::size_t thread_count = judge.servers() != nullptr ? judge.servers()->connections() : engineThreads();
   std::vector<std::thread> threads;
   for (std::size_t index = 0; index < thread_count; ++index)
     threads.emplace_back([&state, &judge, &actions, &queue, index] {

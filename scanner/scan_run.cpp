@@ -96,7 +96,7 @@ void Run::scan() {
     checkBootSectors(state_, *judge_, targets_);
     return;
   }
-  judge_->startWorkers(workersNeeded(targets_, !request.noMemoryCheck, usableCores()), state_.privateDirectory.path());
+  judge_->startWorkers(workersNeeded(targets_, !request.noMemoryCheck, engineThreads()), state_.privateDirectory.path());
   bool first = true;
   while (true) {
     scanRound(state_, *judge_, *actions_, setup_.dos(), {targets_, excluded_, first && !request.noMemoryCheck});
