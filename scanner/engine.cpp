@@ -123,7 +123,7 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
       // The engine's own cache of clean contents spares a run little (each
       // worker would keep one of its own, and the verdict cache keeps what
       // lasts from run to run); kept up to date, it costs every worker
-      // copies of the engine's pages, a sixth of a run's processor time.
+      // copies of the engine's pages, a tenth of a run's processor time.
       {CL_ENGINE_DISABLE_CACHE, 1},
   };
   for (const auto& number : numbers)
