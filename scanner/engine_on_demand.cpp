@@ -13,12 +13,18 @@ std::optional<EngineError> EngineOnDemand::load() const {
 
 namespace {
 
-// Still reachable from here, so that a leak checker does not count it.
-Engine* engineLeftToProcessEnd = nullptr;
+// Still reachable from here.  The leak checker of the sanitizer build
+// cannot see through libclamav's own memory pool, which is mapped apart
+// from the heap: there the engine is freed as usual.
+[[maybe_unused]] Engine* engineLeftToProcessEnd = nullptr;
 
 }  // namespace
 
-void EngineOnDemand::leaveToProcessEnd() { engineLeftToProcessEnd = engine_.release(); }
+void EngineOnDemand::leaveToProcessEnd() {
+#if !defined(__SANITIZE_ADDRESS__)
+  engineLeftToProcessEnd = engine_.release();
+#endif
+}
 
 Verdict EngineOnDemand::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
   if (const auto failure = load()) return {Verdict::Kind::Failed, failure->message};
