@@ -15,9 +15,10 @@ Verdict Judge::judge(std::size_t connection, const void* data, std::size_t size,
   return verdict;
 }
 
-void Judge::startWorkers(std::size_t count, const std::filesystem::path& temporary) {
-  if (servers_ || count == 0) return;
-  if (Engine* engine = engine_->loaded(); engine != nullptr) workers_ = std::make_unique<EngineWorkers>(*engine, count, temporary);
+void Judge::readyToJudge(std::size_t workers, const std::filesystem::path& temporary) {
+  if (servers_ || workers_) return;
+  if (engine_->load()) return;
+  if (workers > 0) workers_ = std::make_unique<EngineWorkers>(*engine_->loaded(), workers, temporary);
 }
 
 Verdict Judge::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack) const {

@@ -39,10 +39,13 @@ class Judge {
     return workers_ ? FileInMemory::Reading::HeadOnly : FileInMemory::Reading::SmallOnesWhole;
   }
 
-  // The own engine's scanning in `count` processes of their own, one for
-  // each scanning thread, when the engine is loaded already; forked before
-  // any scanning thread runs.
-  void startWorkers(std::size_t count, const std::filesystem::path& temporary);
+  // Before the first file of a run is judged, while the run has no other
+  // thread: the own engine is loaded where it was left for a first file
+  // to need (libclamav reads a database a character at a time, which costs
+  // a lock each once other threads run), and its scanning goes to `workers`
+  // processes of their own, one for each scanning thread (none: it stays
+  // in this process).  A load that fails is said for each file.
+  void readyToJudge(std::size_t workers, const std::filesystem::path& temporary);
   // At the end of the run: the own engine is left to the end of the process.
   void leaveEngineToProcessEnd() {
     if (engine_) engine_->leaveToProcessEnd();

@@ -16,42 +16,98 @@
 namespace korax::scanner {
 namespace {
 
-void queueRunningPrograms(RunState& state, const DosFileSystem& dos, JobQueue& queue) {
+// The scanning threads of a round over its queue.  They start with the
+// engine's worker processes once the walk has met enough files to judge
+// to be worth them; without, when the walk goes far past a file to judge
+// with few others, or ends with few: a second scan that takes nearly
+// everything from the verdict cache judges its few files in this process,
+// since forking the workers would cost more than judging them.
+class ScanningThreads {
+ public:
+  // Files waiting to be judged that are worth the workers.
+  static constexpr std::size_t kWorthWorkers = 64;
+  // How far the walk may go past a waiting file before it is judged
+  // anyway: the report, written in number order, waits for it.
+  static constexpr std::size_t kLookAhead = ReportSink::kWindow / 2;
+
+  ScanningThreads(RunState& state, Judge& judge, InfectedFileActions& actions, const RoundPlan& plan)
+      : state_(state), judge_(judge), actions_(actions), plan_(plan) {}
+  ~ScanningThreads() { stop(); }
+
+  // The walk has come to number `sequence`.
+  void walkedTo(std::size_t sequence) {
+    if (threads_.empty() && !waiting_.empty() && sequence - waiting_.front().sequence >= kLookAhead) start(0);
+  }
+  void push(Job job) {
+    if (!threads_.empty()) {
+      queue_.push(std::move(job));
+      return;
+    }
+    waiting_.push_back(std::move(job));
+    if (waiting_.size() >= kWorthWorkers) start(plan_.workers);
+  }
+  // The walk is over: what waits is judged, and the threads end.
+  void finish() {
+    if (threads_.empty() && !waiting_.empty()) start(0);
+    stop();
+  }
+
+ private:
+  void stop() {
+    queue_.close();
+    for (std::thread& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+  void start(std::size_t workers) {
+    judge_.readyToJudge(workers, state_.privateDirectory.path());
+    // On servers, a thread for each connection of the pool.
+    const std::size_t count = judge_.servers() != nullptr ? judge_.servers()->connections() : engineThreads();
+    for (std::size_t index = 0; index < count; ++index)
+      threads_.emplace_back([this, index] {
+        while (std::optional<Job> job = queue_.pop()) {
+          checkFile(state_, judge_, actions_, *job, index);
+          // Its number is done whatever the file gave, so that the report goes on.
+          state_.report->done(job->sequence);
+        }
+      });
+    for (Job& job : waiting_) queue_.push(std::move(job));
+    waiting_.clear();
+  }
+
+  RunState& state_;
+  Judge& judge_;
+  InfectedFileActions& actions_;
+  const RoundPlan& plan_;
+  JobQueue queue_;
+  std::vector<Job> waiting_;  // before the threads start
+  std::vector<std::thread> threads_;
+};
+
+void queueRunningPrograms(RunState& state, const DosFileSystem& dos, ScanningThreads& threads) {
   for (RunningProgram& running : runningPrograms()) {
     const std::string shown = dos.dosPathOf(running.program).value_or(dosNameOf(running.program.string()));
     const std::size_t sequence = state.nextSequence();
     state.report->waitForRoom(sequence);
-    queue.push({sequence, std::move(running.executable), shown, running.processId});
+    threads.push({sequence, std::move(running.executable), shown, running.processId});
   }
 }
 
 }  // namespace
 
-void scanRound(RunState& state, const Judge& judge, InfectedFileActions& actions, const DosFileSystem& dos,
+void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, const DosFileSystem& dos,
                const RoundPlan& plan) {
-  JobQueue queue;
-  // On servers, a thread for each connection of the pool.
-  const std::size_t thread_count = judge.servers() != nullptr ? judge.servers()->connections() : engineThreads();
-  std::vector<std::thread> threads;
-  for (std::size_t index = 0; index < thread_count; ++index)
-    threads.emplace_back([&state, &judge, &actions, &queue, index] {
-      while (std::optional<Job> job = queue.pop()) {
-        checkFile(state, judge, actions, *job, index);
-        // Its number is done whatever the file gave, so that the report goes on.
-        state.report->done(job->sequence);
-      }
-    });
-
-  if (plan.withMemory) queueRunningPrograms(state, dos, queue);
-  Walker walker({[&state, &judge, &queue](WalkEntry entry) {
+  ScanningThreads threads(state, judge, actions, plan);
+  if (plan.withMemory) queueRunningPrograms(state, dos, threads);
+  Walker walker({[&state, &judge, &threads](WalkEntry entry) {
                    const std::size_t sequence = state.nextSequence();
+                   threads.walkedTo(sequence);
                    state.report->waitForRoom(sequence);
                    // An unchanged file known clean costs the walk's own look at it.
                    if (takenFromCache(state, judge, entry, sequence)) {
                      state.report->done(sequence);
                      return;
                    }
-                   queue.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0, entry.size});
+                   threads.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0, entry.size});
                  },
                  [&state](const std::string& dos_path, int error_number) {
                    state.count(&RunSummary::unreadable);
@@ -68,8 +124,7 @@ void scanRound(RunState& state, const Judge& judge, InfectedFileActions& actions
     if (state.stopRequested) break;
     walker.walk(target.host, target.dosPath, target.wholeDrive || state.request.subdirectories);
   }
-  queue.close();
-  for (std::thread& thread : threads) thread.join();
+  threads.finish();
 }
 
 }  // namespace korax::scanner

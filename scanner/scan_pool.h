@@ -1,6 +1,8 @@
 // One round of scanning: the walk through the targets (and, on the first
 // round, the running programs) hands numbered jobs through a queue to the
-// scanning threads, one per core, or one per connection on the servers.
+// scanning threads, one more than cores, or one per connection on the
+// servers.  Files the verdict cache knows clean the walk reports itself;
+// the threads start with the first file that needs judging.
 #pragma once
 
 #include <filesystem>
@@ -19,9 +21,10 @@ struct RoundPlan {
   const std::vector<Target>& targets;
   const std::map<FileIdentity, bool>& excluded;  // and whether it is a directory
   bool withMemory = false;                        // the running programs too
+  std::size_t workers = 0;                        // engine worker processes to start
 };
 
-void scanRound(RunState& state, const Judge& judge, InfectedFileActions& actions, const DosFileSystem& dos,
+void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, const DosFileSystem& dos,
                const RoundPlan& plan);
 
 }  // namespace korax::scanner

@@ -96,10 +96,11 @@ void Run::scan() {
     checkBootSectors(state_, *judge_, targets_);
     return;
   }
-  judge_->startWorkers(workersNeeded(targets_, !request.noMemoryCheck, engineThreads()), state_.privateDirectory.path());
+  const std::size_t workers = workersNeeded(targets_, !request.noMemoryCheck, engineThreads());
   bool first = true;
   while (true) {
-    scanRound(state_, *judge_, *actions_, setup_.dos(), {targets_, excluded_, first && !request.noMemoryCheck});
+    scanRound(state_, *judge_, *actions_, setup_.dos(),
+              {targets_, excluded_, first && !request.noMemoryCheck, workers});
     first = false;
     if (!request.many || stopRequested) break;
     const std::optional<std::string> answer =

@@ -181,5 +181,27 @@ TEST_F(CacheScan, AVerdictKeptForItsNameHoldsOnlyUnderSuchAName) {
     EXPECT_TRUE(has(report(), line)) << line << "\n" << report();
 }
 
+// A file to judge ahead of more files known clean than the report holds
+// open: the report waits for its line, so it is judged even though it
+// stays the only one.
+TEST_F(CacheScan, AFileToJudgeFarAheadOfTheRestOfAKnownTreeIsJudged) {
+  const fs::path directory = drive() / "VIELE";
+  writeFile(directory / "A" / "EICAR.COM", eicar());
+  constexpr int kKnown = 70'000;
+  for (int index = 0; index < kKnown; ++index)
+    writeFile(directory / "B" / ("D" + std::to_string(index / 1000)) / (std::to_string(index) + ".COM"), "MZ");
+  letFilesAge();
+  fs::create_directories(database());
+  fs::copy(SCAN_TEST_DATABASE, database());
+  const std::vector<std::string> words = {"C:\\VIELE", "/SUB", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT",
+                                          "/DATABASE", database().string()};
+  const Result before = run(words);
+  ASSERT_EQ(before.status, 1) << before.output << before.errors;
+  const Result after = run(words);
+  EXPECT_EQ(after.status, 1) << after.output << after.errors;
+  EXPECT_TRUE(has(after.output, "C:\\VIELE\\A\\EICAR.COM: KORAX.Test.")) << after.output;
+  EXPECT_TRUE(has(after.output, "  Davon aus dem Cache:      70.000\n")) << after.output;
+}
+
 }  // namespace
 }  // namespace korax::scanner
