@@ -42,6 +42,26 @@ class CacheScan : public testing::ScanProgram {
   }
 
 
+  struct TwoScans {
+    Result first;
+    std::string firstReport;
+    Result second;  // its report is report()
+  };
+  // Scans `target` twice with the test database, the second time with
+  // what the first kept in the cache.
+  TwoScans scanTwice(const std::string& target, const std::vector<std::string>& switches) {
+    letFilesAge();
+    fs::create_directories(database());
+    fs::copy(SCAN_TEST_DATABASE, database());
+    std::vector<std::string> words = {target, "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT", "/DATABASE", database().string()};
+    words.insert(words.end(), switches.begin(), switches.end());
+    TwoScans scans;
+    scans.first = run(words);
+    scans.firstReport = report();
+    scans.second = run(words);
+    return scans;
+  }
+
  public:
   fs::path database() const { return root_.path() / "database"; }
   fs::path cacheFile() const { return cacheHome() / "korax" / "verdicts"; }
@@ -164,15 +184,9 @@ TEST_F(CacheScan, AVerdictKeptForItsNameHoldsOnlyUnderSuchAName) {
   fs::create_hard_link(directory / "TOOL.COM", directory / "TOOL.TXT");
   writeFile(directory / "SAUBER.EXE", "MZ harmlos");
   fs::create_hard_link(directory / "SAUBER.EXE", directory / "SAUBER.TXT");
-  letFilesAge();
-  fs::create_directories(database());
-  fs::copy(SCAN_TEST_DATABASE, database());
-  const std::vector<std::string> words = {"C:\\NAMEN", "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT",
-                                          "/DATABASE", database().string()};
-  const Result before = run(words);
+  const auto [before, first_report, after] = scanTwice("C:\\NAMEN", {"/RPTALL"});
   ASSERT_EQ(before.status, 0) << before.output << before.errors;
-  ASSERT_TRUE(has(report(), "C:\\NAMEN\\TOOL.TXT: \x81""bergangen (kein Programm)\r\n")) << report();
-  const Result after = run(words);
+  ASSERT_TRUE(has(first_report, "C:\\NAMEN\\TOOL.TXT: \x81""bergangen (kein Programm)\r\n")) << first_report;
   EXPECT_EQ(after.status, 0) << after.output << after.errors;
   for (const char* line : {"C:\\NAMEN\\TOOL.COM: ok (fr\x81her gepr\x81""ft)\r\n",
                            "C:\\NAMEN\\TOOL.TXT: \x81""bergangen (kein Programm)\r\n",
@@ -190,14 +204,8 @@ TEST_F(CacheScan, AFileToJudgeFarAheadOfTheRestOfAKnownTreeIsJudged) {
   constexpr int kKnown = 70'000;
   for (int index = 0; index < kKnown; ++index)
     writeFile(directory / "B" / ("D" + std::to_string(index / 1000)) / (std::to_string(index) + ".COM"), "MZ");
-  letFilesAge();
-  fs::create_directories(database());
-  fs::copy(SCAN_TEST_DATABASE, database());
-  const std::vector<std::string> words = {"C:\\VIELE", "/SUB", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT",
-                                          "/DATABASE", database().string()};
-  const Result before = run(words);
+  const auto [before, first_report, after] = scanTwice("C:\\VIELE", {"/SUB"});
   ASSERT_EQ(before.status, 1) << before.output << before.errors;
-  const Result after = run(words);
   EXPECT_EQ(after.status, 1) << after.output << after.errors;
   EXPECT_TRUE(has(after.output, "C:\\VIELE\\A\\EICAR.COM: KORAX.Test.")) << after.output;
   EXPECT_TRUE(has(after.output, "  Davon aus dem Cache:      70.000\n")) << after.output;
