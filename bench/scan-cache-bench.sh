@@ -4,10 +4,11 @@
 # twice, the first time with an empty cache, the second with what the
 # first kept; both reports must hold the same lines apart from the time,
 # the duration and the count of files taken from the cache.  The wall times
-# (best of three, each first scan with an empty cache) and their ratio;
-# then the same for the tree without its finds, whose second scan needs no
-# database at all.  One JSON object on standard output (bench/run-all.sh
-# files it under "scan_cache").
+# (best of three, each first scan with an empty cache) and their ratio,
+# with /ALL; then the same for the tree without its finds, whose second
+# scan needs no database at all; then the whole tree without /ALL, where
+# most files are passed over for their contents.  One JSON object on
+# standard output (bench/run-all.sh files it under "scan_cache").
 #
 # Usage: scan-cache-bench.sh <build directory>
 set -eu
@@ -33,7 +34,7 @@ now() { date +%s.%N; }
 # One scan of the tree (the switches after "d:"); prints its wall time.
 timed_scan() {
   start=$(now)
-  "$scan" d: /SUB /ALL /NOMEM /DATABASE "$work/database" /REPORT 'E:\REPORT.DAT' "$@" >/dev/null 2>&1 || [ $? -le 1 ]
+  "$scan" d: /SUB /NOMEM /DATABASE "$work/database" /REPORT 'E:\REPORT.DAT' "$@" >/dev/null 2>&1 || [ $? -le 1 ]
   awk -v from="$start" -v to="$(now)" 'BEGIN { printf "%.3f", to - from }'
 }
 shorter() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
@@ -60,11 +61,14 @@ measure() {
   ratio=$(awk -v first="$first" -v second="$second" 'BEGIN { printf "%.1f", first / second }')
 }
 
+figures() { printf '"first_seconds": %s, "second_seconds": %s, "ratio": %s, "from_cache": %s' "$first" "$second" "$ratio" "${from_cache:-0}"; }
+measure /ALL
+with_finds=$(figures)
+measure /ALL /EXCLUDE 'E:\finds.lst'
+without_finds=$(figures)
 measure
-with_finds="\"first_seconds\": $first, \"second_seconds\": $second, \"ratio\": $ratio, \"from_cache\": ${from_cache:-0}"
-measure /EXCLUDE 'E:\finds.lst'
-without_finds="\"first_seconds\": $first, \"second_seconds\": $second, \"ratio\": $ratio, \"from_cache\": ${from_cache:-0}"
+without_all=$(figures)
 rm -rf "$cache"
 
-printf '{"files": %d, "whole_tree": {%s}, "without_its_finds": {%s}}' \
-  "$(find "$work/tree" -type f | wc -l)" "$with_finds" "$without_finds"
+printf '{"files": %d, "whole_tree": {%s}, "without_its_finds": {%s}, "whole_tree_without_all": {%s}}' \
+  "$(find "$work/tree" -type f | wc -l)" "$with_finds" "$without_finds" "$without_all"

@@ -1,5 +1,6 @@
 #include "scanner/file_check.h"
 
+#include <optional>
 #include <string>
 
 #include "scanner/content_type.h"
@@ -16,15 +17,26 @@ std::string cleanLine(const std::string& where, bool from_cache) {
   return where + (from_cache ? dosText(": ok (früher geprüft)") : std::string(": ok"));
 }
 
+void reportPassedOver(RunState& state, std::size_t sequence, const std::string& dos_path) {
+  state.count(&RunSummary::passedOver);
+  state.add(ReportEntry::Kind::File, sequence, dos_path + dosText(": übergangen (kein Programm)"), false);
+}
+
 }  // namespace
 
-bool takenFromCache(RunState& state, const Judge& judge, const WalkEntry& entry, std::size_t sequence) {
+bool answeredFromCache(RunState& state, const Judge& judge, const WalkEntry& entry, std::size_t sequence) {
   const VerdictCache* cache = judge.cache();
   if (cache == nullptr || !entry.state) return false;
-  // Without /ALL a file is judged for its contents or for its name; a
-  // verdict kept for the name holds only under a name that still says so.
-  const bool by_content_alone = !state.request.allFiles && !hasProgramExtension(entry.host.filename().string());
-  if (!cache->knowsClean(*entry.state, by_content_alone)) return false;
+  const std::optional<VerdictCache::Known> known = cache->lookUp(*entry.state);
+  if (!known) return false;
+  // Without /ALL a file is judged for its contents or for its name.
+  const bool to_judge =
+      state.request.allFiles || known->programContents || hasProgramExtension(entry.host.filename().string());
+  if (!to_judge) {
+    reportPassedOver(state, sequence, entry.dosPath);
+    return true;
+  }
+  if (!known->clean) return false;
   RunSummary so_far;
   state.changeSummary([&](RunSummary& summary) {
     ++summary.files;
@@ -53,8 +65,8 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   }
   if (job.processId == 0 && !state.request.allFiles &&
       !isProgramDocumentOrArchive(file.head(), job.host.filename().string())) {
-    state.count(&RunSummary::passedOver);
-    state.add(ReportEntry::Kind::File, job.sequence, job.dosPath + dosText(": übergangen (kein Programm)"), false);
+    if (judge.cache() != nullptr) judge.cache()->recordPassedOver(file.descriptor(), file.identity());
+    reportPassedOver(state, job.sequence, job.dosPath);
     return;
   }
   const Verdict verdict =

@@ -18,9 +18,9 @@ namespace korax::scanner {
 void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,
                std::size_t connection);
 
-// A file the verdict cache knows clean in the very state the walk saw it
-// in is counted and reported as number `sequence` without being opened or
-// queued: false where the cache does not know it so.
-bool takenFromCache(RunState& state, const Judge& judge, const WalkEntry& entry, std::size_t sequence);
+// A file the verdict cache knows in the very state the walk saw it in,
+// clean or to be passed over, is counted and reported as number `sequence`
+// without being opened or queued: false where the cache cannot tell.
+bool answeredFromCache(RunState& state, const Judge& judge, const WalkEntry& entry, std::size_t sequence);
 
 }  // namespace korax::scanner

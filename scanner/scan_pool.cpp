@@ -102,8 +102,8 @@ void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, cons
                    const std::size_t sequence = state.nextSequence();
                    threads.walkedTo(sequence);
                    state.report->waitForRoom(sequence);
-                   // An unchanged file known clean costs the walk's own look at it.
-                   if (takenFromCache(state, judge, entry, sequence)) {
+                   // An unchanged file the cache knows costs the walk's own look at it.
+                   if (answeredFromCache(state, judge, entry, sequence)) {
                      state.report->done(sequence);
                      return;
                    }

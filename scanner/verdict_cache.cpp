@@ -28,6 +28,10 @@ constexpr std::size_t kLargestKey = 1 << 20;
 constexpr std::size_t kEntrySize = 6 * 8 + 3 * 4;
 constexpr std::int64_t kRefreshSeconds = 24 * 3600;
 constexpr const char* kLockName = "lock";
+// The bits of an entry's kind: judged clean; its contents make it one to
+// judge without /ALL (a file passed over has neither).
+constexpr std::uint64_t kClean = 2;
+constexpr std::uint64_t kProgramContents = 1;
 
 // File systems whose change time the kernel sets on every write and change
 // of times, to the nanosecond.  Elsewhere (FAT keeps the creation time in
@@ -178,8 +182,8 @@ std::optional<VerdictCache::Contents> VerdictCache::read() const {
     identity.modified.nanoseconds = static_cast<std::int64_t>(reader.number(4));
     identity.changed.nanoseconds = static_cast<std::int64_t>(reader.number(4));
     const std::uint64_t kind = reader.number(4);
-    if (kind > 1) return std::nullopt;
-    entry.byContent = kind == 1;
+    entry.known = {(kind & kClean) != 0, (kind & kProgramContents) != 0};
+    if (kind > (kClean | kProgramContents) || kind == kProgramContents) return std::nullopt;
     entry.lastUsed = reader.signedNumber();
   }
   // Lookups search the entries in their order.
@@ -188,12 +192,12 @@ std::optional<VerdictCache::Contents> VerdictCache::read() const {
   return contents;
 }
 
-bool VerdictCache::knowsClean(const FileIdentity& identity, bool by_content_alone) const {
+std::optional<VerdictCache::Known> VerdictCache::lookUp(const FileIdentity& identity) const {
   const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), identity,
                                       [](const Entry& entry, const FileIdentity& wanted) { return entry.identity < wanted; });
-  if (found == loaded_.end() || found->identity != identity || (by_content_alone && !found->byContent)) return false;
+  if (found == loaded_.end() || found->identity != identity) return std::nullopt;
   used_[static_cast<std::size_t>(found - loaded_.begin())].store(true, std::memory_order_relaxed);
-  return true;
+  return found->known;
 }
 
 bool VerdictCache::keepsChangeTimes(int descriptor, dev_t device) {
@@ -206,7 +210,15 @@ bool VerdictCache::keepsChangeTimes(int descriptor, dev_t device) {
   return trusted;
 }
 
-void VerdictCache::recordClean(int descriptor, const FileIdentity& identity, bool by_content) {
+void VerdictCache::recordClean(int descriptor, const FileIdentity& identity, bool program_contents) {
+  record(descriptor, identity, {true, program_contents});
+}
+
+void VerdictCache::recordPassedOver(int descriptor, const FileIdentity& identity) {
+  record(descriptor, identity, {false, false});
+}
+
+void VerdictCache::record(int descriptor, const FileIdentity& identity, Known known) {
   // A file changed in the last second or two before the run began may be
   // written again within the same tick of the file system's clock, and so
   // without a new change time (a file system that keeps whole seconds
@@ -215,7 +227,7 @@ void VerdictCache::recordClean(int descriptor, const FileIdentity& identity, boo
   if (identity.size <= 0 || identity.changed.seconds + 1 >= now_) return;
   const std::lock_guard lock(mutex_);
   if (!keepsChangeTimes(descriptor, identity.device)) return;
-  added_.push_back({identity, by_content, now_});
+  added_.push_back({identity, known, now_});
 }
 
 void VerdictCache::setSignatures(unsigned count) {
@@ -229,16 +241,19 @@ VerdictCache::Contents VerdictCache::merged(std::optional<Contents> theirs) cons
   std::vector<Entry>& all = contents.entries;
   all.reserve(loaded_.size() + added_.size() + (theirs ? theirs->entries.size() : 0));
   for (std::size_t index = 0; index < loaded_.size(); ++index)
-    all.push_back({loaded_[index].identity, loaded_[index].byContent,
+    all.push_back({loaded_[index].identity, loaded_[index].known,
                    used_[index].load() ? now_ : loaded_[index].lastUsed});
   {
     const std::lock_guard lock(mutex_);
     all.insert(all.end(), added_.begin(), added_.end());
   }
   if (theirs) all.insert(all.end(), theirs->entries.begin(), theirs->entries.end());
-  // Each file once, as lately used as any run saw it.
+  // Each file once: judged clean where any run judged it so (which says
+  // what a run that passed it over knew too), as lately used as any saw it.
   std::sort(all.begin(), all.end(), [](const Entry& left, const Entry& right) {
-    return left.identity != right.identity ? left.identity < right.identity : left.lastUsed > right.lastUsed;
+    if (left.identity != right.identity) return left.identity < right.identity;
+    if (left.known.clean != right.known.clean) return left.known.clean;
+    return left.lastUsed > right.lastUsed;
   });
   all.erase(std::unique(all.begin(), all.end(),
                         [](const Entry& left, const Entry& right) { return left.identity == right.identity; }),
@@ -271,7 +286,7 @@ bool VerdictCache::write(const Contents& contents) const {
     putNumber(data, static_cast<std::uint64_t>(identity.changed.seconds), 8);
     putNumber(data, static_cast<std::uint64_t>(identity.modified.nanoseconds), 4);
     putNumber(data, static_cast<std::uint64_t>(identity.changed.nanoseconds), 4);
-    putNumber(data, entry.byContent ? 1 : 0, 4);
+    putNumber(data, (entry.known.clean ? kClean : 0) | (entry.known.programContents ? kProgramContents : 0), 4);
     putNumber(data, static_cast<std::uint64_t>(entry.lastUsed), 8);
   }
   putNumber(data, checksum(data), 8);

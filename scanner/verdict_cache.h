@@ -1,5 +1,6 @@
 // Clean verdicts kept from one run to the next, so that a second scan of
-// an unchanged tree reads next to nothing.  An entry names a file by its
+// an unchanged tree reads next to nothing; beside them, the files a run
+// without /ALL passed over for their contents.  An entry names a file by its
 // device and inode and the state it was judged in: size, modification and
 // change time to the nanosecond.  Writing a file, or setting its times,
 // sets its change time, which no one can set back; so a file whose entry
@@ -50,15 +51,25 @@ class VerdictCache {
   VerdictCache(const VerdictCache&) = delete;
   VerdictCache& operator=(const VerdictCache&) = delete;
 
-  // Whether a file in this very state was judged clean under this key;
-  // with `by_content_alone`, only a file whose contents alone made it one
-  // to judge counts (the files a run without /ALL judges for their name
-  // hold only under such a name).
-  bool knowsClean(const FileIdentity& identity, bool by_content_alone = false) const;
+  // What the cache knows of a file in this very state: whether it was
+  // judged clean under this key, and whether its contents alone make it
+  // one to judge without /ALL.  A file passed over for want of a program's
+  // contents is known so too, and never as clean.
+  struct Known {
+    bool clean = false;
+    bool programContents = false;
+  };
+  std::optional<Known> lookUp(const FileIdentity& identity) const;
+  bool knowsClean(const FileIdentity& identity) const {
+    const std::optional<Known> known = lookUp(identity);
+    return known && known->clean;
+  }
   // Keeps the clean verdict of a file judged in full, in the state it had
-  // when it was opened (`descriptor` is still that file); `by_content`:
-  // whether its contents alone made it one to judge without /ALL.
-  void recordClean(int descriptor, const FileIdentity& identity, bool by_content);
+  // when it was opened (`descriptor` is still that file).
+  void recordClean(int descriptor, const FileIdentity& identity, bool program_contents);
+  // Keeps that a file in this state was passed over without /ALL: its
+  // contents show no program, document or archive.
+  void recordPassedOver(int descriptor, const FileIdentity& identity);
 
   // The signature count of the database the key names, as a run that
   // loaded it found (none yet: unknown).
@@ -74,7 +85,7 @@ class VerdictCache {
  private:
   struct Entry {
     FileIdentity identity;
-    bool byContent = false;
+    Known known;
     std::int64_t lastUsed = 0;  // seconds since 1970
   };
   struct Contents {
@@ -82,6 +93,7 @@ class VerdictCache {
     std::vector<Entry> entries;  // sorted by identity, each once
   };
 
+  void record(int descriptor, const FileIdentity& identity, Known known);
   std::optional<Contents> read() const;
   bool write(const Contents& contents) const;
   bool keepsChangeTimes(int descriptor, dev_t device);

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "tests/scanner/test_files.h"
@@ -46,16 +47,14 @@ class VerdictCacheTest : public ::testing::Test {
     return identity;
   }
 
-  // `by_content`: whether the contents alone made each file one to judge.
   bool keep(const std::vector<FileIdentity>& identities, std::time_t now,
-            std::size_t bound = VerdictCache::kMaxEntries, bool by_content = true) {
+            std::size_t bound = VerdictCache::kMaxEntries) {
     VerdictCache cache(directory(), "Schlüssel", now, bound);
-    for (const FileIdentity& identity : identities) cache.recordClean(descriptor_, identity, by_content);
+    for (const FileIdentity& identity : identities) cache.recordClean(descriptor_, identity, true);
     return cache.save();
   }
-  bool known(const FileIdentity& identity, std::time_t now, const std::string& key = "Schlüssel",
-             bool by_content_alone = false) const {
-    return VerdictCache(directory(), key, now).knowsClean(identity, by_content_alone);
+  bool known(const FileIdentity& identity, std::time_t now, const std::string& key = "Schlüssel") const {
+    return VerdictCache(directory(), key, now).knowsClean(identity);
   }
 
   TemporaryDirectory root_;
@@ -88,24 +87,40 @@ TEST_F(VerdictCacheTest, AFileIsKnownOnlyInTheVeryStateItWasJudgedInAndUnderTheS
   }
 }
 
-TEST_F(VerdictCacheTest, AFileJudgedForItsNameIsNotKnownWhereOnlyItsContentsCount) {
+TEST_F(VerdictCacheTest, WhatARunLearntOfAFileIsKeptAndAVerdictOutweighsAPassingOver) {
+  using Known = VerdictCache::Known;
+  enum class Learnt { Nothing, CleanByItsContents, CleanByItsName, PassedOver };
+  const auto learn = [this](Learnt learnt, std::time_t now) {
+    VerdictCache cache(directory(), "Schlüssel", now);
+    if (learnt == Learnt::CleanByItsContents) cache.recordClean(descriptor_, identity_, true);
+    if (learnt == Learnt::CleanByItsName) cache.recordClean(descriptor_, identity_, false);
+    if (learnt == Learnt::PassedOver) cache.recordPassedOver(descriptor_, identity_);
+    ASSERT_TRUE(cache.save());
+  };
   const struct {
-    bool byContent;
-    bool askedByContentAlone;
-    bool known;
+    const char* what;
+    Learnt first, second;  // of two runs, one after the other
+    std::optional<Known> known;
   } cases[] = {
-      {true, false, true},
-      {true, true, true},
-      {false, false, true},
-      {false, true, false},
+      {"clean for its contents", Learnt::CleanByItsContents, Learnt::Nothing, Known{true, true}},
+      {"clean for its name", Learnt::CleanByItsName, Learnt::Nothing, Known{true, false}},
+      {"passed over", Learnt::PassedOver, Learnt::Nothing, Known{false, false}},
+      {"passed over, then judged clean under another name", Learnt::PassedOver, Learnt::CleanByItsName,
+       Known{true, false}},
+      {"judged clean, then passed over under another name", Learnt::CleanByItsName, Learnt::PassedOver,
+       Known{true, false}},
+      {"passed over, then judged clean with /ALL", Learnt::PassedOver, Learnt::CleanByItsContents, Known{true, true}},
   };
   for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
     fs::remove_all(directory());
-    ASSERT_TRUE(keep({identity_}, later(), VerdictCache::kMaxEntries, test.byContent));
-    // Through a second run that merges the file, so that the mark survives both.
-    ASSERT_TRUE(keep({other(1)}, later(VerdictCache::kMaxIdleSeconds / 2), VerdictCache::kMaxEntries, true));
-    EXPECT_EQ(known(identity_, later(20), "Schlüssel", test.askedByContentAlone), test.known)
-        << test.byContent << test.askedByContentAlone;
+    learn(test.first, later());
+    if (test.second != Learnt::Nothing) learn(test.second, later(20));
+    const std::optional<Known> known = VerdictCache(directory(), "Schlüssel", later(30)).lookUp(identity_);
+    ASSERT_EQ(known.has_value(), test.known.has_value());
+    EXPECT_EQ(known->clean, test.known->clean);
+    EXPECT_EQ(known->programContents, test.known->programContents);
+    EXPECT_EQ(VerdictCache(directory(), "Schlüssel", later(30)).knowsClean(identity_), test.known->clean);
   }
 }
 
