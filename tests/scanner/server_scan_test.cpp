@@ -365,7 +365,7 @@ TEST_F(ServerScan, AServerThatCannotBeTrustedIsDroppedAndItsFilesAreNotJudged) {
       finds += found;
       EXPECT_EQ(found + (test.reason.empty() ? 0 : countOf(lines, line + not_judged)), 1u)
           << name << "\n" << report();
-      EXPECT_EQ(fs::exists(tree() / name), found == 0) << name << ": deleted only when found";
+      EXPECT_EQ(fs::exists(tree() / name), found == 0) << name << ": deleted only when found\n" << report();
     }
     EXPECT_EQ(lines.size(), clean.size() + infected.size()) << report();
     EXPECT_TRUE(has(report(), "Server " + server.address() + ": ClamAV")) << report();
