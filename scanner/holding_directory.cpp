@@ -75,11 +75,11 @@ void putBackLeftovers(int parent) {
 void LeftoverSearch::putBackIn(int directory) {
   struct stat status {};
   if (::fstat(directory, &status) != 0) return;
-  {
-    const std::lock_guard lock(mutex_);
-    if (!lookedThrough_.insert({status.st_dev, status.st_ino}).second) return;
-  }
-  putBackLeftovers(directory);
+  // The search, too, under the lock: another scanning thread's holding
+  // directory, made there in the moment before it is locked, would else be
+  // taken for a leftover and its action fail.
+  const std::lock_guard lock(mutex_);
+  if (lookedThrough_.insert({status.st_dev, status.st_ino}).second) putBackLeftovers(directory);
 }
 
 int renameNoReplace(int from_directory, const std::string& name, int to_directory, const std::string& new_name) {
