@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/descriptor.h"
 
 namespace korax::scanner {
 namespace fs = std::filesystem;
@@ -116,8 +117,8 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
   while (!pending.empty() && !stop_) {
     auto [host, dos_path] = std::move(pending.back());
     pending.pop_back();
-    const int descriptor = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
-    if (descriptor < 0) {
+    Descriptor descriptor(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW)));
+    if (!descriptor.valid()) {
       // A directory below the target that is gone since it was listed
       // holds nothing left to judge (an action's holding directory, say).
       if (errno != ENOENT || top) callbacks_.error(dos_path, errno);
@@ -125,15 +126,12 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
     }
     top = false;
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || kernelTreeSet().contains({status.st_dev, status.st_ino}) ||
-        visited_.contains({status.st_dev, status.st_ino}) || excluded_.contains({status.st_dev, status.st_ino})) {
-      ::close(descriptor);
+    if (::fstat(descriptor.get(), &status) != 0 || kernelTreeSet().contains({status.st_dev, status.st_ino}) ||
+        visited_.contains({status.st_dev, status.st_ino}) || excluded_.contains({status.st_dev, status.st_ino}))
       continue;
-    }
     if (!realDevices_.contains(status.st_dev)) {
       if (pseudoDevices_.contains(status.st_dev) || isPseudoFileSystem(host)) {
         pseudoDevices_.insert(status.st_dev);
-        ::close(descriptor);
         continue;
       }
       realDevices_.insert(status.st_dev);
@@ -141,12 +139,12 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
     // Only a directory that is listed counts as visited: a file target in
     // it is met there.
     visited_.insert({status.st_dev, status.st_ino});
-    DIR* directory = ::fdopendir(descriptor);
+    DIR* directory = ::fdopendir(descriptor.get());
     if (directory == nullptr) {
       callbacks_.error(dos_path, errno);
-      ::close(descriptor);
       continue;
     }
+    descriptor.release();  // closedir closes it
     callbacks_.directory();
     std::vector<DirectoryEntry> entries;
     errno = 0;
