@@ -50,7 +50,12 @@ peak_kilobytes() {  # tree; the peak resident memory of scan over it, in kB
 small_kilobytes=$(peak_kilobytes small)
 large_kilobytes=$(peak_kilobytes large)
 
-used_kilobytes() { du -sk "$@" 2>/dev/null | awk '{ sum += $1 } END { print sum + 0 }'; }
+# The room the directories given take; none given, none (du alone would
+# measure the working directory).
+used_kilobytes() {
+  [ $# -gt 0 ] || { echo 0; return; }
+  du -sk "$@" 2>/dev/null | awk '{ sum += $1 } END { print sum + 0 }'
+}
 shm_before=$(df -k /dev/shm 2>/dev/null | awk 'NR == 2 { print $3 }')
 shm_before=${shm_before:-0}
 shm_peak=0
