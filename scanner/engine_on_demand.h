@@ -1,7 +1,7 @@
 // The own engine, loaded when a first file needs it.  A run whose files all
 // come from the verdict cache never pays for loading the database, which
-// with a full one takes seconds; any scanning thread may be the first, the
-// others wait for its load.
+// with a full one takes seconds.  The run loads it before its scanning
+// threads start; whoever asks first loads it, and others wait for that.
 #pragma once
 
 #include <cstddef>
