@@ -14,13 +14,53 @@
 namespace korax::scanner {
 namespace {
 
-// libclamav writes its warnings to standard error; scan says itself what
-// went wrong, so they are dropped, but for the errors of a load: only they
-// name the signature file that would not load.
+// What libclamav says while it judges a file belongs to that file: each
+// scan passes its own context, which libclamav hands to every message of
+// that scan (and to the description of what it unpacked).
+struct ScanContext {
+  MemberSearch* search = nullptr;  // only for a second scan of a find
+  // The first error or warning that says the engine could not read or map
+  // part of the file: a verdict on what it did read is no verdict on the
+  // file.
+  std::string readFailure;
+
+  void heard(enum cl_msg severity, const char* message);
+};
+
+// libclamav's own words for a piece of the file it could not have: its
+// map of the file, or a read from it.
+constexpr std::string_view kReadFailureMarks[] = {"fmap", "pread", "read error", "fstat"};
+
+void ScanContext::heard(enum cl_msg severity, const char* message) {
+  if (severity < CL_MSG_WARN || message == nullptr || !readFailure.empty()) return;
+  std::string_view text(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  for (std::string_view mark : kReadFailureMarks)
+    if (text.find(mark) != std::string_view::npos) {
+      readFailure = "Engine: " + std::string(text.substr(0, 200));
+      return;
+    }
+}
+
+// Outside a scan libclamav's warnings are dropped (scan says itself what
+// went wrong), but for the errors of a load: only they name the signature
+// file that would not load.
 thread_local std::vector<std::string>* loadErrors = nullptr;
 
-void takeMessage(enum cl_msg severity, const char*, const char* message, void*) {
+void takeMessage(enum cl_msg severity, const char*, const char* message, void* context) {
+  if (context != nullptr) {
+    static_cast<ScanContext*>(context)->heard(severity, message);
+    return;
+  }
   if (loadErrors != nullptr && severity == CL_MSG_ERROR && message != nullptr) loadErrors->push_back(message);
+}
+
+// Called after a scan that collected the description; the scan's result
+// stays as it is.
+int describedFile(const char* description, int result, void* context) {
+  auto* scan = static_cast<ScanContext*>(context);
+  if (scan != nullptr && scan->search != nullptr && description != nullptr) scan->search->read(description);
+  return result;
 }
 
 // The signature file (of a directory, or the one given) that the errors
@@ -56,25 +96,6 @@ cl_error_t stepProgress(std::size_t total, std::size_t done, void* context) {
 }
 
 std::string failure(const char* what, cl_error_t error) { return std::string(what) + ": " + cl_strerror(error); }
-
-// The engine reads the file itself, a piece at a time; a file that has
-// shrunk meanwhile gives a short read, which the engine takes as the end.
-off_t readAt(void* handle, void* buffer, std::size_t count, off_t offset) {
-  const int descriptor = *static_cast<const int*>(handle);
-  while (true) {
-    const ssize_t got = ::pread(descriptor, buffer, count, offset);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// One scan of `map`, which is closed after it.
-cl_error_t scanOnce(cl_fmap_t* map, const std::string& name, const cl_engine* engine, cl_scan_options& options,
-                    const char** virus, void* context) {
-  unsigned long scanned = 0;
-  const cl_error_t result = cl_scanmap_callback(map, name.c_str(), virus, &scanned, engine, &options, context);
-  cl_fmap_close(map);
-  return result;
-}
 
 std::string grouped(std::uint64_t value) {
   std::string digits = std::to_string(value);
@@ -129,7 +150,7 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
   for (const auto& number : numbers)
     if (cl_error_t result = cl_engine_set_num(engine, number.field, number.value); result != CL_SUCCESS)
       return fail(failure("Grenzen der Engine", result));
-  MemberSearch::installOn(engine);
+  cl_engine_set_clcb_file_props(engine, describedFile);
   LoadStep reading{progress, "Signaturen werden geladen"};
   LoadStep compiling{progress, "Signaturen werden übersetzt"};
   if (progress) {
@@ -162,19 +183,34 @@ bool Engine::useTemporaryDirectory(const std::filesystem::path& directory) {
 }
 
 Verdict Engine::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
-  return scanMap([data, size] { return cl_fmap_open_memory(data, size); }, name, unpack);
+  return judge(
+      [data, size, &name](const cl_engine* engine, cl_scan_options& options, const char** virus, void* context) {
+        cl_fmap_t* map = cl_fmap_open_memory(data, size);
+        if (map == nullptr) return CL_EMEM;
+        unsigned long scanned = 0;
+        const cl_error_t result = cl_scanmap_callback(map, name.c_str(), virus, &scanned, engine, &options, context);
+        cl_fmap_close(map);
+        return result;
+      },
+      unpack);
 }
 
 Verdict Engine::scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const {
   // A file the engine would not take is not handed to it at all: it
-  // would only be mapped for nothing.
+  // would only be read for nothing.
   if (size > limits_.maxFileSize) return {Verdict::Kind::Incomplete, limitText("MaxFileSize")};
-  return scanMap([&descriptor, size] { return cl_fmap_open_handle(&descriptor, 0, size, readAt, 1); }, name, unpack);
+  // libclamav's own reading of a descriptor: it checks, page by page, that
+  // the file has not changed under it.  (A map of our own over the
+  // descriptor lost the members of large archives without a word.)
+  return judge(
+      [descriptor, &name](const cl_engine* engine, cl_scan_options& options, const char** virus, void* context) {
+        unsigned long scanned = 0;
+        return cl_scandesc_callback(descriptor, name.c_str(), virus, &scanned, engine, &options, context);
+      },
+      unpack);
 }
 
-Verdict Engine::scanMap(const std::function<cl_fmap_t*()>& open_map, const std::string& name, bool unpack) const {
-  cl_fmap_t* map = open_map();
-  if (map == nullptr) return {Verdict::Kind::Failed, "kein Speicher"};
+Verdict Engine::judge(const ScanOnce& scan_once, bool unpack) const {
   cl_scan_options options{};
   options.general = CL_SCAN_GENERAL_HEURISTICS;
   // A file the engine stopped short on is named as such, unless a virus
@@ -183,19 +219,25 @@ Verdict Engine::scanMap(const std::function<cl_fmap_t*()>& open_map, const std::
   options.parse = ~0u;
   if (!unpack) options.parse &= ~static_cast<std::uint32_t>(CL_SCAN_PARSE_ARCHIVE);
   const char* virus = nullptr;
-  const cl_error_t result = scanOnce(map, name, engine_, options, &virus, nullptr);
+  ScanContext context;
+  const auto result = static_cast<cl_error_t>(scan_once(engine_, options, &virus, &context));
   if (result == CL_VIRUS) {
     const std::string found = virus != nullptr ? virus : "?";
-    if (found.starts_with(kLimitFindPrefix))
+    if (!found.starts_with(kLimitFindPrefix)) {
+      if (!unpack) return {Verdict::Kind::Infected, found};
+      // Where in the file the find is: a second scan describes what it
+      // unpacks, which the first, for every file, is spared.
+      MemberSearch search(found);
+      ScanContext again;
+      again.search = &search;
+      options.general |= CL_SCAN_GENERAL_COLLECT_METADATA;
+      scan_once(engine_, options, &virus, &again);
+      return {Verdict::Kind::Infected, found, search.chain()};
+    }
+    if (context.readFailure.empty())
       return {Verdict::Kind::Incomplete, limitText(found.substr(kLimitFindPrefix.size()))};
-    if (!unpack) return {Verdict::Kind::Infected, found};
-    // Where in the file the find is: a second scan describes what it
-    // unpacks, which the first, for every file, is spared.
-    MemberSearch search(found);
-    options.general |= CL_SCAN_GENERAL_COLLECT_METADATA;
-    if (cl_fmap_t* again = open_map()) scanOnce(again, name, engine_, options, &virus, &search);
-    return {Verdict::Kind::Infected, found, search.chain()};
   }
+  if (!context.readFailure.empty()) return {Verdict::Kind::Failed, context.readFailure};
   if (result == CL_CLEAN) return {};
   return {Verdict::Kind::Failed, cl_strerror(result)};
 }

@@ -14,7 +14,7 @@
 #include <variant>
 
 struct cl_engine;
-struct cl_fmap;
+struct cl_scan_options;
 
 namespace korax::scanner {
 
@@ -96,8 +96,10 @@ class Engine {
  private:
   Engine(cl_engine* engine, unsigned signatures, const EngineLimits& limits)
       : engine_(engine), signatures_(signatures), limits_(limits) {}
-  // `open_map` gives the file to scan, as often as it is asked.
-  Verdict scanMap(const std::function<cl_fmap*()>& open_map, const std::string& name, bool unpack) const;
+  // One scan of the file with the options and context given, as often as
+  // it is asked.
+  using ScanOnce = std::function<int(const cl_engine*, cl_scan_options&, const char** virus, void* context)>;
+  Verdict judge(const ScanOnce& scan_once, bool unpack) const;
 
   cl_engine* engine_;
   unsigned signatures_;

@@ -1,6 +1,5 @@
 #include "scanner/member_chain.h"
 
-#include <clamav.h>
 #include <json.h>
 
 #include <climits>
@@ -11,13 +10,6 @@
 
 namespace korax::scanner {
 namespace {
-
-// Called after a scan that collected the description; the scan's result
-// stays as it is.
-int describedFile(const char* description, int result, void* context) {
-  if (context != nullptr && description != nullptr) static_cast<MemberSearch*>(context)->read(description);
-  return result;
-}
 
 bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
@@ -116,8 +108,6 @@ std::string afterPath(const std::string& members) { return members.empty() ? mem
 std::string wholeFileNote(const std::string& members, bool acted) {
   return acted && !members.empty() ? " (ganze Datei)" : "";
 }
-
-void MemberSearch::installOn(cl_engine* engine) { cl_engine_set_clcb_file_props(engine, describedFile); }
 
 void MemberSearch::read(const char* description) {
   const std::size_t length = std::strlen(description);

@@ -6,17 +6,14 @@
 // gives them (a zip member without its folder).
 //
 // Building that tree costs every scan some time, so only a file already
-// found infected is scanned again for it.  The callback is set on the
-// engine once, before it is compiled; each scan passes its own search as
-// the scan's context, so scans on several threads never share one.  Names
-// and depths come from the scanned file: all that is kept is bounded.
+// found infected is scanned again for it, with a search of its own, so
+// that scans on several threads never share one.  Names and depths come
+// from the scanned file: all that is kept is bounded.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-struct cl_engine;
 
 namespace korax::scanner {
 
@@ -38,9 +35,6 @@ class MemberSearch {
   static constexpr std::size_t kShownName = 80;    // characters of a name shown
   static constexpr std::size_t kShownMembers = 6;  // of a deeper chain the outermost and innermost
   static constexpr int kDepth = 1024;              // of the tree read, deeper than libclamav goes
-
-  // The engine's callback, before it is compiled.
-  static void installOn(cl_engine* engine);
 
   explicit MemberSearch(std::string virus) : virus_(std::move(virus)) {}
 

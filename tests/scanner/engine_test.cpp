@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,41 @@ TEST_F(EngineOnFiles, AFileThatChangesWhileItIsReadIsKnownAsChanged) {
   }
 }
 
+// An archive of many members of about `size` bytes in all, the one at
+// `eicar_at` EICAR.
+std::string archiveOf(std::size_t members, std::size_t size, std::optional<std::size_t> eicar_at) {
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (std::size_t member = 0; member < members; ++member) {
+    std::string filler(size / members, '\0');
+    for (std::size_t at = 0; at < filler.size(); ++at) filler[at] = static_cast<char>((at * 131 + member * 7) % 251);
+    contents.emplace_back("teil" + std::to_string(member) + ".bin", std::move(filler));
+  }
+  if (eicar_at) contents[*eicar_at] = {"eicar.com", eicar()};
+  return testing::storedZip(contents);
+}
+
+// A file the engine cannot read to its end is not checked, never clean:
+// what libclamav says of it while it judges is that file's.
+TEST_F(EngineOnFiles, AFileTheEngineCannotReadIsNotChecked) {
+  EngineWorkers workers(*engine_, 1, root_.path());
+  for (const std::size_t size : {std::size_t{100} << 10, std::size_t{4} << 20}) {
+    SCOPED_TRACE(size);
+    const fs::path path = root_.path() / "DATEI.ZIP";
+    writeFile(path, archiveOf(20, size, std::nullopt));
+    // Open for writing only: every read of it fails.
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    if (size >= FileInMemory::kReadWholeSize) {
+      const Verdict here = engine_->scanDescriptor(descriptor, size, "test", true);
+      EXPECT_EQ(here.kind, Verdict::Kind::Failed) << here.detail;
+      EXPECT_TRUE(here.detail.starts_with("Engine: ")) << here.detail;
+    }
+    const Verdict there = workers.scanDescriptor(0, descriptor, size, "test", true);
+    EXPECT_EQ(there.kind, Verdict::Kind::Failed) << there.detail;
+    ::close(descriptor);
+  }
+}
+
 // The processes of a worker: the children of this process.
 std::vector<pid_t> childProcesses() {
   std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
@@ -97,20 +133,28 @@ std::vector<pid_t> childProcesses() {
 }
 
 // Workers judge as the engine in this process does, archives unpacked in
-// their own directories too; a worker that ends leaves its file unjudged
-// and the next ones to this process.
+// their own directories too, large archives to their last member; a
+// worker that ends leaves its file unjudged and the next ones to this
+// process.
 TEST_F(EngineOnFiles, WorkersJudgeAsTheEngineHere) {
+  using Kind = Verdict::Kind;
   struct WorkerCase {
     std::string name;
     std::string contents;
+    Kind kind;
   };
   const std::vector<WorkerCase> cases = {
-      {"a clean file", "harmlos"},
-      {"EICAR", eicar()},
-      {"EICAR in a zip file", testing::storedZip("eicar.com", eicar())},
+      {"a clean file", "harmlos", Kind::Clean},
+      {"EICAR", eicar(), Kind::Infected},
+      {"EICAR in a zip file", testing::storedZip("eicar.com", eicar()), Kind::Infected},
       {"EICAR in zip files three deep",
-       testing::storedZip("a.zip", testing::storedZip("b.zip", testing::storedZip("eicar.com", eicar())))},
-      {"a large file with EICAR", eicar() + std::string(3 << 20, 'x')},
+       testing::storedZip("a.zip", testing::storedZip("b.zip", testing::storedZip("eicar.com", eicar()))),
+       Kind::Infected},
+      {"a large file with EICAR", eicar() + std::string(3 << 20, 'x'), Kind::Infected},
+      {"a large archive with EICAR first", archiveOf(40, 3 << 20, 0), Kind::Infected},
+      {"a large archive with EICAR in the middle", archiveOf(40, 3 << 20, 20), Kind::Infected},
+      {"a large archive with EICAR last", archiveOf(40, 3 << 20, 39), Kind::Infected},
+      {"a large clean archive", archiveOf(40, 3 << 20, std::nullopt), Kind::Clean},
   };
   EngineWorkers workers(*engine_, 2, root_.path());
   for (const WorkerCase& test : cases) {
@@ -120,6 +164,7 @@ TEST_F(EngineOnFiles, WorkersJudgeAsTheEngineHere) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
     const Verdict here = engine_->scanDescriptor(descriptor, test.contents.size(), "test", true);
+    EXPECT_EQ(here.kind, test.kind) << here.detail;
     for (std::size_t worker = 0; worker < 2; ++worker) {
       const Verdict there = workers.scanDescriptor(worker, descriptor, test.contents.size(), "test", true);
       EXPECT_EQ(there.kind, here.kind) << there.detail;

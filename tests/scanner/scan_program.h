@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/scanner/test_files.h"
@@ -23,38 +24,49 @@ extern char** environ;
 
 namespace korax::scanner::testing {
 
-// A zip archive that stores one file as it is (no compression).
-inline std::string storedZip(const std::string& name, const std::string& contents) {
+// A zip archive that stores its members as they are (no compression), in
+// the order given.
+inline std::string storedZip(const std::vector<std::pair<std::string, std::string>>& members) {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
     table[n] = c;
   }
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const unsigned char byte : contents) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  crc ^= 0xFFFFFFFFu;
   const auto little = [](std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
   };
-  const auto size = static_cast<std::uint32_t>(contents.size());
-  const auto name_size = static_cast<std::uint32_t>(name.size());
   std::string zip;
-  little(zip, 0x04034b50, 4);
-  little(zip, 10, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2);
-  little(zip, crc, 4), little(zip, size, 4), little(zip, size, 4), little(zip, name_size, 2), little(zip, 0, 2);
-  zip += name + contents;
+  std::string directory;
+  for (const auto& [name, contents] : members) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : contents) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    crc ^= 0xFFFFFFFFu;
+    const auto size = static_cast<std::uint32_t>(contents.size());
+    const auto name_size = static_cast<std::uint32_t>(name.size());
+    const auto local_at = static_cast<std::uint32_t>(zip.size());
+    little(zip, 0x04034b50, 4);
+    little(zip, 10, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2);
+    little(zip, crc, 4), little(zip, size, 4), little(zip, size, 4), little(zip, name_size, 2), little(zip, 0, 2);
+    zip += name + contents;
+    little(directory, 0x02014b50, 4);
+    little(directory, 20, 2), little(directory, 10, 2), little(directory, 0, 2), little(directory, 0, 2);
+    little(directory, 0, 2), little(directory, 0, 2), little(directory, crc, 4), little(directory, size, 4);
+    little(directory, size, 4), little(directory, name_size, 2), little(directory, 0, 2), little(directory, 0, 2);
+    little(directory, 0, 2), little(directory, 0, 2), little(directory, 0, 4), little(directory, local_at, 4);
+    directory += name;
+  }
   const auto directory_at = static_cast<std::uint32_t>(zip.size());
-  little(zip, 0x02014b50, 4);
-  little(zip, 20, 2), little(zip, 10, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2);
-  little(zip, crc, 4), little(zip, size, 4), little(zip, size, 4), little(zip, name_size, 2);
-  little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 2), little(zip, 0, 4), little(zip, 0, 4);
-  zip += name;
-  const auto directory_size = static_cast<std::uint32_t>(zip.size()) - directory_at;
+  const auto count = static_cast<std::uint32_t>(members.size());
+  zip += directory;
   little(zip, 0x06054b50, 4);
-  little(zip, 0, 2), little(zip, 0, 2), little(zip, 1, 2), little(zip, 1, 2);
-  little(zip, directory_size, 4), little(zip, directory_at, 4), little(zip, 0, 2);
+  little(zip, 0, 2), little(zip, 0, 2), little(zip, count, 2), little(zip, count, 2);
+  little(zip, static_cast<std::uint32_t>(directory.size()), 4), little(zip, directory_at, 4), little(zip, 0, 2);
   return zip;
+}
+
+inline std::string storedZip(const std::string& name, const std::string& contents) {
+  return storedZip({{name, contents}});
 }
 
 struct Result {
