@@ -87,6 +87,22 @@ TEST(Walk, VisitsEachFileOnceInNameOrder) {
   EXPECT_EQ(without.directories, 1);
 }
 
+// Sibling directories, too, are walked in name order, each with all below
+// it before the next, whatever order they were made in: the report of a
+// tree reads the same on every machine and every run.
+TEST(Walk, SiblingDirectoriesInNameOrderWhateverTheyWereMadeIn) {
+  TemporaryDirectory root;
+  const fs::path tree = root.path() / "tree";
+  for (const char* name : {"m", "b", "z", "a"}) writeFile(tree / name / "x.com", name);
+  writeFile(tree / "b" / "unten" / "y.com", "y");
+  writeFile(tree / "b" / "davor" / "y.com", "y");
+  writeFile(tree / "top.com", "t");
+  EXPECT_EQ(walk(tree, "C:\\TREE", true).files,
+            (std::vector<std::string>{"C:\\TREE\\top.com", "C:\\TREE\\a\\x.com", "C:\\TREE\\b\\x.com",
+                                      "C:\\TREE\\b\\davor\\y.com", "C:\\TREE\\b\\unten\\y.com", "C:\\TREE\\m\\x.com",
+                                      "C:\\TREE\\z\\x.com"}));
+}
+
 TEST(Walk, TargetMayBeAFileOrALink) {
   TemporaryDirectory root;
   writeFile(root.path() / "real" / "x.exe", "x");

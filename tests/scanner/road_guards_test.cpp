@@ -1,0 +1,225 @@
+// The real scan on the roads past the plain one, where a verdict or an
+// action could go astray unseen: the engine's worker processes, the
+// running programs, a file that changes while a server judges it, and
+// the servers' own ways of failing.  Each road must give what the plain
+// road gives.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "scanner/scan_servers.h"
+#include "tests/scanner/clamd_stand_in.h"
+#include "tests/scanner/scan_program.h"
+
+namespace korax::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ClamdStandIn;
+using testing::eicar;
+using testing::has;
+using testing::readFile;
+using testing::Result;
+using testing::StandInPlan;
+using testing::StandInRequest;
+using testing::storedZip;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+// The test database's second signature, found anywhere in a file.
+std::string testPattern() { return "KORAX-TESTVIRUS: harmloses Muster zum Pruefen des Scanners"; }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+class RoadGuards : public testing::ScanProgram {
+ protected:
+  // Scan's settings beside it: the stand-in as its one server.
+  fs::path onStandIn(const ClamdStandIn& server, int timeout = 30) {
+    return installWithSettings("server=" + server.address() + "\r\ntimeout=" + std::to_string(timeout) + "\r\n");
+  }
+
+  TemporaryDirectory servers_;
+};
+
+// Enough programs in a directory for the run to judge them in the
+// engine's worker processes: there /NOCOMP must leave an archive packed
+// as the scanning thread's own engine does.
+TEST_F(RoadGuards, TheEngineWorkersLeaveArchivesPackedWithNoComp) {
+  for (int index = 0; index < 100; ++index)
+    writeFile(tree() / ("P" + std::to_string(index) + ".COM"), "MZ Programm " + std::to_string(index));
+  writeFile(tree() / "EICAR.COM", eicar());
+  writeFile(tree() / "PAKET.ZIP", storedZip("eicar.com", eicar()));
+  struct Case {
+    std::string name;
+    std::vector<std::string> switches;
+    bool archiveFound;
+  };
+  for (const Case& test : {Case{"unpacked", {}, true}, Case{"/NOCOMP", {"/NOCOMP"}, false}}) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> words{"C:\\TREE", "/NOMEM", "/NOCACHE", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT"};
+    words.insert(words.end(), test.switches.begin(), test.switches.end());
+    const Result result = run(words);
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    const std::string text = report();
+    EXPECT_TRUE(has(text, "C:\\TREE\\EICAR.COM: KORAX.Test.EICAR")) << text;
+    EXPECT_EQ(has(text, "C:\\TREE\\PAKET.ZIP > eicar.com: KORAX.Test.EICAR"), test.archiveFound) << text;
+    EXPECT_EQ(has(text, "C:\\TREE\\PAKET.ZIP: ok\r\n"), !test.archiveFound) << text;
+  }
+}
+
+// A running program is checked through its process, not at its name: the
+// file at the name may be another by now, so /DEL and /MOVE leave it be
+// and say why.
+TEST_F(RoadGuards, AnInfectedRunningProgramIsNeitherDeletedNorMoved) {
+  // A copy of sleep with the test pattern after its end, which the loader
+  // never reads.
+  const fs::path program = drive() / "PROG" / "SCHLAF.COM";
+  writeFile(program, readFile("/bin/sleep") + testPattern());
+  fs::permissions(program, fs::perms::owner_all);
+  const std::string contents = readFile(program);
+  writeFile(tree() / "NOTIZ.COM", "MZ harmlos");
+  fs::create_directories(drive() / "QUARANT");
+  struct Case {
+    std::string name;
+    std::vector<std::string> action;
+  };
+  for (const Case& test : {Case{"/DEL", {"/DEL"}}, Case{"/MOVE", {"/MOVE", "C:\\QUARANT"}}}) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> arguments{program.string(), "600"};
+    std::vector<char*> argv;
+    for (std::string& word : arguments) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t sleeper = 0;
+    ASSERT_EQ(::posix_spawn(&sleeper, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    std::vector<std::string> words{"C:\\TREE", "/REPORT", "C:\\KORAXREP.DAT"};
+    words.insert(words.end(), test.action.begin(), test.action.end());
+    const Result result = run(words);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    const std::string text = report();
+    EXPECT_TRUE(has(text, "Im Speicher: C:\\PROG\\SCHLAF.COM (Prozess " + std::to_string(sleeper) +
+                              "): KORAX.Test.Muster.UNOFFICIAL - laufendes Programm, nicht ver\x84ndert\r\n"))
+        << text;
+    EXPECT_EQ(readFile(program), contents);
+    EXPECT_TRUE(fs::is_empty(drive() / "QUARANT"));
+  }
+}
+
+// The stand-in changes the file while it judges it, then finds the test
+// virus in what it was sent: a find in what was read is still a find, and
+// the file counts as changed while read, but it is not the file that was
+// judged, so no action touches it.
+TEST_F(RoadGuards, AFindInAFileChangedWhileReadIsReportedAndCounted) {
+  const fs::path file = tree() / "VIRUS.COM";
+  fs::create_directories(drive() / "QUARANT");
+  StandInPlan plan;
+  plan.answer = [file](const StandInRequest& request) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    return testing::honestAnswer(request);
+  };
+  const ClamdStandIn server(servers_.path() / "stand-in.sock", plan);
+  ASSERT_TRUE(server.ready());
+  const fs::path scan = onStandIn(server);
+  struct Case {
+    std::string name;
+    std::vector<std::string> action;
+  };
+  for (const Case& test : {Case{"no action", {}}, Case{"/DEL", {"/DEL"}}, Case{"/MOVE", {"/MOVE", "C:\\QUARANT"}}}) {
+    SCOPED_TRACE(test.name);
+    writeFile(file, eicar());
+    std::vector<std::string> words{"C:\\TREE", "/NOMEM", "/NOCACHE", "/REPORT", "C:\\KORAXREP.DAT"};
+    words.insert(words.end(), test.action.begin(), test.action.end());
+    const Result result = finish(start(words, true, scan));
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    const std::string text = report();
+    EXPECT_TRUE(has(text, "C:\\TREE\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - w\x84hrend der Pr\x81""fung ver\x84ndert, "
+                          "nicht ver\x84ndert\r\n"))
+        << text;
+    EXPECT_TRUE(has(text, "  Infizierte Dateien:       1\r\n")) << text;
+    EXPECT_TRUE(has(text, "  Beim Lesen ver\x84ndert:     1\r\n")) << text;
+    EXPECT_EQ(readFile(file), eicar());
+    EXPECT_TRUE(fs::is_empty(drive() / "QUARANT"));
+  }
+}
+
+// A server that stops answering is noticed by each of its connections in
+// turn; the report and the screen say once that it dropped out.
+TEST_F(RoadGuards, AServerThatDropsOutIsReportedOnce) {
+  for (std::size_t index = 0; index < 3 * ServerPool::kConnectionsPerServer; ++index)
+    writeFile(tree() / ("P" + std::to_string(index) + ".COM"), "MZ Programm " + std::to_string(index));
+  StandInPlan plan;
+  plan.hangAfter = 0;
+  const ClamdStandIn server(servers_.path() / "stand-in.sock", plan);
+  ASSERT_TRUE(server.ready());
+  const Result result =
+      finish(start({"C:\\TREE", "/NOMEM", "/NOCACHE", "/REPORT", "C:\\KORAXREP.DAT"}, true, onStandIn(server, 1)));
+  EXPECT_EQ(result.status, 2) << result.output << result.errors;
+  const std::string said = "Server " + server.address() + " f\x84llt aus (Zeit abgelaufen)";
+  EXPECT_EQ(occurrences(report(), said), 1u) << report();
+  EXPECT_EQ(occurrences(result.output, "Server " + server.address() + " f\xc3\xa4llt aus"), 1u) << result.output;
+}
+
+// A server handed an open file may answer an error about that file
+// ("fd[N]: ... ERROR"): the file is not judged, and says so.  Only an error
+// about the request itself means the server takes no open files, and the
+// file goes again as a stream.
+TEST_F(RoadGuards, AServersErrorOnAnOpenFileIsThatFilesError) {
+  const std::string failing = "MZ auf diese Datei antwortet der Server mit einem Fehler";
+  struct Case {
+    std::string name;
+    std::string (*error)(const StandInRequest&);
+    int status;
+    std::string line;  // for the failing file
+    bool streamed;
+  };
+  const std::vector<Case> cases = {
+      {"an error about the file",
+       [](const StandInRequest& request) {
+         const std::string subject = request.verdict.substr(0, request.verdict.find(": ") + 2);
+         return std::to_string(request.number) + ": " + subject + "Can't open file or directory ERROR";
+       },
+       2, "nicht gepr\x81""ft (Server: Can't open file or directory)", false},
+      {"an error about the request",
+       [](const StandInRequest& request) {
+         return std::to_string(request.number) + ": No file descriptor received. ERROR";
+       },
+       0, "ok", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(tree());
+    for (int index = 0; index < 5; ++index)
+      writeFile(tree() / ("P" + std::to_string(index) + ".COM"), "MZ Programm " + std::to_string(index));
+    writeFile(tree() / "FEHLER.COM", failing);
+    StandInPlan plan;
+    plan.takesFiles = true;
+    plan.answer = [&failing, &test](const StandInRequest& request) {
+      if (request.size != failing.size() || !request.verdict.starts_with("fd[")) return testing::honestAnswer(request);
+      return test.error(request) + std::string(1, '\0');
+    };
+    const ClamdStandIn server(servers_.path() / "stand-in.sock", plan);
+    ASSERT_TRUE(server.ready());
+    const Result result = finish(start(
+        {"C:\\TREE", "/NOMEM", "/NOCACHE", "/RPTALL", "/RPTERR", "/REPORT", "C:\\KORAXREP.DAT"}, true, onStandIn(server)));
+    EXPECT_EQ(result.status, test.status) << result.output << result.errors;
+    const std::string text = report();
+    EXPECT_TRUE(has(text, "C:\\TREE\\FEHLER.COM: " + test.line + "\r\n")) << text;
+    for (int index = 0; index < 5; ++index)
+      EXPECT_TRUE(has(text, "C:\\TREE\\P" + std::to_string(index) + ".COM: ok\r\n")) << text;
+    EXPECT_FALSE(has(text, "f\x84llt aus")) << text;
+    EXPECT_EQ(server.streams() > 0, test.streamed);
+    fs::remove_all(drive() / "SCANNER");
+  }
+}
+
+}  // namespace
+}  // namespace korax::scanner
