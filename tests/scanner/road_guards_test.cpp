@@ -29,9 +29,6 @@ using testing::storedZip;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 
-// The test database's second signature, found anywhere in a file.
-std::string testPattern() { return "KORAX-TESTVIRUS: harmloses Muster zum Pruefen des Scanners"; }
-
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -78,10 +75,20 @@ TEST_F(RoadGuards, TheEngineWorkersLeaveArchivesPackedWithNoComp) {
 // file at the name may be another by now, so /DEL and /MOVE leave it be
 // and say why.
 TEST_F(RoadGuards, AnInfectedRunningProgramIsNeitherDeletedNorMoved) {
-  // A copy of sleep with the test pattern after its end, which the loader
-  // never reads.
+  // A copy of sleep with a pattern after its end, which the loader never
+  // reads.  Only this test's database knows the pattern: the scans of other
+  // tests that run meanwhile check this program too, and must find it clean.
+  const std::string pattern = "KORAX-LAUFENDES-PROGRAMM: nur in diesem Test ein Fund";
+  std::string signature;
+  for (const unsigned char byte : pattern) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    signature += kDigits[byte >> 4];
+    signature += kDigits[byte & 15];
+  }
+  const fs::path database = root_.path() / "laufend";
+  writeFile(database / "laufend.ndb", "KORAX.Test.Laufend:0:*:" + signature + "\n");
   const fs::path program = drive() / "PROG" / "SCHLAF.COM";
-  writeFile(program, readFile("/bin/sleep") + testPattern());
+  writeFile(program, readFile("/bin/sleep") + pattern);
   fs::permissions(program, fs::perms::owner_all);
   const std::string contents = readFile(program);
   writeFile(tree() / "NOTIZ.COM", "MZ harmlos");
@@ -98,7 +105,7 @@ TEST_F(RoadGuards, AnInfectedRunningProgramIsNeitherDeletedNorMoved) {
     argv.push_back(nullptr);
     pid_t sleeper = 0;
     ASSERT_EQ(::posix_spawn(&sleeper, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    std::vector<std::string> words{"C:\\TREE", "/REPORT", "C:\\KORAXREP.DAT"};
+    std::vector<std::string> words{"C:\\TREE", "/DATABASE", database.string(), "/REPORT", "C:\\KORAXREP.DAT"};
     words.insert(words.end(), test.action.begin(), test.action.end());
     const Result result = run(words);
     ::kill(sleeper, SIGKILL);
@@ -106,7 +113,7 @@ TEST_F(RoadGuards, AnInfectedRunningProgramIsNeitherDeletedNorMoved) {
     EXPECT_EQ(result.status, 1) << result.output << result.errors;
     const std::string text = report();
     EXPECT_TRUE(has(text, "Im Speicher: C:\\PROG\\SCHLAF.COM (Prozess " + std::to_string(sleeper) +
-                              "): KORAX.Test.Muster.UNOFFICIAL - laufendes Programm, nicht ver\x84ndert\r\n"))
+                              "): KORAX.Test.Laufend.UNOFFICIAL - laufendes Programm, nicht ver\x84ndert\r\n"))
         << text;
     EXPECT_EQ(readFile(program), contents);
     EXPECT_TRUE(fs::is_empty(drive() / "QUARANT"));
