@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "platform/dos/descriptor.h"
@@ -26,6 +24,13 @@ bool sameName(std::string_view left, std::string_view right) {
   return true;
 }
 
+// A number as clamd's file gives it; none for a text that is no number.
+std::optional<std::uint64_t> numberOf(std::string_view text) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::stoull(std::string(text));
+}
+
 // A size as clamd's file gives it: bytes, or with K or M after them; 0 for
 // no limit.  None for a text that is no size.
 std::optional<std::uint64_t> sizeOf(std::string_view text) {
@@ -33,28 +38,77 @@ std::optional<std::uint64_t> sizeOf(std::string_view text) {
   if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
   if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1 << 20;
   if (unit > 1) text.remove_suffix(1);
-  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  const std::uint64_t value = std::stoull(std::string(text)) * unit;
-  return value == 0 ? std::numeric_limits<std::uint64_t>::max() : value;
+  const std::optional<std::uint64_t> number = numberOf(text);
+  if (!number) return std::nullopt;
+  return *number == 0 ? ServerLimits::kNone : *number * unit;
 }
 
-ClamdLookup unusable(std::string why) { return {ClamdLookup::Kind::Unusable, {}, std::move(why)}; }
+std::optional<bool> yesOrNo(std::string_view text) {
+  for (const std::string_view yes : {"yes", "true", "1"})
+    if (sameName(text, yes)) return true;
+  for (const std::string_view no : {"no", "false", "0"})
+    if (sameName(text, no)) return false;
+  return std::nullopt;
+}
 
-// The smallest MaxScanSize clamd has had by default.
-constexpr std::uint64_t kUsualScanLimit = 100 << 20;
+ClamdLookup unusable(std::string why) {
+  ClamdLookup lookup;
+  lookup.kind = ClamdLookup::Kind::Unusable;
+  lookup.why = std::move(why);
+  return lookup;
+}
+
+ClamdLookup found(const ServerAddress& address, const ServerLimits& limits) {
+  ClamdLookup lookup;
+  lookup.kind = ClamdLookup::Kind::Found;
+  lookup.address = address;
+  lookup.address.limits = limits;
+  return lookup;
+}
 
 // clamd's file is a few kilobytes; more is not read.
 constexpr std::size_t kLongestConfiguration = 1 << 20;
 
 }  // namespace
 
+std::optional<bool> setServerLimit(ServerLimits& limits, std::string_view name, std::string_view value) {
+  const struct {
+    std::string_view name;
+    std::uint64_t ServerLimits::*field;
+  } kSizes[] = {
+      {"MaxFileSize", &ServerLimits::maxFileSize},
+      {"MaxScanSize", &ServerLimits::maxScanSize},
+      {"StreamMaxLength", &ServerLimits::streamMaxLength},
+  };
+  for (const auto& limit : kSizes) {
+    if (!sameName(name, limit.name)) continue;
+    const std::optional<std::uint64_t> size = sizeOf(value);
+    if (size) limits.*limit.field = *size;
+    return size.has_value();
+  }
+  if (sameName(name, "MaxRecursion") || sameName(name, "MaxFiles")) {
+    const std::optional<std::uint64_t> number = numberOf(value);
+    if (!number) return false;
+    // clamd keeps its default nesting for 0; no number of files is a limit
+    // of none.
+    if (sameName(name, "MaxFiles")) limits.maxFiles = *number == 0 ? ServerLimits::kNone : *number;
+    else if (*number > 0) limits.maxRecursion = *number;
+    return true;
+  }
+  if (sameName(name, "AlertExceedsMax")) {
+    const std::optional<bool> alert = yesOrNo(value);
+    if (alert) limits.alertExceedsMax = *alert;
+    return alert.has_value();
+  }
+  return std::nullopt;
+}
+
 ClamdLookup clamdAddressOf(std::string_view configuration) {
   std::optional<std::string> socket_path;
   std::optional<std::string> port;
   std::optional<std::string> host;  // the first TCPAddr: clamd may listen on several
-  std::optional<std::uint64_t> file_limit;
-  std::optional<std::uint64_t> scan_limit;
+  ServerLimits limits;
+  limits.known = true;
   while (!configuration.empty()) {
     const std::size_t newline = configuration.find('\n');
     const std::string_view line = trimmed(configuration.substr(0, newline));
@@ -65,30 +119,24 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
     const std::string_view name = line.substr(0, blank);
     std::string_view value = trimmed(line.substr(blank));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    // As clamd reads its file, a later line wins.
+    // As clamd reads its file, a later line wins.  A value clamd would not
+    // start with leaves its default: such a clamd does not answer anyway.
     if (sameName(name, "LocalSocket")) socket_path = std::string(value);
     else if (sameName(name, "TCPSocket")) port = std::string(value);
     else if (sameName(name, "TCPAddr") && !host) host = std::string(value);
-    else if (sameName(name, "MaxFileSize")) file_limit = sizeOf(value);
-    else if (sameName(name, "MaxScanSize")) scan_limit = sizeOf(value);
+    else setServerLimit(limits, name, value);
   }
-  // A file that this clamd would not judge in full goes as a stream, which
-  // it refuses.
-  const std::uint64_t hand_over_limit =
-      std::min(file_limit.value_or(ServerAddress::kUsualFileLimit), scan_limit.value_or(kUsualScanLimit));
   if (socket_path) {
     const std::optional<ServerAddress> address = parseServerAddress(*socket_path);
     if (!address || address->socketPath.empty()) return unusable("LocalSocket ist kein absoluter Pfad: " + *socket_path);
-    ClamdLookup found{ClamdLookup::Kind::Found, *address, ""};
-    found.address.handOverLimit = hand_over_limit;
-    return found;
+    return found(*address, limits);
   }
   if (port) {
     // Without TCPAddr clamd listens on every address, this machine's too.
     const std::string shown_host = !host ? "127.0.0.1" : host->find(':') != std::string::npos ? "[" + *host + "]" : *host;
     const std::optional<ServerAddress> address = parseServerAddress(shown_host + ":" + *port);
     if (!address || address->socketPath.size() > 0) return unusable("TCPSocket/TCPAddr unbrauchbar: " + shown_host + ":" + *port);
-    return {ClamdLookup::Kind::Found, *address, ""};
+    return found(*address, limits);
   }
   return unusable("weder LocalSocket noch TCPSocket");
 }

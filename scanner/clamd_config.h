@@ -1,9 +1,10 @@
 // Where the system's clamd listens, as its own configuration file says:
-// its LocalSocket, else its TCPSocket on its TCPAddr.  clamd's file has
-// "Name value" lines and comments after "#".
+// its LocalSocket, else its TCPSocket on its TCPAddr; and what it judges in
+// full there.  clamd's file has "Name value" lines and comments after "#".
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ struct ClamdLookup {
   std::string why;        // for Missing and Unusable: German, UTF-8
 };
 
+// The limit clamd.conf names `name` (in any letter case: "MaxFileSize",
+// "AlertExceedsMax") set from `value` as clamd reads it: a size in bytes or
+// with K or M after it, 0 for none; a number; yes or no.  None for a name
+// that is no limit, false for a value clamd would not take.
+std::optional<bool> setServerLimit(ServerLimits& limits, std::string_view name, std::string_view value);
+
+// The address in a clamd.conf, with the limits it sets.
 ClamdLookup clamdAddressOf(std::string_view configuration);
 ClamdLookup readClamdConfig(const std::filesystem::path& file);
 

@@ -125,7 +125,7 @@ Reply answerTo(Reply reply, const std::string& number) {
 Reply earlyAnswer(int descriptor, std::chrono::milliseconds timeout, const std::string& number) {
   Reply reply = readAnswer(descriptor, timeout);
   if (reply.kind != Reply::Kind::Answer) return reply;
-  if (reply.text.starts_with(number) && verdictOfAnswer(reply.text).detail == kSizeLimitText) return reply;
+  if (reply.text.starts_with(number) && refusesSize(reply.text)) return reply;
   return untrusted("Antwort vor dem Ende der Datei");
 }
 
@@ -289,7 +289,12 @@ Reply passFile(int descriptor, int file, std::uint64_t request, std::chrono::mil
 // received."): the server would not take the open file.
 bool refusesFile(const std::string& answer) {
   const std::string text = answer.substr(numberLength(answer));
-  return text.ends_with(" ERROR") && subjectLength(text) == 0 && text.find("size limit exceeded") == std::string::npos;
+  return text.ends_with(" ERROR") && subjectLength(text) == 0 && !refusesSize(text);
+}
+
+bool refusesSize(const std::string& answer) {
+  const std::string text = answer.substr(numberLength(answer));
+  return text.starts_with("INSTREAM size limit exceeded") && text.ends_with(" ERROR");
 }
 
 // A server's text in the report and on the screen: its control characters
@@ -301,7 +306,7 @@ std::string printable(std::string text) {
 }
 
 std::optional<ServerAddress> parseServerAddress(const std::string& text) {
-  if (text.starts_with('/')) return ServerAddress{text, "", "", text, ServerAddress::kUsualFileLimit};
+  if (text.starts_with('/')) return ServerAddress{text, "", "", text, {}};
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   std::string host = text.substr(0, colon);
@@ -312,23 +317,49 @@ std::optional<ServerAddress> parseServerAddress(const std::string& text) {
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
       std::stoi(port) == 0 || std::stoi(port) > 65535)
     return std::nullopt;
-  return ServerAddress{"", host, port, text, ServerAddress::kUsualFileLimit};
+  return ServerAddress{"", host, port, text, {}};
 }
 
 Verdict verdictOfAnswer(const std::string& answer) {
   std::string text = printable(answer.substr(numberLength(answer)));
+  if (refusesSize(text)) return {Verdict::Kind::Incomplete, serverLimitText("StreamMaxLength")};
   if (text.ends_with(" ERROR")) {
     text.resize(text.size() - 6);
-    if (text.find("size limit exceeded") != std::string::npos) return {Verdict::Kind::Failed, kSizeLimitText};
     return {Verdict::Kind::Failed, "Server: " + text.substr(subjectLength(text))};
   }
   if (const std::size_t subject = subjectLength(text); subject > 0) {
     const std::string result = text.substr(subject);
     if (result == "OK") return {};
-    if (result.ends_with(" FOUND") && result.size() > 6)
-      return {Verdict::Kind::Infected, result.substr(0, result.size() - 6)};
+    if (result.ends_with(" FOUND") && result.size() > 6) {
+      const std::string name = result.substr(0, result.size() - 6);
+      if (name.starts_with(kLimitFindPrefix))
+        return {Verdict::Kind::Incomplete, serverLimitText(std::string_view(name).substr(kLimitFindPrefix.size()))};
+      return {Verdict::Kind::Infected, name};
+    }
   }
   return {Verdict::Kind::Failed, std::string(kUnreadableAnswer) + text};
+}
+
+std::string serverLimitText(std::string_view limit, std::optional<std::uint64_t> size) {
+  static constexpr struct {
+    std::string_view name;
+    std::string_view what;
+  } kLimits[] = {
+      {"MaxFileSize", "Datei zu groß"},          {"StreamMaxLength", "Datei zu groß"},
+      {"MaxScanSize", "zu viel zu prüfen"},      {"MaxRecursion", "zu tief verschachtelt"},
+      {"MaxFiles", "zu viele Dateien darin"},    {"MaxScanTime", "Prüfung dauerte zu lange"},
+  };
+  std::string text(kServerLimitPrefix);
+  for (const auto& known : kLimits)
+    if (limit == known.name)
+      return text.append(known.what).append(", ").append(known.name) + (size ? " " + clamdSizeText(*size) : "");
+  return text.append(limit);
+}
+
+std::string clamdSizeText(std::uint64_t size) {
+  if (size % (1 << 20) == 0) return std::to_string(size >> 20) + "M";
+  if (size % (1 << 10) == 0) return std::to_string(size >> 10) + "K";
+  return std::to_string(size);
 }
 
 }  // namespace korax::scanner

@@ -5,46 +5,88 @@
 // for the request whose number they name.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/descriptor.h"
 #include "scanner/engine.h"
 
 namespace korax::scanner {
 
+// What a clamd judges in full, as its clamd.conf sets it; clamd's own
+// defaults (clamav 1.x, clamd.conf(5)) where it says nothing.  clamd says
+// OK for a file beyond its MaxFileSize or MaxScanSize without judging all
+// of it, and so for an archive nested deeper than MaxRecursion or holding
+// more than MaxFiles files; only with AlertExceedsMax does it name the
+// limit instead ("Heuristics.Limits.Exceeded.MaxFileSize FOUND").  A
+// stream beyond StreamMaxLength it refuses.
+struct ServerLimits {
+  static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();  // clamd's 0
+
+  std::uint64_t maxFileSize = std::uint64_t{100} << 20;
+  std::uint64_t maxScanSize = std::uint64_t{400} << 20;
+  std::uint64_t streamMaxLength = std::uint64_t{100} << 20;
+  std::uint64_t maxRecursion = 17;
+  std::uint64_t maxFiles = 10'000;
+  bool alertExceedsMax = false;
+  // Whether these are the server's own (read from its clamd.conf, or
+  // stated in SCAN.INI), else only clamd's defaults taken for a server
+  // scan knows nothing of.
+  bool known = false;
+
+  // The largest file the server judges in full.
+  std::uint64_t wholeFile() const { return std::min(maxFileSize, maxScanSize); }
+  bool operator==(const ServerLimits&) const = default;
+};
+
 // A server as the settings name it: a Unix socket path, or host:port
 // ("[::1]:3310" for an IPv6 address).
 struct ServerAddress {
-  // clamd says OK for a file beyond its MaxFileSize or MaxScanSize without
-  // judging all of it; a stream that large its StreamMaxLength refuses.
   // Up to the smallest file limit clamd has had by default (Debian's
-  // still), an open file is handed over; a larger one goes as a stream.
+  // still), an open file is handed over to a server whose limits are not
+  // known; a larger one goes as a stream, which a server with a smaller
+  // file limit refuses at the same size, as both defaults have it.
   static constexpr std::uint64_t kUsualFileLimit = 25 << 20;
 
   std::string socketPath;  // set for a Unix socket
   std::string host;
   std::string port;
   std::string shown;  // as given, for the screen and the report
-  // The largest file handed over open, from the server's own configuration
-  // where it is known.
-  std::uint64_t handOverLimit = kUsualFileLimit;
+  ServerLimits limits;
+
+  // The largest file handed over open.
+  std::uint64_t handOverLimit() const { return limits.known ? limits.wholeFile() : kUsualFileLimit; }
 };
 
 // None for a text that names no server.
 std::optional<ServerAddress> parseServerAddress(const std::string& text);
 
 // What a server answered for one stream ("stream: OK", "stream: NAME FOUND",
-// "... ERROR"), with the session's "N: " in front or not.
+// "... ERROR"), with the session's "N: " in front or not.  A limit the
+// server names is no find: the file was not judged in full.
 Verdict verdictOfAnswer(const std::string& answer);
 
-// The failures the pool of connections tells apart: a server's refusal of
-// a stream beyond its size limit, and an answer that makes no sense.
-inline constexpr const char* kSizeLimitText = "Größengrenze des Servers überschritten";
+// clamd's refusal of a stream beyond its StreamMaxLength.
+bool refusesSize(const std::string& answer);
+
+// An answer that makes no sense: the server is not asked again.
 inline constexpr const char* kUnreadableAnswer = "unverständliche Antwort des Servers: ";
+
+// What the report says of a file that a server's limit kept from being
+// judged in full (German, UTF-8), after this.
+inline constexpr std::string_view kServerLimitPrefix = "Grenze des Servers: ";
+// The text for the limit clamd names `limit` ("MaxFileSize"), with its
+// size where it was scan that held a file to it.
+std::string serverLimitText(std::string_view limit, std::optional<std::uint64_t> size = std::nullopt);
+
+// A size as clamd.conf writes it: "25M", "512K", bytes.
+std::string clamdSizeText(std::uint64_t size);
 
 // What one request came to.  Anything but an answer in time ends the
 // connection.

@@ -7,12 +7,7 @@ namespace korax::scanner {
 Verdict Judge::judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
                      bool unpack) const {
   if (!servers_) return engine_->scan(data, size, name, unpack);
-  Verdict verdict = servers_->scan(connection, data, size, file);
-  // A server set to report its limits names them as finds: such a file was
-  // not checked in full, and is nothing to act on.
-  if (verdict.kind == Verdict::Kind::Infected && verdict.detail.starts_with(kLimitFindPrefix))
-    return {Verdict::Kind::Incomplete, "Grenze des Servers: " + verdict.detail.substr(kLimitFindPrefix.size())};
-  return verdict;
+  return servers_->scan(connection, data, size, file);
 }
 
 void Judge::readyToJudge(std::size_t workers, const std::filesystem::path& temporary) {

@@ -2,10 +2,63 @@
 
 #include <cerrno>
 #include <limits>
+#include <string_view>
 
 #include "scanner/system_error_text.h"
 
 namespace korax::scanner {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Mark {
+  std::size_t offset;
+  std::string_view bytes;
+};
+
+// The kinds of file that hold others, which clamd unpacks, by the mark at
+// their start.
+constexpr Mark kContainerMarks[] = {
+    {0, "\x1f\x8b"sv},         {0, "BZh"sv},                  // gzip, bzip2
+    {0, "\xfd" "7zXZ"sv},       {0, "\x28\xb5\x2f\xfd"sv},     // xz, zstd
+    {0, "ISc("sv},              {0, "\x60\xea"sv},            // cabinets of InstallShield, ARJ
+    {2, "-lh"sv},               {257, "ustar"sv},              // LHA, tar
+    {0, "070707"sv},            {0, "070701"sv},               // cpio
+    {0, "070702"sv},            {0, "\xc7\x71"sv},
+    {0, "\x71\xc7"sv},          {32769, "CD001"sv},            // CD images
+    {0, "SZDD"sv},              {0, "ITSF"sv},                 // DOS compress, help files
+    {0, "xar!"sv},              {0, "ALZ\x01"sv},              // XAR, ALZip
+    {0, "EGGA"sv},              {0, "{\\rtf"sv},                // EGG, RTF with its objects
+    {0, "\x78\x9f\x3e\x22"sv},                                 // TNEF, mail attachments of Outlook
+};
+
+// The kinds that libclamav finds inside other files too, as in the
+// archive of a self-extracting program: their mark anywhere.
+constexpr std::string_view kEmbeddedContainerMarks[] = {
+    "PK\x03\x04"sv,                        // zip, and office files and jars
+    "Rar!\x1a\x07"sv,                      "7z\xbc\xaf\x27\x1c"sv,
+    "MSCF\0\0\0\0"sv,                      // cabinets
+    "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv,  // OLE2: Word, Excel, installers
+    "%PDF-"sv,
+};
+
+// Mail carries its attachments encoded: it says so in its head.
+constexpr std::string_view kMailMark = "mime-version:";
+constexpr std::size_t kMailHead = 32 * 1024;
+
+// A file that may hold others nested past the server's limits.
+bool holdsOtherFiles(std::string_view contents) {
+  for (const Mark& mark : kContainerMarks)
+    if (contents.size() >= mark.offset + mark.bytes.size() && contents.substr(mark.offset, mark.bytes.size()) == mark.bytes)
+      return true;
+  for (const std::string_view mark : kEmbeddedContainerMarks)
+    if (contents.find(mark) != std::string_view::npos) return true;
+  std::string head(contents.substr(0, kMailHead));
+  for (char& ch : head) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  return head.find(kMailMark) != std::string::npos;
+}
+
+}  // namespace
 
 struct ServerPool::Server {
   ServerAddress address;
@@ -97,8 +150,15 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
       connection.server = *live;
     }
     Server& server = *servers_[connection.server];
-    const bool handing_over = file >= 0 && server.takesFiles && size <= server.address.handOverLimit;
-    if (!handing_over && size >= server.refusedSize) return {Verdict::Kind::Failed, kSizeLimitText};
+    const ServerLimits& limits = server.address.limits;
+    // Beyond its limits the server would say OK for what it did not read.
+    if (size > limits.wholeFile())
+      return {Verdict::Kind::Incomplete,
+              serverLimitText(limits.maxFileSize <= limits.maxScanSize ? "MaxFileSize" : "MaxScanSize", limits.wholeFile())};
+    const bool handing_over = file >= 0 && server.takesFiles && size <= server.address.handOverLimit();
+    if (!handing_over && size > limits.streamMaxLength)
+      return {Verdict::Kind::Incomplete, serverLimitText("StreamMaxLength", limits.streamMaxLength)};
+    if (!handing_over && size >= server.refusedSize) return {Verdict::Kind::Incomplete, serverLimitText("StreamMaxLength")};
     const bool reused = connection.descriptor.valid();
     if (!reused) {
       int error = 0;
@@ -130,10 +190,16 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
       continue;
     }
     const Verdict verdict = verdictOfAnswer(reply.text);
+    if (refusesSize(reply.text)) {
+      // The server ends the session after an error.
+      connection.close();
+      std::uint64_t known = server.refusedSize;
+      while (size < known && !server.refusedSize.compare_exchange_weak(known, size)) {
+      }
+    }
     if (verdict.kind == Verdict::Kind::Failed) {
       const bool unreadable = verdict.detail.starts_with(kUnreadableAnswer);
       if (unreadable) dropOut(connection.server, "unverständliche Antwort");
-      // The server ends the session after an error.
       connection.close();
       if (unreadable) continue;
       // A refusal of the open file (a server on another machine behind
@@ -143,12 +209,15 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
         server.takesFiles = false;
         continue;
       }
-      if (verdict.detail == kSizeLimitText) {
-        std::uint64_t known = server.refusedSize;
-        while (size < known && !server.refusedSize.compare_exchange_weak(known, size)) {
-        }
-      }
     }
+    // Only a server that names the limits it stops at says when an archive
+    // was too deep, too large or too full for it; from another, an OK for
+    // one is no more than an OK for what it unpacked.
+    if (verdict.kind == Verdict::Kind::Clean && !limits.alertExceedsMax &&
+        holdsOtherFiles(std::string_view(static_cast<const char*>(data), size)))
+      return {Verdict::Kind::Incomplete, std::string(kServerLimitPrefix) +
+                                             (limits.known ? "ein Archiv, und AlertExceedsMax ist aus"
+                                                           : "ein Archiv, und ob AlertExceedsMax an ist, ist nicht bekannt")};
     return verdict;
   }
 }

@@ -47,6 +47,16 @@ constexpr LimitKey kLimitKeys[] = {
      [](EngineLimits& limits, std::uint64_t value) { limits.maxScanSeconds = static_cast<std::uint32_t>(value); }},
 };
 
+// The keys of a server's limits: this, then clamd.conf's name.
+constexpr std::string_view kServerKey = "SERVER";
+
+// What a server's limit takes, said of a value it does not.
+std::string_view serverLimitValues(std::string_view limit) {
+  if (limit == "ALERTEXCEEDSMAX") return " braucht yes oder no: ";
+  if (limit == "MAXRECURSION" || limit == "MAXFILES") return " braucht eine Zahl: ";
+  return " braucht eine Größe wie in clamd.conf (25M, 512K, Bytes; 0: keine): ";
+}
+
 }  // namespace
 
 std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_view text) {
@@ -74,6 +84,17 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
       const std::optional<ServerAddress> address = parseServerAddress(cp437::toUtf8(value));
       if (!address) return failure(dosText("keine Server-Adresse (Socket-Pfad oder Rechner:Port): ") + value);
       settings.servers.push_back(*address);
+    } else if (key.starts_with(kServerKey) && key.size() > kServerKey.size()) {
+      // A server's limits, as its clamd.conf sets them, after its line.
+      const std::string_view limit = std::string_view(key).substr(kServerKey.size());
+      const std::string written(trimmed(line.substr(0, equals)));
+      ServerLimits before_any_server;
+      ServerLimits& limits = settings.servers.empty() ? before_any_server : settings.servers.back().limits;
+      const std::optional<bool> taken = setServerLimit(limits, limit, value);
+      if (!taken) return failure(dosText("unbekannter Eintrag ") + written);
+      if (settings.servers.empty()) return failure(written + dosText(" gehört zu einer server=-Zeile davor"));
+      if (!*taken) return failure(written + dosText(serverLimitValues(limit)) + value);
+      limits.known = true;
     } else if (key == "TIMEOUT") {
       if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(value) == 0)

@@ -2,6 +2,12 @@
 // key=value lines in code page 437, comments after ";" at a line's start.
 //   server=/run/clamav/clamd.ctl   a clamd server (Unix socket or host:port);
 //                                  one line per server, none: the local engine
+//   servermaxfilesize=25M          that server's limits, as its clamd.conf
+//   serveralertexceedsmax=yes      sets them (MaxFileSize, MaxScanSize,
+//                                  StreamMaxLength, MaxRecursion, MaxFiles,
+//                                  AlertExceedsMax): on lines after its own;
+//                                  any of them, and the rest are clamd's
+//                                  defaults
 //   timeout=60                     seconds a server may take to answer
 //   maxfilesize=2048               the engine's limits (see EngineLimits):
 //   maxscansize=8192               megabytes, levels, files and seconds;

@@ -100,7 +100,9 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
     std::string text;
     std::string address;  // as shown; none when it names no usable one
     std::string errorPart = {};
-    std::uint64_t handOverLimit = ServerAddress::kUsualFileLimit;
+    // Files up to the size clamd judges in full are handed over open;
+    // clamd's defaults where its file says nothing.
+    std::uint64_t handOverLimit = 100 << 20;
   };
   constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
   const std::vector<ConfigCase> cases = {
@@ -117,12 +119,12 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
       {"a relative socket", "LocalSocket clamd.sock\n", "", "LocalSocket ist kein absoluter Pfad"},
       {"a port that is no number", "TCPSocket drei\n", "", "TCPSocket/TCPAddr unbrauchbar"},
       {"a name without value", "LocalSocket\nTCPSocket 3310\n", "127.0.0.1:3310"},
-      // Files up to the size clamd judges in full are handed over open.
       {"its file limit", "LocalSocket /s\nMaxFileSize 10M\n", "/s", "", 10 << 20},
       {"its scan limit below the file limit", "LocalSocket /s\nMaxFileSize 200M\nMaxScanSize 50m\n", "/s", "",
        50 << 20},
       {"in kilobytes", "LocalSocket /s\nMaxFileSize 512K\n", "/s", "", 512 << 10},
-      {"no file limit", "LocalSocket /s\nMaxFileSize 0\n", "/s", "", 100 << 20},
+      {"no file limit", "LocalSocket /s\nMaxFileSize 0\n", "/s", "", std::uint64_t{400} << 20},
+      {"on TCP too", "TCPSocket 3310\nMaxScanSize 20M\n", "127.0.0.1:3310", "", 20 << 20},
       {"no limits at all", "LocalSocket /s\nMaxFileSize 0\nMaxScanSize 0\n", "/s", "", unlimited},
       {"a limit that is no size", "LocalSocket /s\nMaxFileSize viel\n", "/s"},
       {"a limit beyond any number", "LocalSocket /s\nMaxFileSize 99999999999999999999M\n", "/s"},
@@ -134,9 +136,87 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
     EXPECT_EQ(lookup.address.shown, test.address);
     EXPECT_NE(lookup.why.find(test.errorPart), std::string::npos) << lookup.why;
     if (!test.address.empty()) {
-      EXPECT_EQ(lookup.address.handOverLimit, test.handOverLimit);
+      EXPECT_EQ(lookup.address.handOverLimit(), test.handOverLimit);
     }
   }
+}
+
+ServerLimits limitsWith(void (*change)(ServerLimits&)) {
+  ServerLimits limits;
+  limits.known = true;
+  change(limits);
+  return limits;
+}
+
+// What a server judges in full, from its clamd.conf or stated in SCAN.INI
+// in clamd.conf's words; clamd's defaults for what neither says.
+TEST(ServerLimits, AreReadAsClamdReadsThem) {
+  struct LimitsCase {
+    std::string name;
+    std::string config;    // clamd.conf, after its LocalSocket
+    std::string settings;  // SCAN.INI's lines after its server
+    ServerLimits limits;
+    std::string errorPart = {};  // SCAN.INI's
+  };
+  const std::vector<LimitsCase> cases = {
+      {"clamd's defaults", "LogClean yes\n", "servermaxfiles=10000\r\n", limitsWith([](ServerLimits&) {})},
+      {"all of them, in any letter case",
+       "MaxFileSize 1M\nmaxscansize 2m\nStreamMaxLength 512K\nMaxRecursion 5\nMaxFiles 7\nAlertExceedsMax yes\n",
+       "servermaxfilesize=1M\r\nServerMaxScanSize = 2m\r\nSERVERSTREAMMAXLENGTH=512K\r\nservermaxrecursion=5\r\n"
+       "servermaxfiles=7\r\nserveralertexceedsmax=yes\r\n",
+       limitsWith([](ServerLimits& limits) {
+         limits = {1 << 20, 2 << 20, 512 << 10, 5, 7, true, true};
+       })},
+      {"bytes, and 0 for none", "MaxFileSize 1000\nMaxScanSize 0\nMaxFiles 0\n",
+       "servermaxfilesize=1000\r\nservermaxscansize=0\r\nservermaxfiles=0\r\n", limitsWith([](ServerLimits& limits) {
+         limits.maxFileSize = 1000;
+         limits.maxScanSize = ServerLimits::kNone;
+         limits.maxFiles = ServerLimits::kNone;
+       })},
+      // clamd nests as deep as by default then.
+      {"no nesting", "MaxRecursion 0\n", "servermaxrecursion=0\r\n", limitsWith([](ServerLimits&) {})},
+      {"AlertExceedsMax as clamd writes yes and no", "AlertExceedsMax true\nAlertExceedsMax 0\nAlertExceedsMax 1\n",
+       "serveralertexceedsmax=TRUE\r\nserveralertexceedsmax=no\r\nserveralertexceedsmax=1\r\n",
+       limitsWith([](ServerLimits& limits) { limits.alertExceedsMax = true; })},
+      {"a size clamd would not take", "MaxFileSize 1G\n", "servermaxfilesize=1G\r\n",
+       limitsWith([](ServerLimits&) {}), "servermaxfilesize braucht eine Gr\x94\xe1""e wie in clamd.conf"},
+      {"a number that is a size", "MaxRecursion 5M\n", "servermaxrecursion=5M\r\n", limitsWith([](ServerLimits&) {}),
+       "servermaxrecursion braucht eine Zahl: 5M"},
+      {"neither yes nor no", "AlertExceedsMax vielleicht\n", "serveralertexceedsmax=vielleicht\r\n",
+       limitsWith([](ServerLimits&) {}), "serveralertexceedsmax braucht yes oder no"},
+      {"no limit of clamd's", "MaxSize 1M\n", "servermaxsize=1M\r\n", limitsWith([](ServerLimits&) {}),
+       "unbekannter Eintrag servermaxsize"},
+  };
+  for (const LimitsCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ClamdLookup lookup = clamdAddressOf("LocalSocket /s\n" + test.config);
+    EXPECT_TRUE(lookup.address.limits == test.limits);
+    const auto parsed = parseScannerSettings("server=/s\r\n" + test.settings);
+    if (!test.errorPart.empty()) {
+      ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
+      EXPECT_NE(std::get<SettingsError>(parsed).message.find("Zeile 2: " + test.errorPart), std::string::npos)
+          << std::get<SettingsError>(parsed).message;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ScannerSettings>(parsed)) << std::get<SettingsError>(parsed).message;
+    EXPECT_TRUE(std::get<ScannerSettings>(parsed).servers.front().limits == test.limits);
+  }
+}
+
+// Each server's limits are its own; a server whose limits are not stated
+// is one scan knows nothing of.
+TEST(ServerLimits, BelongToTheServerAboveThem) {
+  const auto parsed = parseScannerSettings("server=a:1\r\nservermaxfilesize=1M\r\nserver=b:2\r\n");
+  ASSERT_TRUE(std::holds_alternative<ScannerSettings>(parsed)) << std::get<SettingsError>(parsed).message;
+  const std::vector<ServerAddress>& servers = std::get<ScannerSettings>(parsed).servers;
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_TRUE(servers[0].limits == limitsWith([](ServerLimits& limits) { limits.maxFileSize = 1 << 20; }));
+  EXPECT_TRUE(servers[1].limits == ServerLimits{});
+  EXPECT_FALSE(servers[1].limits.known);
+  const auto orphan = parseScannerSettings("; Grenzen\r\nservermaxfilesize=1M\r\nserver=a:1\r\n");
+  ASSERT_TRUE(std::holds_alternative<SettingsError>(orphan));
+  EXPECT_EQ(std::get<SettingsError>(orphan).message,
+            "SCAN.INI, Zeile 2: servermaxfilesize geh\x94rt zu einer server=-Zeile davor");
 }
 
 TEST(ClamdConfig, AFileThatIsNotThereOrNoFileIsNoAddress) {
@@ -196,7 +276,20 @@ TEST(ServerAnswers, MapOntoTheVerdictsOfTheLocalEngine) {
       {"stream: OK", Verdict::Kind::Clean, ""},
       {"12: stream: OK", Verdict::Kind::Clean, ""},
       {"3: stream: KORAX.Test.EICAR.UNOFFICIAL FOUND", Verdict::Kind::Infected, "KORAX.Test.EICAR.UNOFFICIAL"},
-      {"4: INSTREAM size limit exceeded. ERROR", Verdict::Kind::Failed, "Größengrenze des Servers überschritten"},
+      {"4: INSTREAM size limit exceeded. ERROR", Verdict::Kind::Incomplete,
+       "Grenze des Servers: Datei zu groß, StreamMaxLength"},
+      // A limit the server names is no find.
+      {"5: stream: Heuristics.Limits.Exceeded.MaxFileSize FOUND", Verdict::Kind::Incomplete,
+       "Grenze des Servers: Datei zu groß, MaxFileSize"},
+      {"6: fd[10]: Heuristics.Limits.Exceeded.MaxRecursion FOUND", Verdict::Kind::Incomplete,
+       "Grenze des Servers: zu tief verschachtelt, MaxRecursion"},
+      {"stream: Heuristics.Limits.Exceeded.MaxScanSize FOUND", Verdict::Kind::Incomplete,
+       "Grenze des Servers: zu viel zu prüfen, MaxScanSize"},
+      {"stream: Heuristics.Limits.Exceeded.MaxFiles FOUND", Verdict::Kind::Incomplete,
+       "Grenze des Servers: zu viele Dateien darin, MaxFiles"},
+      {"stream: Heuristics.Limits.Exceeded.Neu\x1b FOUND", Verdict::Kind::Incomplete, "Grenze des Servers: Neu?"},
+      {"stream: Heuristics.Limits.ExceededNot.MaxFiles FOUND", Verdict::Kind::Infected,
+       "Heuristics.Limits.ExceededNot.MaxFiles"},
       {"stream: Can't allocate memory ERROR", Verdict::Kind::Failed, "Server: Can't allocate memory"},
       {"5: fd[12]: OK", Verdict::Kind::Clean, ""},
       {"6: fd[9]: KORAX.Test.EICAR.UNOFFICIAL FOUND", Verdict::Kind::Infected, "KORAX.Test.EICAR.UNOFFICIAL"},

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -159,7 +160,8 @@ TEST_F(ServerScan, ServersThatCannotJudgeAFile) {
   writeFile(tree() / "GRENZE" / "KLEIN.COM", "MZ klein");
   ClamdServer server(servers_.path() / "a", SCAN_TEST_DATABASE, "1M");
   ASSERT_TRUE(server.ready()) << server.log();
-  const std::string refused = ": nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers \x81""berschritten)\r\n";
+  const std::string refused =
+      ": nicht vollst\x84ndig gepr\x81""ft (Grenze des Servers: Datei zu gro\xe1, StreamMaxLength)\r\n";
   struct Case {
     std::string name;
     std::string target;
@@ -494,8 +496,8 @@ TEST_F(ServerScan, TheSystemsClamdIsFoundByItsConfiguration) {
 }
 
 // clamd calls a file beyond its MaxFileSize OK without judging it: such a
-// file goes to the system's clamd as a stream, which it refuses, and is
-// reported as not judged.
+// file is not sent to the system's clamd at all, and is reported as not
+// judged in full.
 TEST_F(ServerScan, AFileBeyondTheSystemClamdsFileLimitIsNotHandedOver) {
   writeFile(tree() / "GROSS.COM", "MZ" + std::string(2 << 20, 'x') + eicar());
   writeFile(tree() / "KLEIN.COM", "MZ klein");
@@ -504,9 +506,130 @@ TEST_F(ServerScan, AFileBeyondTheSystemClamdsFileLimitIsNotHandedOver) {
   const fs::path program = installWithSettings("clamdconf=" + server.configuration().string() + "\r\n");
   const Result result = finish(start(words({"C:\\TREE"}), false, program));
   EXPECT_EQ(result.status, 2) << result.output << result.errors;
-  EXPECT_TRUE(has(report(), "C:\\TREE\\GROSS.COM: nicht gepr\x81""ft (Gr\x94\xe1""engrenze des Servers")) << report();
+  EXPECT_TRUE(has(report(), "C:\\TREE\\GROSS.COM: nicht vollst\x84ndig gepr\x81""ft (Grenze des Servers: Datei zu gro\xe1, "
+                            "MaxFileSize 1M)\r\n"))
+      << report();
   EXPECT_TRUE(has(report(), "C:\\TREE\\KLEIN.COM: ok\r\n")) << report();
   EXPECT_TRUE(has(server.log(), "/TREE/KLEIN.COM: OK")) << server.log();
+}
+
+// The test database's second signature, found anywhere in a file.
+std::string testPattern() { return "KORAX-TESTVIRUS: harmloses Muster zum Pruefen des Scanners"; }
+
+// EICAR in a zip in a zip ... `levels` deep.
+std::string nestedZip(int levels) {
+  std::string contents = eicar();
+  std::string name = "eicar.com";
+  for (int level = 1; level <= levels; ++level) {
+    contents = testing::storedZip(name, contents);
+    name = "ebene" + std::to_string(level) + ".zip";
+  }
+  return contents;
+}
+
+// A clamd's OK counts only within its limits: a file beyond its file or
+// stream size is not sent at all, and where the server does not say when
+// it stops short (AlertExceedsMax), an OK for an archive is not taken for
+// clean.  What a server names as a limit is no find: with /DEL it stays.
+TEST_F(ServerScan, AnOkCountsOnlyWithinTheServersLimits) {
+  // The pattern after the first megabyte: beyond a MaxFileSize of 1M.
+  const std::map<std::string, std::string> files = {
+      {"GROSS.COM", "MZ" + std::string(1 << 20, 'x') + testPattern() + std::string(512 << 10, 'y')},
+      {"TIEF.ZIP", nestedZip(20)},  // beyond clamd's MaxRecursion of 17, within the own engine's 40
+      {"SAUBER.ZIP", testing::storedZip("liesmich.txt", "nur Text\r\n")},
+      {"KLEIN.COM", "MZ klein"},
+      {"EICAR.COM", eicar()},
+  };
+  enum class Road { OwnEngine, SystemClamd, Settings, ServerSwitch };
+  struct Case {
+    std::string name;
+    std::string clamdLines;  // the server's own configuration, beyond the test's
+    Road road;
+    bool onSocket;  // the open files handed over, else streams
+    std::string keys;  // SCAN.INI's lines after the server's
+    std::map<std::string, std::string> lines;  // what the report says after each file's name
+    int incomplete;
+  };
+  const std::string found = "KORAX.Test.";
+  const std::string short_of = "nicht vollst\x84ndig gepr\x81""ft (Grenze des Servers: ";
+  const std::string too_large = short_of + "Datei zu gro\xe1, MaxFileSize 1M)";
+  const std::string archive_off = short_of + "ein Archiv, und AlertExceedsMax ist aus)";
+  const std::string archive_unknown = short_of + "ein Archiv, und ob AlertExceedsMax an ist, ist nicht bekannt)";
+  const std::string said_too_large = short_of + "Datei zu gro\xe1, MaxFileSize)";
+  const std::string said_too_deep = short_of + "zu tief verschachtelt, MaxRecursion)";
+  const std::string reports = "AlertExceedsMax yes\nMaxFileSize 1M\n";
+  const std::vector<Case> cases = {
+      {"the own engine", "", Road::OwnEngine, false, "",
+       {{"GROSS.COM", found + "Muster"}, {"TIEF.ZIP", found + "EICAR"}, {"SAUBER.ZIP", "ok"}},
+       0},
+      {"MaxFileSize from the system's clamd.conf", "MaxFileSize 1M\n", Road::SystemClamd, true, "",
+       {{"GROSS.COM", too_large}, {"TIEF.ZIP", archive_off}, {"SAUBER.ZIP", archive_off}},
+       3},
+      {"MaxFileSize from SCAN.INI, over TCP", "MaxFileSize 1M\n", Road::Settings, false,
+       "servermaxfilesize=1M\r\nserverstreammaxlength=10M\r\n",
+       {{"GROSS.COM", too_large}, {"TIEF.ZIP", archive_off}, {"SAUBER.ZIP", archive_off}},
+       3},
+      {"StreamMaxLength from SCAN.INI, over TCP", "", Road::Settings, false, "serverstreammaxlength=1M\r\n",
+       {{"GROSS.COM", short_of + "Datei zu gro\xe1, StreamMaxLength 1M)"},
+        {"TIEF.ZIP", archive_off},
+        {"SAUBER.ZIP", archive_off}},
+       3},
+      {"a server that names its limits, over its socket", reports, Road::Settings, true,
+       "serveralertexceedsmax=yes\r\n",
+       {{"GROSS.COM", said_too_large}, {"TIEF.ZIP", said_too_deep}, {"SAUBER.ZIP", "ok"}},
+       2},
+      {"a server that names its limits, over TCP", reports, Road::Settings, false, "SERVERALERTEXCEEDSMAX = Yes\r\n",
+       {{"GROSS.COM", said_too_large}, {"TIEF.ZIP", said_too_deep}, {"SAUBER.ZIP", "ok"}},
+       2},
+      {"a server scan knows nothing of, that names its limits, over its socket", reports, Road::ServerSwitch,
+       true, "",
+       {{"GROSS.COM", said_too_large}, {"TIEF.ZIP", said_too_deep}, {"SAUBER.ZIP", archive_unknown}},
+       3},
+      {"a server scan knows nothing of, that names its limits, over TCP", reports, Road::ServerSwitch, false, "",
+       {{"GROSS.COM", said_too_large}, {"TIEF.ZIP", said_too_deep}, {"SAUBER.ZIP", archive_unknown}},
+       3},
+  };
+  for (std::size_t row = 0; row < cases.size(); ++row) {
+    const Case& test = cases[row];
+    SCOPED_TRACE(test.name);
+    fs::remove_all(tree());
+    for (const auto& [name, contents] : files) writeFile(tree() / name, contents);
+    // A stream far beyond the file limit, which the server takes.
+    ClamdServer server(servers_.path() / std::to_string(row), SCAN_TEST_DATABASE, "10M", test.clamdLines);
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::string address = test.onSocket ? server.socket().string() : server.tcp();
+    std::vector<std::string> switches = {"/DEL"};
+    std::string settings;
+    if (test.road == Road::SystemClamd) settings = "clamdconf=" + server.configuration().string() + "\r\n";
+    if (test.road == Road::Settings) settings = "server=" + address + "\r\n" + test.keys;
+    if (test.road == Road::ServerSwitch) switches = {"/DEL", "/SERVER", address};
+    const fs::path program = installWithSettings(settings);
+    const Result result = finish(start(words({"C:\\TREE"}, words(switches)), test.road != Road::SystemClamd, program));
+    std::map<std::string, std::string> expected = test.lines;
+    expected["KLEIN.COM"] = "ok";
+    expected["EICAR.COM"] = found + "EICAR";
+    const std::vector<std::string> lines = withoutMemberChains(fileLines());
+    std::size_t finds = 0;
+    for (const auto& [name, line] : expected) {
+      const bool find = line.starts_with(found);
+      finds += find ? 1 : 0;
+      EXPECT_EQ(countOf(lines, "C:\\TREE\\" + name + ": " + line), 1u) << name << "\n" << report();
+      EXPECT_EQ(fs::exists(tree() / name), !find) << name << ": deleted only when found\n" << report();
+      if (!find) {
+        EXPECT_EQ(readFile(tree() / name), files.at(name)) << name;
+      }
+    }
+    EXPECT_TRUE(has(report(), "  Infizierte Dateien:       " + std::to_string(finds) + "\r\n")) << report();
+    EXPECT_EQ(has(report(), "  Nicht vollst\x84ndig gepr\x81""ft: " + std::to_string(test.incomplete) + "\r\n"),
+              test.incomplete > 0)
+        << report();
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    if (test.road != Road::OwnEngine) {
+      EXPECT_TRUE(has(report(), "  Server " + address + ": ClamAV")) << report();
+      EXPECT_EQ(server.streamsJudged() == 0, test.onSocket) << server.log();
+    }
+    fs::remove_all(drive() / "SCANNER");
+  }
 }
 
 // What a clamd's database date is, in its answer to VERSION.
