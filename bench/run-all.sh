@@ -26,6 +26,7 @@ scan_memory|$here/scan-memory.sh $build
 scan_cache|$here/scan-cache-bench.sh $build
 full_database|$here/database-bench.sh $build
 real_content|$here/real-content-bench.sh $build
+differential|$here/differential-bench.sh $build
 "
 
 echo "$producers" | while IFS='|' read -r name command; do
