@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include "app/all_forms.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
-#include "shell/program.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
 #include "settings/pfadang2.h"
-#include "shell/stack.h"
+#include "shared/form_actions.h"
 
 namespace korax::clean {
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/forms/layout.h"
-#include "shell/program.h"
+#include "shared/program.h"
 
 namespace korax::datles2 {
 

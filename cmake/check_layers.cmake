@@ -2,12 +2,12 @@
 # when anything but the terminal layer includes curses.  Run by the build
 # (target check_layers) with -DSOURCE_DIR=<project root>.
 #
-# The platform's layers are its folders.  Above them the program has its
-# own, lowest first: the shared part of shell/ (program-wide state, the
-# shared procedures, the ready installation), the form modules one above
-# the other, and at the top the composition root (main, the main menu and
-# the list of all forms), which alone may know every module.  The scanner
-# uses only the DOS layer.
+# The platform's layers are its folders, and so are the program's, lowest
+# first: shared/ (program-wide state, what the modules do to the forms above
+# them, the scrambled texts, the ready installation), the form modules one
+# above the other, and at the top app/, the composition root (main, the main
+# menu and every form put together), which alone may know every module and
+# the terminal.  The scanner uses only the DOS layer.
 
 set(allowed_dos      dos)
 set(allowed_screen   dos screen)
@@ -15,36 +15,19 @@ set(allowed_terminal dos screen terminal)
 set(allowed_forms    dos screen forms)
 
 # The program's layers: each may use those of a lower rank and its own.
-set(program_order "shared < settings < options, desktop < scanning < cleanreport < root")
+set(program_order "shared < settings < options, desktop < scanning < cleanreport < app")
 set(rank_shared 0)
 set(rank_settings 1)
 set(rank_options 2)
 set(rank_desktop 2)
 set(rank_scanning 3)
 set(rank_cleanreport 4)
-set(rank_root 5)
-set(program_folders shell settings options desktop scanning cleanreport)
-# The files of shell/ that make up the composition root; the rest of shell/
-# is the shared part.
-set(root_files main.cpp startv2.h startv2.cpp program.cpp)
+set(rank_app 5)
+set(program_folders shared settings options desktop scanning cleanreport app)
 set(program_platform dos screen forms)
-set(root_platform dos screen forms terminal)
+set(app_platform dos screen forms terminal)
 
 set(violations "")
-
-# The program layer of a file of a program folder.
-function(program_layer_of folder file result)
-  if(folder STREQUAL "shell")
-    list(FIND root_files ${file} found)
-    if(found EQUAL -1)
-      set(${result} shared PARENT_SCOPE)
-    else()
-      set(${result} root PARENT_SCOPE)
-    endif()
-  else()
-    set(${result} ${folder} PARENT_SCOPE)
-  endif()
-endfunction()
 
 function(includes_of source result)
   file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include")
@@ -77,13 +60,11 @@ foreach(layer IN ITEMS dos screen terminal forms)
   endforeach()
 endforeach()
 
-foreach(folder IN LISTS program_folders)
-  file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+foreach(layer IN LISTS program_folders)
+  file(GLOB sources ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(source IN LISTS sources)
-    get_filename_component(file ${source} NAME)
-    program_layer_of(${folder} ${file} layer)
-    if(layer STREQUAL "root")
-      set(platform_allowed ${root_platform})
+    if(layer STREQUAL "app")
+      set(platform_allowed ${app_platform})
     else()
       set(platform_allowed ${program_platform})
     endif()
@@ -95,8 +76,8 @@ foreach(folder IN LISTS program_folders)
           list(JOIN platform_allowed ", " allowed)
           list(APPEND violations "${source}: ${line} (${layer} may use of the platform: ${allowed})")
         endif()
-      elseif(line MATCHES "\"(${program_folder_pattern})/([A-Za-z0-9_.]+)\"")
-        program_layer_of(${CMAKE_MATCH_1} ${CMAKE_MATCH_2} used)
+      elseif(line MATCHES "\"(${program_folder_pattern})/")
+        set(used ${CMAKE_MATCH_1})
         if(NOT used STREQUAL layer AND NOT rank_${used} LESS rank_${layer})
           list(APPEND violations "${source}: ${line} (${layer} may use only the layers below it: ${program_order})")
         endif()

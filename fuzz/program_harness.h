@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/all_forms.h"
 #include "fuzz/check.h"
 #include "platform/dos/clock.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
-#include "shell/program.h"
 
 namespace korax::fuzz {
 

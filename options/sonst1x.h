@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/forms/layout.h"
-#include "shell/program.h"
+#include "shared/program.h"
 
 namespace korax::sonst1x {
 

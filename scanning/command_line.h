@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/forms/layout.h"
-#include "shell/program.h"
+#include "shared/program.h"
 
 namespace korax {
 

@@ -13,7 +13,7 @@
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
 #include "scanning/switchfile.h"
-#include "shell/stack.h"
+#include "shared/form_actions.h"
 
 namespace korax::scanv2x {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/dos/errors.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
-#include "shell/stack.h"
+#include "shared/scrambled_text.h"
 
 namespace korax {
 namespace {

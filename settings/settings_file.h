@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/forms/layout.h"
-#include "shell/program.h"
+#include "shared/program.h"
 
 namespace korax {
 

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/all_forms.h"
 #include "platform/dos/clock.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/headless_backend.h"
 #include "platform/screen/platform.h"
-#include "shell/program.h"
 #include "tests/test_directory.h"
 
 namespace korax {

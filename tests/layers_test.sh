@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 copyTree() {
   rm -rf "$work/tree"
   mkdir "$work/tree"
-  (cd "$root" && find platform shell settings options desktop scanning cleanreport scanner \
+  (cd "$root" && find platform shared settings options desktop scanning cleanreport app scanner \
      \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 cp --parents -t "$work/tree")
 }
 
@@ -43,18 +43,20 @@ settings/info.cpp "scanning/scanv2x.h"
 options/sonst1x.cpp "scanning/scanv2x.h"
 desktop/controlp.cpp "options/sonst1x.h"
 scanning/command_line.cpp "cleanreport/clean.h"
-cleanreport/clean.cpp "shell/startv2.h"
-shell/stack.cpp "settings/pfadang2.h"
-shell/program.h "scanning/scanv2x.h"
-shell/ready_installation.cpp "shell/startv2.h"
+cleanreport/clean.cpp "app/startv2.h"
+shared/form_actions.cpp "settings/pfadang2.h"
+shared/program.h "scanning/scanv2x.h"
+shared/ready_installation.cpp "app/startv2.h"
+shared/scrambled_text.cpp "platform/terminal/terminal_backend.h"
 options/sonst1x.cpp "platform/terminal/terminal_backend.h"
 settings/settings_file.cpp <curses.h>
-platform/forms/form.cpp "shell/program.h"
+platform/forms/form.cpp "shared/program.h"
 platform/forms/form.cpp "platform/terminal/terminal_backend.h"
 platform/dos/clock.cpp "platform/screen/frame.h"
 platform/screen/text_screen.cpp <ncursesw/curses.h>
 scanner/main.cpp "platform/forms/forms.h"
-scanner/main.cpp "shell/program.h"
+scanner/main.cpp "shared/program.h"
+scanner/main.cpp "app/all_forms.h"
 PLANTS
 
 exit $((failures > 0))

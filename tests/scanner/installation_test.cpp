@@ -9,7 +9,7 @@
 #include "platform/dos/dos_filesystem.h"
 #include "platform/dos/text_files.h"
 #include "scanner/switches.h"
-#include "shell/ready_installation.h"
+#include "shared/ready_installation.h"
 #include "tests/scanner/test_files.h"
 
 namespace korax {

@@ -1,4 +1,4 @@
-#include "shell/ready_installation.h"
+#include "shared/ready_installation.h"
 
 #include <fstream>
 #include <string>

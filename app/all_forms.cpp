@@ -1,5 +1,6 @@
-#include "shell/program.h"
+#include "app/all_forms.h"
 
+#include "app/startv2.h"
 #include "cleanreport/clean.h"
 #include "cleanreport/datles2.h"
 #include "desktop/controlp.h"
@@ -9,7 +10,6 @@
 #include "settings/fehler1.h"
 #include "settings/info.h"
 #include "settings/pfadang2.h"
-#include "shell/startv2.h"
 
 namespace korax {
 

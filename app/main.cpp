@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/all_forms.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_filesystem.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "platform/terminal/terminal_backend.h"
-#include "shell/program.h"
-#include "shell/ready_installation.h"
+#include "shared/ready_installation.h"
 
 namespace {
 

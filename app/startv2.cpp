@@ -1,4 +1,4 @@
-#include "shell/startv2.h"
+#include "app/startv2.h"
 
 #include <array>
 #include <string>
@@ -10,7 +10,8 @@
 #include "platform/screen/platform.h"
 #include "settings/pfadang2.h"
 #include "settings/settings_file.h"
-#include "shell/stack.h"
+#include "shared/form_actions.h"
+#include "shared/scrambled_text.h"
 
 namespace korax::startv2 {
 namespace {

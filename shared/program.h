@@ -1,5 +1,4 @@
-// The state that lives for the whole run outside the forms' controls, and
-// the making of every form of the program.
+// The state that lives for the whole run outside the forms' controls.
 #pragma once
 
 #include <array>
@@ -9,10 +8,6 @@
 #include "platform/dos/dos_interrupts.h"
 
 namespace korax {
-
-namespace forms {
-class Runtime;
-}
 
 struct SwitchTexts {
   std::string allFiles, noMemTest, noEms, noPacked, bootOnly, subdirs, allLocal, allNetwork, clean, remove, move;
@@ -42,9 +37,5 @@ struct Program {
   // report went through (at most 101).
   float reportLineCount = 0;
 };
-
-// Gives the run time the layout and handlers of every form.  The handlers
-// keep a reference to `program`.
-void defineForms(forms::Runtime& runtime, Program& program);
 
 }  // namespace korax

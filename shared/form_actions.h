@@ -1,12 +1,9 @@
-// Procedures shared by the forms: the exit sequence, the information text,
-// the report viewer's showing and the unscrambling of the texts the program
-// keeps scrambled.  Nothing here reads a form module's controls: the forms
-// build on this, not the other way round.
+// What the form modules do to the forms above them, the main menu `start`
+// and the report viewer `Datles2`: the exit sequence, the viewer shown
+// after a run and the menu clock set going again.  The forms are reached
+// by name, so that the modules below them need not include them.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
 
 namespace korax {
@@ -24,12 +21,5 @@ class Runtime;
 // the menu clock's interval set again.
 void ShowReportViewer(forms::Runtime& runtime);
 void RestartMenuClock(forms::Runtime& runtime);
-
-// A text kept scrambled in the program file: each character code of the
-// items less `offset`.
-std::string Unscramble(std::span<const std::uint8_t> items, int offset);
-
-// The 56 characters of the information text, unscrambled.
-std::string BuildInformationText();
 
 }  // namespace korax
