@@ -124,6 +124,7 @@ std::string helpText() {
          "  maxrecursion=40     Ebenen von Archiven in Archiven\n"
          "  maxfiles=100000     Dateien in einer Datei\n"
          "  maxscantime=600     Sekunden für eine Datei\n"
+         "\n"
          "Grenzen eines clamd-Servers (in SCAN.INI nach seiner server=-Zeile, wie in\n"
          "seiner clamd.conf; beim clamd des Systems aus dessen clamd.conf):\n"
          "  servermaxfilesize=100M   servermaxscansize=400M   serverstreammaxlength=100M\n"
