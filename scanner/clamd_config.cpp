@@ -58,11 +58,12 @@ ClamdLookup unusable(std::string why) {
   return lookup;
 }
 
-ClamdLookup found(const ServerAddress& address, const ServerLimits& limits) {
+ClamdLookup found(const ServerAddress& address, const ServerLimits& limits, const std::string& database) {
   ClamdLookup lookup;
   lookup.kind = ClamdLookup::Kind::Found;
   lookup.address = address;
   lookup.address.limits = limits;
+  lookup.databaseDirectory = database;
   return lookup;
 }
 
@@ -109,6 +110,7 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
   std::optional<std::string> host;  // the first TCPAddr: clamd may listen on several
   ServerLimits limits;
   limits.known = true;
+  std::string database;
   while (!configuration.empty()) {
     const std::size_t newline = configuration.find('\n');
     const std::string_view line = trimmed(configuration.substr(0, newline));
@@ -124,19 +126,20 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
     if (sameName(name, "LocalSocket")) socket_path = std::string(value);
     else if (sameName(name, "TCPSocket")) port = std::string(value);
     else if (sameName(name, "TCPAddr") && !host) host = std::string(value);
+    else if (sameName(name, "DatabaseDirectory")) database = std::string(value);
     else setServerLimit(limits, name, value);
   }
   if (socket_path) {
     const std::optional<ServerAddress> address = parseServerAddress(*socket_path);
     if (!address || address->socketPath.empty()) return unusable("LocalSocket ist kein absoluter Pfad: " + *socket_path);
-    return found(*address, limits);
+    return found(*address, limits, database);
   }
   if (port) {
     // Without TCPAddr clamd listens on every address, this machine's too.
     const std::string shown_host = !host ? "127.0.0.1" : host->find(':') != std::string::npos ? "[" + *host + "]" : *host;
     const std::optional<ServerAddress> address = parseServerAddress(shown_host + ":" + *port);
     if (!address || address->socketPath.size() > 0) return unusable("TCPSocket/TCPAddr unbrauchbar: " + shown_host + ":" + *port);
-    return found(*address, limits);
+    return found(*address, limits, database);
   }
   return unusable("weder LocalSocket noch TCPSocket");
 }

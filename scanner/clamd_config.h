@@ -21,6 +21,7 @@ struct ClamdLookup {
   enum class Kind { Found, Missing, Unusable } kind = Kind::Missing;
   ServerAddress address;  // for Found
   std::string why;        // for Missing and Unusable: German, UTF-8
+  std::filesystem::path databaseDirectory;  // its DatabaseDirectory; empty where it names none
 };
 
 // The limit clamd.conf names `name` (in any letter case: "MaxFileSize",

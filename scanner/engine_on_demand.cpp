@@ -31,9 +31,4 @@ Verdict EngineOnDemand::scan(const void* data, std::size_t size, const std::stri
   return engine_->scan(data, size, name, unpack);
 }
 
-Verdict EngineOnDemand::scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const {
-  if (const auto failure = load()) return {Verdict::Kind::Failed, failure->message};
-  return engine_->scanDescriptor(descriptor, size, name, unpack);
-}
-
 }  // namespace korax::scanner

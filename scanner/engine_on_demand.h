@@ -36,7 +36,6 @@ class EngineOnDemand {
   // As the engine's own; a file the engine could not be loaded for is not
   // judged.
   Verdict scan(const void* data, std::size_t size, const std::string& name, bool unpack) const;
-  Verdict scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const;
 
  private:
   Loader loader_;

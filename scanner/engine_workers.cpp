@@ -25,10 +25,13 @@ constexpr std::size_t kPacketRoom = 16384;
 struct Request {
   std::uint64_t size;
   std::uint8_t unpack;
+  std::uint8_t digest;
 };
 
 struct Answer {
   std::uint8_t kind;
+  std::uint8_t judged;  // whether the digest is of what was judged
+  ContentDigest digest;
 };
 
 bool sendPacket(int socket, const void* header, std::size_t header_size, const std::string& text, int descriptor) {
@@ -80,42 +83,54 @@ Packet receivePacket(int socket) {
   return packet;
 }
 
-// A small file is read whole and scanned from memory, which spares the
-// engine a map of its own for it; a file cut short meanwhile is scanned as
-// far as it goes (the thread that handed it in sees it changed).
-Verdict judge(const Engine& engine, int descriptor, std::size_t size, const std::string& name, bool unpack) {
-  if (size >= FileInMemory::kReadWholeSize) return engine.scanDescriptor(descriptor, size, name, unpack);
-  static std::vector<char> buffer(FileInMemory::kReadWholeSize);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(descriptor, buffer.data() + done, size - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return {Verdict::Kind::Failed, std::strerror(errno)};
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return engine.scan(buffer.data(), done, name, unpack);
-}
-
 // A worker: judges each file it is handed until its socket closes.
 [[noreturn]] void serve(const Engine& engine, int socket) {
   while (true) {
     Packet packet = receivePacket(socket);
     if (packet.bytes.empty()) ::_exit(0);
-    Verdict verdict{Verdict::Kind::Failed, "Anfrage unvollständig"};
+    FileJudgement judgement{{Verdict::Kind::Failed, "Anfrage unvollständig"}, std::nullopt};
     Request request{};
     if (packet.descriptor >= 0 && packet.bytes.size() >= sizeof request) {
       std::memcpy(&request, packet.bytes.data(), sizeof request);
-      verdict = judge(engine, packet.descriptor, static_cast<std::size_t>(request.size),
-                      packet.bytes.substr(sizeof request), request.unpack != 0);
+      judgement = judgeOpenFile(engine, packet.descriptor, static_cast<std::size_t>(request.size),
+                                packet.bytes.substr(sizeof request), request.unpack != 0, request.digest != 0);
     }
     if (packet.descriptor >= 0) ::close(packet.descriptor);
-    const Answer answer{static_cast<std::uint8_t>(verdict.kind)};
+    const Verdict& verdict = judgement.verdict;
+    const Answer answer{static_cast<std::uint8_t>(verdict.kind), judgement.judged.has_value(),
+                        judgement.judged.value_or(ContentDigest{})};
     if (!sendPacket(socket, &answer, sizeof answer, verdict.detail + '\0' + verdict.members, -1)) ::_exit(0);
   }
 }
 
 }  // namespace
+
+// A small file is read whole and scanned from memory, which spares the
+// engine a map of its own for it; a file cut short meanwhile is scanned as
+// far as it goes (the thread that handed it in sees it changed), and its
+// bytes are not the file's.
+FileJudgement judgeOpenFile(const Engine& engine, int descriptor, std::size_t size, const std::string& name,
+                            bool unpack, bool digest) {
+  if (size >= FileInMemory::kReadWholeSize) {
+    // The engine reads the file as it goes; the bytes it read are known
+    // only as the file's before and after, where both are the same.
+    const std::optional<ContentDigest> before = digest ? digestOfFile(descriptor, size) : std::nullopt;
+    Verdict verdict = engine.scanDescriptor(descriptor, size, name, unpack);
+    const std::optional<ContentDigest> after = before ? digestOfFile(descriptor, size) : std::nullopt;
+    return {std::move(verdict), after && after == before ? after : std::nullopt};
+  }
+  thread_local std::vector<char> buffer(FileInMemory::kReadWholeSize);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(descriptor, buffer.data() + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {{Verdict::Kind::Failed, std::strerror(errno)}, std::nullopt};
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  Verdict verdict = engine.scan(buffer.data(), done, name, unpack);
+  return {std::move(verdict), digest && done == size ? digestOf(buffer.data(), done) : std::nullopt};
+}
 
 std::size_t workersNeeded(const std::vector<Target>& targets, bool running_programs, std::size_t cores) {
   if (running_programs) return cores;
@@ -168,12 +183,12 @@ void EngineWorkers::ended(Worker& worker) {
   worker.process = -1;
 }
 
-Verdict EngineWorkers::scanDescriptor(std::size_t index, int descriptor, std::size_t size, const std::string& name,
-                                      bool unpack) const {
+FileJudgement EngineWorkers::judge(std::size_t index, int descriptor, std::size_t size, const std::string& name,
+                                   bool unpack, bool digest) const {
   if (index >= workers_.size() || workers_[index].socket < 0)
-    return engine_.scanDescriptor(descriptor, size, name, unpack);
+    return judgeOpenFile(engine_, descriptor, size, name, unpack, digest);
   Worker& worker = workers_[index];
-  const Request request{size, static_cast<std::uint8_t>(unpack ? 1 : 0)};
+  const Request request{size, static_cast<std::uint8_t>(unpack ? 1 : 0), static_cast<std::uint8_t>(digest ? 1 : 0)};
   const bool sent = sendPacket(worker.socket, &request, sizeof request, name, descriptor);
   const Packet packet = sent ? receivePacket(worker.socket) : Packet{};
   Answer answer{};
@@ -181,15 +196,19 @@ Verdict EngineWorkers::scanDescriptor(std::size_t index, int descriptor, std::si
     // The worker ended on this file (libclamav failed on it): the file is
     // not judged, and the files after it are scanned here.
     ended(worker);
-    return {Verdict::Kind::Failed, "die Engine ist bei dieser Datei abgebrochen"};
+    return {{Verdict::Kind::Failed, "die Engine ist bei dieser Datei abgebrochen"}, std::nullopt};
   }
   std::memcpy(&answer, packet.bytes.data(), sizeof answer);
-  if (answer.kind > static_cast<std::uint8_t>(Verdict::Kind::NotScanned)) return {Verdict::Kind::Failed, "?"};
+  if (answer.kind > static_cast<std::uint8_t>(Verdict::Kind::NotScanned))
+    return {{Verdict::Kind::Failed, "?"}, std::nullopt};
+  const auto kind = static_cast<Verdict::Kind>(answer.kind);
+  const std::optional<ContentDigest> judged =
+      answer.judged != 0 ? std::optional<ContentDigest>(answer.digest) : std::nullopt;
   // The detail, then the members that hold a find.
   const std::string text = packet.bytes.substr(sizeof answer);
   const std::size_t end = text.find('\0');
-  if (end == std::string::npos) return {static_cast<Verdict::Kind>(answer.kind), text};
-  return {static_cast<Verdict::Kind>(answer.kind), text.substr(0, end), text.substr(end + 1)};
+  if (end == std::string::npos) return {{kind, text}, judged};
+  return {{kind, text.substr(0, end), text.substr(end + 1)}, judged};
 }
 
 }  // namespace korax::scanner

@@ -10,13 +10,30 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "scanner/content_digest.h"
 #include "scanner/engine.h"
 #include "scanner/targets.h"
 
 namespace korax::scanner {
+
+// What an engine made of a file, and, where it was asked for and is sure,
+// the digest of the very bytes it judged (for the verdict cache).
+struct FileJudgement {
+  Verdict verdict;
+  std::optional<ContentDigest> judged;
+};
+
+// The engine's verdict on the first `size` bytes of an open file: a small
+// one read whole and scanned from memory, a larger one read by the engine
+// from the descriptor as it goes.  With `digest`, what was judged: the
+// bytes in memory, or the file where it hashes the same before and after
+// the engine read it.
+FileJudgement judgeOpenFile(const Engine& engine, int descriptor, std::size_t size, const std::string& name,
+                            bool unpack, bool digest);
 
 // How many workers a run needs: one for each core, but none for a run
 // over a single file, and no more than files for a run over files alone
@@ -35,11 +52,15 @@ class EngineWorkers {
   EngineWorkers(const EngineWorkers&) = delete;
   EngineWorkers& operator=(const EngineWorkers&) = delete;
 
-  // The engine's verdict on the first `size` bytes of the open file, from
-  // worker `index` (one thread's own); a worker that has ended judges no
-  // more, and the file is scanned in this process.
+  // judgeOpenFile by worker `index` (one thread's own); a worker that has
+  // ended judges no more, and the file is judged in this process.
+  FileJudgement judge(std::size_t index, int descriptor, std::size_t size, const std::string& name, bool unpack,
+                      bool digest) const;
+  // Its verdict alone.
   Verdict scanDescriptor(std::size_t index, int descriptor, std::size_t size, const std::string& name,
-                         bool unpack) const;
+                         bool unpack) const {
+    return judge(index, descriptor, size, name, unpack, false).verdict;
+  }
 
  private:
   struct Worker {

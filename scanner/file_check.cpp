@@ -22,30 +22,46 @@ void reportPassedOver(RunState& state, std::size_t sequence, const std::string& 
   state.add(ReportEntry::Kind::File, sequence, dos_path + dosText(": übergangen (kein Programm)"), false);
 }
 
+void reportCleanFromTheWalk(RunState& state, const WalkEntry& entry, std::size_t sequence, bool from_cache) {
+  RunSummary so_far;
+  state.changeSummary([&](RunSummary& summary) {
+    ++summary.files;
+    summary.bytes += static_cast<std::uint64_t>(entry.state->size);
+    if (from_cache) ++summary.fromCache;
+    so_far = summary;
+  });
+  state.screen.progress(so_far.files, so_far.bytes, so_far.infected, entry.dosPath);
+  state.add(ReportEntry::Kind::File, sequence, cleanLine(entry.dosPath, from_cache), false);
+}
+
 }  // namespace
 
-bool answeredFromCache(RunState& state, const Judge& judge, const WalkEntry& entry, std::size_t sequence) {
+bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, std::size_t sequence) {
+  if (!entry.state) {
+    judge.fileToJudgeAhead();
+    return false;
+  }
+  const std::string name = entry.host.filename().string();
+  // Nothing to find in no bytes (clamscan calls such a file clean too): no
+  // engine is loaded for it.  Without /ALL it is judged for its name alone.
+  if (entry.state->size == 0) {
+    if (state.request.allFiles || isProgramDocumentOrArchive({}, name)) reportCleanFromTheWalk(state, entry, sequence, false);
+    else reportPassedOver(state, sequence, entry.dosPath);
+    return true;
+  }
   const VerdictCache* cache = judge.cache();
-  if (cache == nullptr || !entry.state) return false;
-  const std::optional<VerdictCache::Known> known = cache->lookUp(*entry.state);
-  if (!known) return false;
+  const std::optional<VerdictCache::Known> known = cache != nullptr ? cache->lookUp(*entry.state) : std::nullopt;
   // Without /ALL a file is judged for its contents or for its name.
-  const bool to_judge =
-      state.request.allFiles || known->programContents || hasProgramExtension(entry.host.filename().string());
+  const bool to_judge = !known || state.request.allFiles || known->programContents || hasProgramExtension(name);
+  if (to_judge && !(known && known->clean)) judge.fileToJudgeAhead();
+  // Only /FAST takes a file's state for its contents.
+  if (!known || !state.request.fast) return false;
   if (!to_judge) {
     reportPassedOver(state, sequence, entry.dosPath);
     return true;
   }
   if (!known->clean) return false;
-  RunSummary so_far;
-  state.changeSummary([&](RunSummary& summary) {
-    ++summary.files;
-    summary.bytes += static_cast<std::uint64_t>(entry.state->size);
-    ++summary.fromCache;
-    so_far = summary;
-  });
-  state.screen.progress(so_far.files, so_far.bytes, so_far.infected, entry.dosPath);
-  state.add(ReportEntry::Kind::File, sequence, cleanLine(entry.dosPath, true), false);
+  reportCleanFromTheWalk(state, entry, sequence, true);
   return true;
 }
 
@@ -54,7 +70,8 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   if (state.stopRequested) return;
   const RunSummary so_far = state.summary();
   state.screen.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
-  FileInMemory file(job.host, job.processId != 0, judge.cache(), judge.reading());
+  VerdictCache* const cache = judge.cache();
+  FileInMemory file(job.host, job.processId != 0, state.request.fast ? cache : nullptr, judge.reading());
   if (file.notRegular()) return;
   if (!file.usable()) {
     // A running program this user may not read is simply not checked.
@@ -65,12 +82,22 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   }
   if (job.processId == 0 && !state.request.allFiles &&
       !isProgramDocumentOrArchive(file.head(), job.host.filename().string())) {
-    if (judge.cache() != nullptr) judge.cache()->recordPassedOver(file.descriptor(), file.identity());
+    if (cache != nullptr) cache->recordPassedOver(file.descriptor(), file.identity());
     reportPassedOver(state, job.sequence, job.dosPath);
     return;
   }
-  const Verdict verdict =
-      file.knownClean() ? Verdict{} : judge.judgeFile(connection, file, job.host.string(), !state.request.noUnpacking);
+  // Known clean by /FAST from the file's state, else by the digest of what
+  // it holds now; that digest is also what the judgement is checked against.
+  std::optional<ContentDigest> digest;
+  bool known_clean = file.knownClean();
+  if (!known_clean && cache != nullptr) {
+    digest = file.contentsDigest();
+    known_clean = digest && cache->knowsCleanContents(*digest);
+  }
+  const FileJudgement judgement =
+      known_clean ? FileJudgement{}
+                  : judge.judgeFile(connection, file, job.host.string(), !state.request.noUnpacking, digest);
+  const Verdict& verdict = judgement.verdict;
   const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
                                                     std::to_string(job.processId) + ")"
                                               : job.dosPath;
@@ -100,15 +127,17 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
       ++summary.files;
       summary.bytes += file.size();
     }
-    if (file.knownClean()) ++summary.fromCache;
+    if (known_clean) ++summary.fromCache;
     if (verdict.kind == Verdict::Kind::Infected) ++summary.infected;
     if (changed) ++summary.changed;
   });
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
-      if (judge.cache() != nullptr && !file.knownClean())
-        judge.cache()->recordClean(file.descriptor(), file.identity(), isProgramDocumentOrArchive(file.head(), ""));
-      state.add(ReportEntry::Kind::File, job.sequence, cleanLine(where, file.knownClean()), false);
+      // Only the very bytes judged are known clean from now on.
+      if (cache != nullptr && !known_clean && judgement.judged)
+        cache->recordClean(file.descriptor(), file.identity(), isProgramDocumentOrArchive(file.head(), ""),
+                           *judgement.judged);
+      state.add(ReportEntry::Kind::File, job.sequence, cleanLine(where, known_clean), false);
       break;
     case Verdict::Kind::Infected:
       state.add(ReportEntry::Kind::Find, job.sequence,

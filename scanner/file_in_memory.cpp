@@ -90,6 +90,12 @@ bool FileInMemory::readInto(char* buffer, std::size_t size) {
   return true;
 }
 
+std::optional<ContentDigest> FileInMemory::contentsDigest() const {
+  if (readShort_) return std::nullopt;
+  if (data_ != nullptr) return digestOf(data_, size_);
+  return digestOfFile(descriptor_.get(), size_);
+}
+
 bool FileInMemory::readWhole(std::size_t limit) {
   if (data_ != nullptr || size_ == 0) return !readShort_;
   if (size_ > limit) return false;

@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos/descriptor.h"
+#include "scanner/content_digest.h"
 #include "scanner/content_type.h"
 #include "scanner/walk.h"
 
@@ -34,7 +36,8 @@ class FileInMemory {
 
   // A symbolic link as the last component is followed only when asked
   // (the files of running programs are reached through one).  A file that
-  // `cache` knows clean as it is now is not read beyond its head.
+  // `cache` knows clean by its state as it is now is not read beyond its
+  // head (given only with /FAST).
   FileInMemory(const std::filesystem::path& host, bool follow_link, const VerdictCache* cache = nullptr,
                Reading reading = Reading::SmallOnesWhole);
   ~FileInMemory();
@@ -57,6 +60,10 @@ class FileInMemory {
   const void* data() const { return data_; }
   // The first bytes, for telling the kind of file.
   std::string_view head() const;
+
+  // The digest of the contents as they are in memory, else as the file
+  // reads now from its start; none when it was read short.
+  std::optional<ContentDigest> contentsDigest() const;
 
   // Reads a larger file whole, for those who need it in memory; false when
   // it is larger than `limit`, could not be read or changed meanwhile.

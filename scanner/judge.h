@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scanner/engine.h"
@@ -45,7 +46,14 @@ class Judge {
   // a lock each once other threads run), and its scanning goes to `workers`
   // processes of their own, one for each scanning thread (none: it stays
   // in this process).  A load that fails is said for each file.
+  // With a verdict cache, only a file the walk has said to be on its way
+  // makes the load happen here: files the cache knows by their state are
+  // read and hashed, and most likely known by their contents, so the
+  // engine is left to load when one of them turns out to need it.
   void readyToJudge(std::size_t workers, const std::filesystem::path& temporary);
+  // The walk's word that a file the verdict cache does not know clean (or
+  // to pass over) by its state is on its way to be judged.
+  void fileToJudgeAhead() { fileToJudgeAhead_ = true; }
   // At the end of the run: the own engine is left to the end of the process.
   void leaveEngineToProcessEnd() {
     if (engine_) engine_->leaveToProcessEnd();
@@ -56,13 +64,17 @@ class Judge {
   Verdict judge(std::size_t connection, const void* data, std::size_t size, int file, const std::string& name,
                 bool unpack) const;
   // The whole of an open file, from memory where it is mapped or read.
-  Verdict judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack) const;
+  // `before` is the digest of its contents as read before, for a judgement
+  // that tells what it judged (none: the digest is not wanted).
+  FileJudgement judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack,
+                          const std::optional<ContentDigest>& before) const;
 
  private:
   std::unique_ptr<EngineOnDemand> engine_;
   std::unique_ptr<ServerPool> servers_;
   std::unique_ptr<VerdictCache> cache_;
   std::unique_ptr<EngineWorkers> workers_;
+  bool fileToJudgeAhead_ = false;
 };
 
 }  // namespace korax::scanner

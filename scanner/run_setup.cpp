@@ -97,8 +97,7 @@ Judge RunSetup::loadDatabase() {
   });
   const std::string where = dos_->dosPathOf(choice->directory).value_or(dosNameOf(choice->directory.string()));
   // A database the cache knows loads when a first file needs it, others now.
-  std::unique_ptr<VerdictCache> cache =
-      openVerdictCache(request, environment.settings.limits, ownEngineJudge(choice->directory));
+  std::unique_ptr<VerdictCache> cache = openCache(ownEngineJudge(choice->directory));
   std::optional<unsigned> signatures = cache ? cache->signatures() : std::nullopt;
   if (!signatures) {
     if (const auto failure = engine->load()) {
@@ -123,8 +122,22 @@ Judge RunSetup::loadDatabase() {
     // The test database is never brought up to date; it says so above.
     addOldDatabaseLines(*built, "");
   }
+  Judge judge(std::move(engine), std::move(cache));
+  showHeader(judge);
+  return judge;
+}
+
+std::unique_ptr<VerdictCache> RunSetup::openCache(const std::optional<std::string>& judge) const {
+  return openVerdictCache(state_.request, state_.environment.settings.limits, judge);
+}
+
+void RunSetup::showHeader(const Judge& judge) {
+  std::vector<std::string>& header = state_.headerLines;
+  if (judge.cache() != nullptr && state_.request.fast) {
+    header.push_back(dosText("/FAST: eine Datei, die seit ihrem sauberen Ergebnis dieselbe Größe und"));
+    header.push_back(dosText("  dieselben Zeiten hat, gilt ungelesen als sauber"));
+  }
   for (const std::string& line : header) state_.screen.line(line);
-  return Judge(std::move(engine), std::move(cache));
 }
 
 void RunSetup::addOldDatabaseLines(std::time_t built, const std::string& server) {
@@ -152,8 +165,11 @@ std::optional<Judge> RunSetup::connectSystemClamd() {
                             greetings.front().text + ")" + own));
     return std::nullopt;
   }
+  // Its database is where its file says, else where libclamav keeps it.
+  const fs::path database = lookup.databaseDirectory.empty() ? systemDatabaseDirectory() : lookup.databaseDirectory;
   return useServers(std::move(pool), greetings,
-                    "Geprüft auf dem clamd des Systems (" + settings.clamdConfig.string() + "):");
+                    "Geprüft auf dem clamd des Systems (" + settings.clamdConfig.string() + "):",
+                    systemClamdJudge(greetings.front().text, database));
 }
 
 Judge RunSetup::connectServers() {
@@ -161,22 +177,21 @@ Judge RunSetup::connectServers() {
                                            [this](const std::string& what) { state_.notice(dosNameOf(what)); });
   const std::vector<ServerPool::Greeting> greetings = pool->greet();
   const bool any = pool->connections() > 0;
-  Judge judge = useServers(std::move(pool), greetings, "Geprüft auf clamd-Servern:");
+  Judge judge = useServers(std::move(pool), greetings, "Geprüft auf clamd-Servern:", std::nullopt);
   if (!any) throw SetupFailure{dosText("Kein Server erreichbar, nichts geprüft.")};
   return judge;
 }
 
 Judge RunSetup::useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerPool::Greeting>& greetings,
-                           const std::string& heading) {
+                           const std::string& heading, const std::optional<std::string>& cache_judge) {
   std::vector<std::string>& header = state_.headerLines;
   header.push_back(dosNameOf(heading));
   std::vector<std::string> greeting_lines;
   for (const ServerPool::Greeting& greeting : greetings)
     greeting_lines.push_back("Server " + greeting.server + ": " +
                              (greeting.answered ? greeting.text : "nicht erreichbar (" + greeting.text + ")"));
-  Judge judge(std::move(pool),
-              openVerdictCache(state_.request, state_.environment.settings.limits, serversJudge(greeting_lines)));
   for (const std::string& line : greeting_lines) header.push_back("  " + dosNameOf(line));
+  Judge judge(std::move(pool), openCache(cache_judge));
   for (const ServerPool::Greeting& greeting : greetings) {
     const std::optional<std::time_t> built = greeting.answered ? clamdDatabaseTime(greeting.text) : std::nullopt;
     if (built) addOldDatabaseLines(*built, greeting.server);
@@ -186,7 +201,7 @@ Judge RunSetup::useServers(std::unique_ptr<ServerPool> pool, const std::vector<S
     header.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheiden die Server selbst"));
   if (state_.request.databaseDirectory)
     header.push_back(dosText("  /DATABASE: die Server prüfen mit ihrer eigenen Datenbank"));
-  for (const std::string& line : header) state_.screen.line(line);
+  showHeader(judge);
   return judge;
 }
 

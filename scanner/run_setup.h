@@ -44,8 +44,15 @@ class RunSetup {
   Judge connectServers();
   std::optional<Judge> connectSystemClamd();
   // The servers judge the files; the header names them under `heading`.
+  // `cacheJudge` keys the verdict cache: none, no cache (what servers other
+  // than the system's clamd have loaded, scan cannot tell).
   Judge useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerPool::Greeting>& greetings,
-                   const std::string& heading);
+                   const std::string& heading, const std::optional<std::string>& cache_judge);
+  // The run's verdict cache for `judge`.
+  std::unique_ptr<VerdictCache> openCache(const std::optional<std::string>& judge) const;
+  // With /FAST and a cache, the header's last line says so, then the
+  // header goes on the screen.
+  void showHeader(const Judge& judge);
   void addOldDatabaseLines(std::time_t built, const std::string& server);
 
   RunState& state_;

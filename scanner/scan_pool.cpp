@@ -102,8 +102,8 @@ void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, cons
                    const std::size_t sequence = state.nextSequence();
                    threads.walkedTo(sequence);
                    state.report->waitForRoom(sequence);
-                   // An unchanged file the cache knows costs the walk's own look at it.
-                   if (answeredFromCache(state, judge, entry, sequence)) {
+                   // An empty file, or with /FAST one the cache knows unchanged, costs the walk's own look at it.
+                   if (answeredByTheWalk(state, judge, entry, sequence)) {
                      state.report->done(sequence);
                      return;
                    }

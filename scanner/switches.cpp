@@ -33,6 +33,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/RPTERR", &ScanRequest::reportErrors}, {"/MANY", &ScanRequest::many},
     {"/PAUSE", &ScanRequest::pause},         {"/HELP", &ScanRequest::help},
     {"/?", &ScanRequest::help},              {"/NOCACHE", &ScanRequest::noCache},
+    {"/FAST", &ScanRequest::fast},
 };
 
 const ArgumentSwitch kArgumentSwitches[] = {
@@ -113,9 +114,14 @@ std::string helpText() {
          "  /SERVER Adr   auf dem clamd-Server Adr prüfen (Socket-Pfad oder Rechner:Port)\n"
          "                statt auf denen aus SCAN.INI oder der eigenen Engine\n"
          "  /NOCACHE      jede Datei neu prüfen, ohne den Cache der sauberen Ergebnisse\n"
-         "                früherer Läufe (sonst wird eine Datei, die seit ihrem sauberen\n"
-         "                Ergebnis unverändert ist, mit derselben Engine, Datenbank und\n"
-         "                denselben Schaltern nicht noch einmal gelesen)\n"
+         "                früherer Läufe (sonst wird eine Datei gelesen, aber nicht noch\n"
+         "                einmal geprüft, deren Inhalt mit derselben Engine, Datenbank\n"
+         "                und denselben Schaltern schon sauber war)\n"
+         "  /FAST         Geschwindigkeit von SCAN erhöhen: eine Datei, die seit ihrem\n"
+         "                sauberen Ergebnis dieselbe Größe und dieselben Zeiten hat,\n"
+         "                gilt ungelesen als sauber (ein Inhalt, der sich ohne neue\n"
+         "                Zeiten änderte, etwa auf einem anderswo beschriebenen\n"
+         "                Datenträger, bleibt dann unerkannt)\n"
          "  /HELP, /?     diese Hilfe\n"
          "\n"
          "Grenzen der Engine (in SCAN.INI neben dem Programm zu ändern):\n"

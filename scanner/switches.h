@@ -32,6 +32,7 @@ struct ScanRequest {
   std::optional<std::string> databaseDirectory;  // /DATABASE dir (a host or DOS path)
   std::optional<std::string> server;             // /SERVER address: in place of those of SCAN.INI
   bool noCache = false;                          // /NOCACHE: the verdict cache neither read nor written
+  bool fast = false;  // /FAST: a file in the state the cache knows it in is clean unread
   bool help = false;                             // /HELP or /?
 };
 

@@ -23,20 +23,23 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMagic = "KORAXVC\n";
-constexpr std::uint32_t kFormat = 2;
+// Format 2 kept no digests: such a file counts as empty and is replaced.
+constexpr std::uint32_t kFormat = 3;
 constexpr std::size_t kLargestKey = 1 << 20;
-constexpr std::size_t kEntrySize = 6 * 8 + 3 * 4;
+constexpr std::size_t kEntrySize = 6 * 8 + 3 * 4 + std::tuple_size_v<ContentDigest>;
 constexpr std::int64_t kRefreshSeconds = 24 * 3600;
 constexpr const char* kLockName = "lock";
 // The bits of an entry's kind: judged clean; its contents make it one to
-// judge without /ALL (a file passed over has neither).
+// judge without /ALL (a file passed over has neither); its state stands
+// for its contents (a file passed over is kept only so).
 constexpr std::uint64_t kClean = 2;
 constexpr std::uint64_t kProgramContents = 1;
+constexpr std::uint64_t kByIdentity = 4;
 
 // File systems whose change time the kernel sets on every write and change
 // of times, to the nanosecond.  Elsewhere (FAT keeps the creation time in
 // its place, a network file system the server's clock) a file may change
-// behind an unchanged state, and nothing of it is kept.
+// behind an unchanged state, and only its digest is kept.
 constexpr std::uint32_t kTrustedFileSystems[] = {
     0xEF53,      // ext2, ext3, ext4
     0x58465342,  // xfs
@@ -134,6 +137,10 @@ VerdictCache::VerdictCache(fs::path directory, std::string key, std::time_t now,
     loaded_ = std::move(contents->entries);
   }
   used_ = std::make_unique<std::atomic<bool>[]>(loaded_.size());
+  for (std::size_t index = 0; index < loaded_.size(); ++index)
+    if (loaded_[index].known.clean) cleanByDigest_.push_back(static_cast<std::uint32_t>(index));
+  std::sort(cleanByDigest_.begin(), cleanByDigest_.end(),
+            [this](std::uint32_t left, std::uint32_t right) { return loaded_[left].digest < loaded_[right].digest; });
 }
 
 std::optional<VerdictCache::Contents> VerdictCache::read() const {
@@ -183,8 +190,12 @@ std::optional<VerdictCache::Contents> VerdictCache::read() const {
     identity.changed.nanoseconds = static_cast<std::int64_t>(reader.number(4));
     const std::uint64_t kind = reader.number(4);
     entry.known = {(kind & kClean) != 0, (kind & kProgramContents) != 0};
-    if (kind > (kClean | kProgramContents) || kind == kProgramContents) return std::nullopt;
+    entry.byIdentity = (kind & kByIdentity) != 0;
+    if (kind > (kClean | kProgramContents | kByIdentity) || (!entry.known.clean && kind != kByIdentity))
+      return std::nullopt;
     entry.lastUsed = reader.signedNumber();
+    const std::string_view digest = reader.text(entry.digest.size());
+    std::copy(digest.begin(), digest.end(), entry.digest.begin());
   }
   // Lookups search the entries in their order.
   for (std::size_t index = 1; index < contents.entries.size(); ++index)
@@ -195,9 +206,18 @@ std::optional<VerdictCache::Contents> VerdictCache::read() const {
 std::optional<VerdictCache::Known> VerdictCache::lookUp(const FileIdentity& identity) const {
   const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), identity,
                                       [](const Entry& entry, const FileIdentity& wanted) { return entry.identity < wanted; });
-  if (found == loaded_.end() || found->identity != identity) return std::nullopt;
+  if (found == loaded_.end() || found->identity != identity || !found->byIdentity) return std::nullopt;
   used_[static_cast<std::size_t>(found - loaded_.begin())].store(true, std::memory_order_relaxed);
   return found->known;
+}
+
+bool VerdictCache::knowsCleanContents(const ContentDigest& digest) const {
+  const auto found = std::lower_bound(
+      cleanByDigest_.begin(), cleanByDigest_.end(), digest,
+      [this](std::uint32_t index, const ContentDigest& wanted) { return loaded_[index].digest < wanted; });
+  if (found == cleanByDigest_.end() || loaded_[*found].digest != digest) return false;
+  used_[*found].store(true, std::memory_order_relaxed);
+  return true;
 }
 
 bool VerdictCache::keepsChangeTimes(int descriptor, dev_t device) {
@@ -210,24 +230,26 @@ bool VerdictCache::keepsChangeTimes(int descriptor, dev_t device) {
   return trusted;
 }
 
-void VerdictCache::recordClean(int descriptor, const FileIdentity& identity, bool program_contents) {
-  record(descriptor, identity, {true, program_contents});
+void VerdictCache::recordClean(int descriptor, const FileIdentity& identity, bool program_contents,
+                               const ContentDigest& digest) {
+  record(descriptor, identity, {true, program_contents}, digest);
 }
 
 void VerdictCache::recordPassedOver(int descriptor, const FileIdentity& identity) {
-  record(descriptor, identity, {false, false});
+  record(descriptor, identity, {false, false}, {});
 }
 
-void VerdictCache::record(int descriptor, const FileIdentity& identity, Known known) {
+void VerdictCache::record(int descriptor, const FileIdentity& identity, Known known, const ContentDigest& digest) {
+  // An empty file costs nothing to judge.
+  if (identity.size <= 0) return;
+  const std::lock_guard lock(mutex_);
   // A file changed in the last second or two before the run began may be
   // written again within the same tick of the file system's clock, and so
   // without a new change time (a file system that keeps whole seconds
-  // makes that tick a second): only older states are kept.  An empty file
-  // costs nothing to judge.
-  if (identity.size <= 0 || identity.changed.seconds + 1 >= now_) return;
-  const std::lock_guard lock(mutex_);
-  if (!keepsChangeTimes(descriptor, identity.device)) return;
-  added_.push_back({identity, known, now_});
+  // makes that tick a second): only older states stand for their contents.
+  const bool by_identity = identity.changed.seconds + 1 < now_ && keepsChangeTimes(descriptor, identity.device);
+  if (!known.clean && !by_identity) return;
+  added_.push_back({identity, known, by_identity, digest, now_});
 }
 
 void VerdictCache::setSignatures(unsigned count) {
@@ -241,7 +263,7 @@ VerdictCache::Contents VerdictCache::merged(std::optional<Contents> theirs) cons
   std::vector<Entry>& all = contents.entries;
   all.reserve(loaded_.size() + added_.size() + (theirs ? theirs->entries.size() : 0));
   for (std::size_t index = 0; index < loaded_.size(); ++index)
-    all.push_back({loaded_[index].identity, loaded_[index].known,
+    all.push_back({loaded_[index].identity, loaded_[index].known, loaded_[index].byIdentity, loaded_[index].digest,
                    used_[index].load() ? now_ : loaded_[index].lastUsed});
   {
     const std::lock_guard lock(mutex_);
@@ -249,7 +271,7 @@ VerdictCache::Contents VerdictCache::merged(std::optional<Contents> theirs) cons
   }
   if (theirs) all.insert(all.end(), theirs->entries.begin(), theirs->entries.end());
   // Each file once: judged clean where any run judged it so (which says
-  // what a run that passed it over knew too), as lately used as any saw it.
+  // what a run that passed it over knew too), with what was judged last.
   std::sort(all.begin(), all.end(), [](const Entry& left, const Entry& right) {
     if (left.identity != right.identity) return left.identity < right.identity;
     if (left.known.clean != right.known.clean) return left.known.clean;
@@ -286,8 +308,12 @@ bool VerdictCache::write(const Contents& contents) const {
     putNumber(data, static_cast<std::uint64_t>(identity.changed.seconds), 8);
     putNumber(data, static_cast<std::uint64_t>(identity.modified.nanoseconds), 4);
     putNumber(data, static_cast<std::uint64_t>(identity.changed.nanoseconds), 4);
-    putNumber(data, (entry.known.clean ? kClean : 0) | (entry.known.programContents ? kProgramContents : 0), 4);
+    putNumber(data,
+              (entry.known.clean ? kClean : 0) | (entry.known.programContents ? kProgramContents : 0) |
+                  (entry.byIdentity ? kByIdentity : 0),
+              4);
     putNumber(data, static_cast<std::uint64_t>(entry.lastUsed), 8);
+    data.append(reinterpret_cast<const char*>(entry.digest.data()), entry.digest.size());
   }
   putNumber(data, checksum(data), 8);
 

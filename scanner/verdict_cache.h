@@ -1,12 +1,16 @@
 // Clean verdicts kept from one run to the next, so that a second scan of
-// an unchanged tree reads next to nothing; beside them, the files a run
-// without /ALL passed over for their contents.  An entry names a file by its
-// device and inode and the state it was judged in: size, modification and
-// change time to the nanosecond.  Writing a file, or setting its times,
-// sets its change time, which no one can set back; so a file whose entry
-// still matches holds what was judged.  The whole cache counts only for one
-// key (the engine, its database and what changes how files are judged);
-// a run with another key starts it afresh.
+// an unchanged tree judges next to nothing; beside them, the files a run
+// without /ALL passed over for their contents.  A clean entry holds the
+// SHA-256 digest of the very bytes the engine judged: a later run reads
+// and hashes a file, and only contents of a known digest are clean without
+// the engine, whatever file holds them.  Name, size and times can stay
+// while the contents change (a write through a shared memory map, a
+// removable medium written elsewhere), so they alone prove nothing; an
+// entry keeps them too (device, inode, size, modification and change time
+// to the nanosecond) for /FAST, which trusts a file in the very state it
+// was judged in without reading it, and for the files passed over.  The
+// whole cache counts only for one key (the engine, its database and what
+// changes how files are judged); a run with another key starts it afresh.
 //
 // The cache is one file of this user's, read whole and written whole (a
 // new file renamed over the old one, under a lock, merged with what
@@ -27,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/content_digest.h"
 #include "scanner/walk.h"
 
 namespace korax::scanner {
@@ -51,10 +56,12 @@ class VerdictCache {
   VerdictCache(const VerdictCache&) = delete;
   VerdictCache& operator=(const VerdictCache&) = delete;
 
-  // What the cache knows of a file in this very state: whether it was
-  // judged clean under this key, and whether its contents alone make it
-  // one to judge without /ALL.  A file passed over for want of a program's
-  // contents is known so too, and never as clean.
+  // What the cache knows of a file in this very state, for /FAST and the
+  // files passed over: whether it was judged clean under this key, and
+  // whether its contents alone make it one to judge without /ALL.  A file
+  // passed over for want of a program's contents is known so too, and
+  // never as clean.  Only states that stand for their contents are known
+  // so (see recordClean).
   struct Known {
     bool clean = false;
     bool programContents = false;
@@ -64,9 +71,15 @@ class VerdictCache {
     const std::optional<Known> known = lookUp(identity);
     return known && known->clean;
   }
-  // Keeps the clean verdict of a file judged in full, in the state it had
-  // when it was opened (`descriptor` is still that file).
-  void recordClean(int descriptor, const FileIdentity& identity, bool program_contents);
+  // Whether contents of this digest were judged clean under this key.
+  bool knowsCleanContents(const ContentDigest& digest) const;
+  // Keeps the clean verdict of a file judged in full: `digest` is that of
+  // the very bytes judged, `identity` the state the file had when it was
+  // opened (`descriptor` is still that file).  The state stands for the
+  // contents only on a file system that sets a new change time on every
+  // write, and where the file had not changed in the last moments before
+  // the run.
+  void recordClean(int descriptor, const FileIdentity& identity, bool program_contents, const ContentDigest& digest);
   // Keeps that a file in this state was passed over without /ALL: its
   // contents show no program, document or archive.
   void recordPassedOver(int descriptor, const FileIdentity& identity);
@@ -86,6 +99,8 @@ class VerdictCache {
   struct Entry {
     FileIdentity identity;
     Known known;
+    bool byIdentity = false;   // the state stands for the contents
+    ContentDigest digest{};    // of a clean entry
     std::int64_t lastUsed = 0;  // seconds since 1970
   };
   struct Contents {
@@ -93,7 +108,7 @@ class VerdictCache {
     std::vector<Entry> entries;  // sorted by identity, each once
   };
 
-  void record(int descriptor, const FileIdentity& identity, Known known);
+  void record(int descriptor, const FileIdentity& identity, Known known, const ContentDigest& digest);
   std::optional<Contents> read() const;
   bool write(const Contents& contents) const;
   bool keepsChangeTimes(int descriptor, dev_t device);
@@ -107,6 +122,7 @@ class VerdictCache {
   bool signaturesNew_ = false;
   std::vector<Entry> loaded_;
   std::unique_ptr<std::atomic<bool>[]> used_;  // by index into loaded_
+  std::vector<std::uint32_t> cleanByDigest_;    // indices into loaded_
 
   mutable std::mutex mutex_;
   std::vector<Entry> added_;

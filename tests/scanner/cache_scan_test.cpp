@@ -1,12 +1,16 @@
 // The real scan with its verdict cache: what a second scan takes from the
 // cache, and everything that must make it judge a file again.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <thread>
 
+#include "scanner/walk.h"
 #include "tests/scanner/scan_program.h"
 
 namespace korax::scanner {
@@ -95,6 +99,7 @@ TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTh
     std::vector<std::string> second;  // and of the second
     std::string fromCache;            // the summary's count, or none
     std::vector<std::string> finds;   // of the second scan
+    std::string databaseFile = {};    // /DATABASE names this file of it, not the directory
   };
   const auto nothing = [](CacheScan&, const fs::path&) {};
   const std::vector<Case> cases = {
@@ -118,10 +123,17 @@ TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTh
       {"OHNE", {}, nothing, {"/NOCACHE"}, "", {"EICAR.COM"}},
       {"OHNEZUERST", {"/NOCACHE"}, nothing, {}, "", {"EICAR.COM"}},
       {"NOCOMP", {}, nothing, {"/NOCOMP"}, "", {"EICAR.COM"}},
-      // A new name for a file changes its change time: it is judged again.
+      // A new name for a file changes its change time; its contents are
+      // still known.
       {"LINK", {},
        [](CacheScan&, const fs::path& directory) { fs::create_hard_link(directory / "TOOL.COM", directory / "ZWEI.COM"); },
-       {}, "2", {"EICAR.COM"}},
+       {}, "4", {"EICAR.COM"}},
+      {"DBDATEI", {},
+       [](CacheScan& test, const fs::path&) {
+         writeFile(test.database() / "korax-test.ndb", readFile(test.database() / "korax-test.ndb") +
+                                                           "KORAX.Test.Neu:0:*:" + hexOf("harmlos") + "\n");
+       },
+       {}, "", {"EICAR.COM", "SAUBER.EXE"}, "korax-test.ndb"},
   };
   for (const Case& test : cases) buildCase(test.name);
   letFilesAge();
@@ -133,7 +145,7 @@ TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTh
     fs::copy(SCAN_TEST_DATABASE, database());
     const std::string target = "C:\\" + test.name;
     std::vector<std::string> words = {target, "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT", "/DATABASE",
-                                      database().string()};
+                                      (database() / test.databaseFile).string()};
     std::vector<std::string> first = words;
     first.insert(first.end(), test.first.begin(), test.first.end());
     const Result before = run(first);
@@ -209,6 +221,139 @@ TEST_F(CacheScan, AFileToJudgeFarAheadOfTheRestOfAKnownTreeIsJudged) {
   EXPECT_EQ(after.status, 1) << after.output << after.errors;
   EXPECT_TRUE(has(after.output, "C:\\VIELE\\A\\EICAR.COM: KORAX.Test.")) << after.output;
   EXPECT_TRUE(has(after.output, "  Davon aus dem Cache:      70.000\n")) << after.output;
+}
+
+// A file kept mapped for writing, as a program that edits it in place has
+// it: once a page of the map is written, the kernel sets no new times for
+// writes to it (on tmpfs, which never writes pages back, for as long as it
+// is mapped), so the file's state stays as it was while its contents
+// change.
+class WritableMap {
+ public:
+  explicit WritableMap(const fs::path& file) : descriptor_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(descriptor_, &status), 0) << file;
+    size_ = static_cast<std::size_t>(status.st_size);
+    void* map = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+    EXPECT_NE(map, MAP_FAILED) << file;
+    bytes_ = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+    // The first write through the map sets the times; the later ones not.
+    if (bytes_ != nullptr) *static_cast<volatile char*>(bytes_) = bytes_[0];
+  }
+  ~WritableMap() {
+    if (bytes_ != nullptr) ::munmap(bytes_, size_);
+    ::close(descriptor_);
+  }
+  WritableMap(const WritableMap&) = delete;
+  WritableMap& operator=(const WritableMap&) = delete;
+
+  // Puts `contents` in place of what is at `offset`, leaving the file's
+  // state as it is.
+  void write(std::size_t offset, const std::string& contents) {
+    ASSERT_NE(bytes_, nullptr);
+    ASSERT_LE(offset + contents.size(), size_);
+    struct stat before {};
+    ASSERT_EQ(::fstat(descriptor_, &before), 0);
+    std::copy(contents.begin(), contents.end(), bytes_ + offset);
+    struct stat after {};
+    ASSERT_EQ(::fstat(descriptor_, &after), 0);
+    ASSERT_EQ(identityOf(after), identityOf(before)) << "the state stays as it was";
+  }
+
+ private:
+  int descriptor_;
+  std::size_t size_ = 0;
+  char* bytes_ = nullptr;
+};
+
+// The name, size and times a file or a database file was judged with can
+// stay while what it holds changes: only /FAST takes them for the
+// contents.
+TEST_F(CacheScan, ContentsChangedBehindAnUnchangedStateAreJudgedAgainUnlessFast) {
+  const std::string absent(16, 'y');  // a pattern no file holds, as long as one that PLATZ.COM does
+  const std::string database_text = readFile(fs::path(SCAN_TEST_DATABASE) / "korax-test.ndb") +
+                                    "KORAX.Test.Platz:0:*:" + hexOf(absent) + "\n";
+  const struct {
+    const char* name;
+    bool database;                    // the database file changes, else PLATZ.COM
+    std::vector<std::string> second;  // switches of the second scan
+    std::vector<std::string> finds;
+  } cases[] = {
+      {"DATEI", false, {}, {"EICAR.COM", "PLATZ.COM"}},
+      {"SCHNELL", false, {"/FAST"}, {"EICAR.COM"}},
+      {"DATENBANK", true, {}, {"EICAR.COM", "PLATZ.COM"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    // tmpfs: the kernel never writes the map's pages back, so its times
+    // stay however long the scans take.
+    const testing::TemporaryDirectory memory("/dev/shm");
+    ASSERT_FALSE(memory.path().empty());
+    const fs::path directory = memory.path() / "tree";
+    const fs::path database_directory = memory.path() / "database";
+    writeFile(directory / "TOOL.COM", "\xb4\x4c\xcd\x21");
+    writeFile(directory / "PLATZ.COM", std::string(eicar().size(), 'x'));
+    writeFile(directory / "EICAR.COM", eicar());
+    writeFile(database_directory / "korax.ndb", database_text);
+    fs::remove(root_.path() / "prefix" / "dosdevices" / "d:");
+    fs::create_directory_symlink(directory, root_.path() / "prefix" / "dosdevices" / "d:");
+    cacheHome_ = root_.path() / (std::string("cache-") + test.name);
+    WritableMap map(test.database ? database_directory / "korax.ndb" : directory / "PLATZ.COM");
+    letFilesAge();
+
+    const std::vector<std::string> words = {"D:\\", "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT", "/DATABASE",
+                                            database_directory.string()};
+    const Result before = run(words);
+    ASSERT_EQ(before.status, 1) << before.output << before.errors;
+    ASSERT_TRUE(has(report(), "D:\\PLATZ.COM: ok\r\n")) << report();
+    if (test.database) map.write(database_text.rfind(hexOf(absent)), hexOf(std::string(absent.size(), 'x')));
+    else map.write(0, eicar());
+    std::vector<std::string> second = words;
+    second.insert(second.end(), test.second.begin(), test.second.end());
+    const Result after = run(second);
+
+    EXPECT_EQ(after.status, 1) << after.output << after.errors;
+    for (const std::string& find : test.finds)
+      EXPECT_TRUE(has(after.output, "D:\\" + find + ": KORAX.Test.")) << find << "\n" << after.output;
+    EXPECT_TRUE(has(after.output, test.finds.size() == 1 ? "Eine infizierte Datei gefunden!"
+                                                         : std::to_string(test.finds.size()) + " infizierte Dateien"))
+        << after.output;
+    const bool fast = !test.second.empty();
+    EXPECT_EQ(has(report(), "D:\\PLATZ.COM: ok (fr\x81her gepr\x81""ft)\r\n"), fast) << report();
+    // The report's head says what /FAST trusts.
+    EXPECT_EQ(has(report().substr(0, report().find("\r\nD:\\")), "/FAST: "), fast) << report();
+  }
+}
+
+// An empty file holds nothing to find: a second scan of a tree the cache
+// knows, an empty file in it, needs no engine, and the empty file counts
+// as checked.  Only on a terminal does scan show the engine loading.
+TEST_F(CacheScan, AnEmptyFileIsCheckedWithoutTheEngine) {
+  const fs::path directory = drive() / "LEER";
+  writeFile(directory / "TOOL.COM", "\xb4\x4c\xcd\x21");
+  writeFile(directory / "LEER.COM", "");
+  writeFile(directory / "LEER.TXT", "");
+  const fs::path on_terminal = root_.path() / "auf-terminal";
+  writeFile(on_terminal, std::string("#!/bin/sh\n"
+                                     "command=\"'") + SCAN_PROGRAM + "'\"\n"
+                                     "for word do command=\"$command '$(printf '%s' \"$word\" | sed \"s/'/'\\\\\\\\''/g\")'\"; done\n"
+                                     "exec script -qec \"$command\" /dev/null\n");
+  fs::permissions(on_terminal, fs::perms::owner_all);
+  letFilesAge();
+  fs::create_directories(database());
+  fs::copy(SCAN_TEST_DATABASE, database());
+  const std::vector<std::string> words = {"C:\\LEER", "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT", "/DATABASE",
+                                          database().string()};
+  const Result first = finish(start(words, true, on_terminal));
+  ASSERT_EQ(first.status, 0) << first.output << first.errors;
+  ASSERT_TRUE(has(first.output, "Signaturen werden geladen")) << first.output;
+  const Result second = finish(start(words, true, on_terminal));
+  EXPECT_EQ(second.status, 0) << second.output << second.errors;
+  EXPECT_FALSE(has(second.output, "Signaturen werden geladen")) << second.output;
+  EXPECT_TRUE(has(second.output, "  Davon aus dem Cache:      1\r\n")) << second.output;
+  for (const char* line : {"C:\\LEER\\TOOL.COM: ok (fr\x81her gepr\x81""ft)\r\n", "C:\\LEER\\LEER.COM: ok\r\n",
+                           "C:\\LEER\\LEER.TXT: \x81""bergangen (kein Programm)\r\n"})
+    EXPECT_TRUE(has(report(), line)) << line << "\n" << report();
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ TEST_F(ScanProgram, CommandLineErrorsScanNothingAndWriteNoReport) {
     std::vector<std::string> words;
     std::string message;
   };
-  for (const ErrorCase& test : {ErrorCase{{"C:\\TREE", "/FAST", "/REPORT", "C:\\KORAXREP.DAT"}, "Unbekannter Schalter /FAST"},
+  for (const ErrorCase& test : {ErrorCase{{"C:\\TREE", "/TURBO", "/REPORT", "C:\\KORAXREP.DAT"}, "Unbekannter Schalter /TURBO"},
                                 ErrorCase{{"C:\\TREE", "/DEL", "/REPORT"}, "/REPORT braucht eine Datei"},
                                 // Started by hand with a quote that no command interpreter
                                 // would have left open.

@@ -458,6 +458,8 @@ TEST_F(ServerScan, TheSystemsClamdIsFoundByItsConfiguration) {
     SCOPED_TRACE(test.name);
     // Without /DATABASE the own engine would take the system's database.
     if (test.server.empty() && test.database.empty() && system_database) continue;
+    // Each row scans as the first time: a row's lines are not the cache's.
+    cacheHome_ = servers_.path() / ("cache-" + std::to_string(&test - cases.data()));
     const std::size_t files_before = server.filesJudged();
     const std::size_t streams_before = server.streamsJudged();
     const fs::path program = installWithSettings(test.settings);

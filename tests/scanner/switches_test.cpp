@@ -30,10 +30,10 @@ const std::vector<ParseCase> kCases = {
               r.reportFile == "C:\\TOOLS\\KORAXREP.DAT";
      }},
     {"any letter case",
-     {"c:\\", "/sub", "/All", "/nocomp", "/noems", "/boot", "/rptall", "/RptErr", "/many", "/pause", "/NoCache"},
+     {"c:\\", "/sub", "/All", "/nocomp", "/noems", "/boot", "/rptall", "/RptErr", "/many", "/pause", "/NoCache", "/Fast"},
      [](const ScanRequest& r) {
        return r.subdirectories && r.allFiles && r.noUnpacking && r.noEms && r.bootOnly && r.reportAll &&
-              r.reportErrors && r.many && r.pause && r.noCache;
+              r.reportErrors && r.many && r.pause && r.noCache && r.fast;
      }},
     {"clean dialog with move",
      {"C:\\", "/CLEAN", "/MOVE", "C:\\QUARANT", "/REPORT", "KORAXREP.DAT"},
@@ -62,7 +62,7 @@ const std::vector<ParseCase> kCases = {
     {"append with report", {"c:", "/REPORT", "R.DAT", "/APPEND"}, [](const ScanRequest& r) { return r.append; }},
     {"exclude file", {"c:", "/EXCLUDE", "C:\\AUS.TXT"}, [](const ScanRequest& r) { return r.excludeFile == "C:\\AUS.TXT"; }},
     {"empty words are dropped", {"", "c:", ""}, [](const ScanRequest& r) { return r.targets.size() == 1; }},
-    {"unknown switch", {"c:", "/FAST"}, {}, "Unbekannter Schalter /FAST"},
+    {"unknown switch", {"c:", "/TURBO"}, {}, "Unbekannter Schalter /TURBO"},
     {"report without file", {"c:", "/REPORT"}, {}, "/REPORT braucht eine Datei"},
     {"report followed by a switch", {"c:", "/REPORT", "/SUB"}, {}, "/REPORT braucht eine Datei"},
     {"move without directory", {"c:", "/DEL", "/MOVE"}, {}, "/MOVE braucht ein Verzeichnis"},
@@ -139,7 +139,7 @@ TEST(SwitchParser, HelpNamesEverySwitch) {
   const std::string help = helpText();
   for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
                            "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
-                           "/DATABASE", "/SERVER", "/NOCACHE", "/HELP", "/?"})
+                           "/DATABASE", "/SERVER", "/NOCACHE", "/FAST", "/HELP", "/?"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -40,6 +40,10 @@ class VerdictCacheTest : public ::testing::Test {
   fs::path file() const { return root_.path() / "PROGRAMM.EXE"; }
   // The start of a run some seconds after the file was written.
   std::time_t later(std::int64_t seconds = 10) const { return identity_.changed.seconds + seconds; }
+  // The digest of what each file held: another for each inode.
+  static ContentDigest contentsOf(const FileIdentity& identity) {
+    return *digestOf(&identity.inode, sizeof identity.inode);
+  }
   // Another file on the same file system.
   FileIdentity other(ino_t step) const {
     FileIdentity identity = identity_;
@@ -50,7 +54,7 @@ class VerdictCacheTest : public ::testing::Test {
   bool keep(const std::vector<FileIdentity>& identities, std::time_t now,
             std::size_t bound = VerdictCache::kMaxEntries) {
     VerdictCache cache(directory(), "Schlüssel", now, bound);
-    for (const FileIdentity& identity : identities) cache.recordClean(descriptor_, identity, true);
+    for (const FileIdentity& identity : identities) cache.recordClean(descriptor_, identity, true, contentsOf(identity));
     return cache.save();
   }
   bool known(const FileIdentity& identity, std::time_t now, const std::string& key = "Schlüssel") const {
@@ -87,13 +91,39 @@ TEST_F(VerdictCacheTest, AFileIsKnownOnlyInTheVeryStateItWasJudgedInAndUnderTheS
   }
 }
 
+// Without /FAST a file is clean unjudged only for what it holds: the
+// digest of contents judged clean, under the same key, in any file.
+TEST_F(VerdictCacheTest, ContentsAreKnownCleanByTheDigestOfWhatWasJudgedWhateverFileHoldsThem) {
+  const ContentDigest judged = contentsOf(identity_);
+  {
+    VerdictCache cache(directory(), "Schlüssel", later());
+    cache.recordClean(descriptor_, identity_, true, judged);
+    cache.recordPassedOver(descriptor_, other(1));
+    ASSERT_TRUE(cache.save());
+  }
+  const struct {
+    const char* what;
+    ContentDigest digest;
+    std::string key;
+    bool known;
+  } cases[] = {
+      {"what was judged", judged, "Schlüssel", true},
+      {"what was judged, under another key", judged, "Schlüssel2", false},
+      {"other contents", contentsOf(other(2)), "Schlüssel", false},
+      {"the contents of a file passed over", contentsOf(other(1)), "Schlüssel", false},
+      {"no contents at all", ContentDigest{}, "Schlüssel", false},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(VerdictCache(directory(), test.key, later(20)).knowsCleanContents(test.digest), test.known) << test.what;
+}
+
 TEST_F(VerdictCacheTest, WhatARunLearntOfAFileIsKeptAndAVerdictOutweighsAPassingOver) {
   using Known = VerdictCache::Known;
   enum class Learnt { Nothing, CleanByItsContents, CleanByItsName, PassedOver };
   const auto learn = [this](Learnt learnt, std::time_t now) {
     VerdictCache cache(directory(), "Schlüssel", now);
-    if (learnt == Learnt::CleanByItsContents) cache.recordClean(descriptor_, identity_, true);
-    if (learnt == Learnt::CleanByItsName) cache.recordClean(descriptor_, identity_, false);
+    if (learnt == Learnt::CleanByItsContents) cache.recordClean(descriptor_, identity_, true, contentsOf(identity_));
+    if (learnt == Learnt::CleanByItsName) cache.recordClean(descriptor_, identity_, false, contentsOf(identity_));
     if (learnt == Learnt::PassedOver) cache.recordPassedOver(descriptor_, identity_);
     ASSERT_TRUE(cache.save());
   };
@@ -128,22 +158,28 @@ TEST_F(VerdictCacheTest, OnlyStatesOlderThanTheRunAreKept) {
   writeFile(root_.path() / "LEER.COM", "");
   struct stat empty {};
   ASSERT_EQ(::stat((root_.path() / "LEER.COM").c_str(), &empty), 0);
+  // A state may change again within its tick unseen; the contents judged
+  // are what they are.
   const struct {
     const char* what;
     FileIdentity identity;
     std::int64_t runAfter;  // seconds after the change
-    bool kept;
+    bool stateKept;
+    bool contentsKept;
   } cases[] = {
-      {"changed in the same second", identity_, 0, false},
-      {"changed a second before", identity_, 1, false},
-      {"changed two seconds before", identity_, 2, true},
-      {"empty", identityOf(empty), 10, false},
+      {"changed in the same second", identity_, 0, false, true},
+      {"changed a second before", identity_, 1, false, true},
+      {"changed two seconds before", identity_, 2, true, true},
+      {"empty", identityOf(empty), 10, false, false},
   };
   for (const auto& test : cases) {
     fs::remove_all(directory());
     const std::time_t run = test.identity.changed.seconds + test.runAfter;
     ASSERT_TRUE(keep({test.identity}, run));
-    EXPECT_EQ(known(test.identity, run), test.kept) << test.what;
+    EXPECT_EQ(known(test.identity, run), test.stateKept) << test.what;
+    EXPECT_EQ(VerdictCache(directory(), "Schlüssel", run).knowsCleanContents(contentsOf(test.identity)),
+              test.contentsKept)
+        << test.what;
   }
 }
 
@@ -214,7 +250,7 @@ TEST_F(VerdictCacheTest, TheEntriesUsedLongestAgoGoFirst) {
     // A later run meets one of them again and judges one more file.
     VerdictCache cache(directory(), "Schlüssel", first + 100, 2);
     EXPECT_TRUE(cache.knowsClean(other(2)));
-    cache.recordClean(descriptor_, other(4), true);
+    cache.recordClean(descriptor_, other(4), true, contentsOf(other(4)));
     ASSERT_TRUE(cache.save());
   }
   for (const auto& [inode, kept] : {std::pair{1, false}, {2, true}, {3, false}, {4, true}})
@@ -231,7 +267,8 @@ TEST_F(VerdictCacheTest, RunsSavingAtOnceLoseNothing) {
   std::vector<std::unique_ptr<VerdictCache>> runs;
   for (int run = 0; run < kRuns; ++run) {
     runs.push_back(std::make_unique<VerdictCache>(directory(), "Schlüssel", later()));
-    runs.back()->recordClean(descriptor_, other(static_cast<ino_t>(run + 1)), true);
+    runs.back()->recordClean(descriptor_, other(static_cast<ino_t>(run + 1)), true,
+                             contentsOf(other(static_cast<ino_t>(run + 1))));
   }
   std::vector<std::thread> threads;
   for (auto& run : runs) threads.emplace_back([&run] { EXPECT_TRUE(run->save()); });
@@ -251,7 +288,7 @@ TEST_F(VerdictCacheTest, AFullDiskCostsTheNewEntriesAndLeavesTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &room);
     VerdictCache cache(directory(), "Schlüssel", later());
-    cache.recordClean(descriptor_, other(2), true);
+    cache.recordClean(descriptor_, other(2), true, contentsOf(other(2)));
     ::_exit(cache.save() ? 0 : 1);
   }
   int status = 0;
