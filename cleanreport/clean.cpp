@@ -7,7 +7,6 @@
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
 #include "settings/pfadang2.h"
-#include "shared/form_actions.h"
 
 namespace korax::clean {
 namespace {
@@ -51,11 +50,7 @@ void befehl1Click(forms::Form& dialog, Program& program) {
   const std::string command_line = BuildCleanCommandLine(runtime, program);
   if (dialog["Text1"].text().empty()) return complain(dialog["Text1"]);
   if (dialog["Option2"].value() == kSelected && dialog["Text2"].text().empty()) return complain(dialog["Text2"]);
-  runtime.hideAllForms();
-  RunCommandLine(runtime, program, command_line);
-  ShowReportViewer(runtime);
-  runtime.showAllForms();
-  RestartMenuClock(runtime);
+  RunAndShowReport(runtime, program, command_line);
 }
 
 void befehl2Click(forms::Form& dialog) {

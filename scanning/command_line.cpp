@@ -7,12 +7,26 @@
 #include "platform/screen/platform.h"
 #include "scanning/scanv2x.h"
 #include "settings/pfadang2.h"
+#include "shared/form_actions.h"
 
 namespace korax {
 namespace {
 
 // " " and the text, or nothing.
 std::string partIf(bool wanted, const std::string& text) { return wanted ? " " + text : std::string(); }
+
+// The scanner's exit status is not looked at, and nothing waits after it:
+// what it printed stays only as long as it keeps it there itself.  The
+// report of an earlier run goes first, so that a run that writes none (no
+// scanner, a refused line, a crash) shows the viewer's missing-report
+// notice and never the old result as its own.
+void runCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line) {
+  Platform& platform = runtime.platform();
+  attempt([&] { platform.files.deleteFile(ReportFilePath(runtime, program)); });
+  platform.screen.setColor(7, 0);
+  platform.screen.clear();
+  platform.commands.run(command_line);
+}
 
 }  // namespace
 
@@ -37,21 +51,14 @@ std::string ScannerPrefix(forms::Runtime& runtime) {
   return commandLineWord(ScannerDirectoryFile(runtime, "scan")) + " ";
 }
 
-// The scanner's exit status is not looked at, and nothing waits after it:
-// what it printed stays only as long as it keeps it there itself.  The
-// report of an earlier run goes first, so that a run that writes none (no
-// scanner, a refused line, a crash) shows the viewer's missing-report
-// notice and never the old result as its own.
-void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line) {
-  Platform& platform = runtime.platform();
-  attempt([&] { platform.files.deleteFile(ReportFilePath(runtime, program)); });
-  platform.screen.setColor(7, 0);
-  platform.screen.clear();
-  platform.commands.run(command_line);
-}
-
-void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches) {
-  RunCommandLine(runtime, program, ScannerPrefix(runtime) + std::string(target) + std::string(switches));
+// The report shows before the forms come back, so that it stands alone on
+// what the run left on the text screen.
+void RunAndShowReport(forms::Runtime& runtime, const Program& program, std::string_view command_line) {
+  runtime.hideAllForms();
+  runCommandLine(runtime, program, command_line);
+  ShowReportViewer(runtime);
+  runtime.showAllForms();
+  RestartMenuClock(runtime);
 }
 
 }  // namespace korax

@@ -22,11 +22,11 @@ std::string BuildScanSwitches(forms::Runtime& runtime, const Program& program);
 // program's path is quoted when it holds a blank.
 std::string ScannerPrefix(forms::Runtime& runtime);
 
-// The run operations: the report of an earlier run removed, text colours
-// 7 on 0, the text screen cleared, the line run through the command
-// interpreter; they return when it has ended.  RunScanner runs the scanner
-// program on `target` with `switches`.
-void RunCommandLine(forms::Runtime& runtime, const Program& program, std::string_view command_line);
-void RunScanner(forms::Runtime& runtime, const Program& program, std::string_view target, std::string_view switches);
+// A launch, the same for every dialog: the forms hidden; the report of an
+// earlier run removed, text colours 7 on 0, the text screen cleared and the
+// line run through the command interpreter; when it has ended, the report
+// viewer, alone on the text screen until it is closed; then the forms back
+// and the menu clock going again.
+void RunAndShowReport(forms::Runtime& runtime, const Program& program, std::string_view command_line);
 
 }  // namespace korax

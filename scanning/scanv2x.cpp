@@ -13,7 +13,6 @@
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
 #include "scanning/switchfile.h"
-#include "shared/form_actions.h"
 
 namespace korax::scanv2x {
 namespace {
@@ -188,24 +187,17 @@ void markIfTicked(forms::Control& box) { box.setForeColor(box.value() == kTicked
 // The launches.  Each takes the switches and its target at the click, runs
 // the scanner on the plain text screen and shows the report.
 
-// Runs a whole command line and shows the report.
-void launch(forms::Runtime& runtime, const Program& program, const std::string& command_line) {
-  runtime.hideAllForms();
-  RunCommandLine(runtime, program, command_line);
-  ShowReportViewer(runtime);
-  runtime.showAllForms();
-  RestartMenuClock(runtime);
-}
-
 // " &Laufwerk: ": the drive letter and its colon.
 void ScanDrive(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
-  launch(runtime, program, ScannerPrefix(runtime) + text::left(scan["Laufwerk1"].text(), 2) + switches);
+  RunAndShowReport(runtime, program, ScannerPrefix(runtime) + text::left(scan["Laufwerk1"].text(), 2) + switches);
 }
 
 // " &Verzeichnis ": the highlighted directory, which may differ from the
-// one opened.  The dialog stays hidden while the report shows.
+// one opened.  This launch alone hides its dialog for the run and the
+// report and shows it again after them; the screen is the same as for the
+// other launches, since the report always stands alone on the text screen.
 void ScanDirectory(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
@@ -214,12 +206,8 @@ void ScanDirectory(forms::Form& scan, const Program& program) {
   // line: quoted, the scanner gets it as one argument.
   const std::string target = commandLineWord(directories.list(directories.listIndex()));
   scan.hide();
-  runtime.hideAllForms();
-  RunScanner(runtime, program, target, switches);
-  runtime.showAllForms();
-  ShowReportViewer(runtime);
+  RunAndShowReport(runtime, program, ScannerPrefix(runtime) + target + switches);
   scan.show();
-  RestartMenuClock(runtime);
 }
 
 // " &Alle LW ": all local or all network drives as chosen on Sonst1; with
@@ -230,14 +218,14 @@ void ScanAllDrives(forms::Form& scan, const Program& program) {
   std::string drives;
   if (AllLocalDrivesChosen(runtime)) drives = " " + program.switches.allLocal;
   if (AllNetworkDrivesChosen(runtime)) drives = " " + program.switches.allNetwork;
-  launch(runtime, program, ScannerPrefix(runtime) + drives + switches);
+  RunAndShowReport(runtime, program, ScannerPrefix(runtime) + drives + switches);
 }
 
 // " St&art ": the preset search path, as typed.
 void ScanPresetPath(forms::Form& scan, const Program& program) {
   forms::Runtime& runtime = scan.runtime();
   const std::string switches = BuildScanSwitches(runtime, program);
-  launch(runtime, program, ScannerPrefix(runtime) + PresetPath(runtime) + " " + switches);
+  RunAndShowReport(runtime, program, ScannerPrefix(runtime) + PresetPath(runtime) + " " + switches);
 }
 
 void befehl4Click(forms::Form& scan) {

@@ -51,7 +51,8 @@ std::vector<std::string> wrapLines(const std::string& text, int width, int max_l
   return lines;
 }
 
-class Label final : public ControlBase {
+// The access key and the press that a label and a frame share.
+class PassiveControl : public ControlBase {
  public:
   using ControlBase::ControlBase;
 
@@ -61,6 +62,11 @@ class Label final : public ControlBase {
     raise(Event::Click);
     return false;
   }
+};
+
+class Label final : public PassiveControl {
+ public:
+  using PassiveControl::PassiveControl;
 
   void draw(ControlPainter& painter) const override {
     painter.fill(rect(), foreColor(), backColor());
@@ -80,16 +86,9 @@ class Label final : public ControlBase {
   }
 };
 
-class GroupFrame final : public ControlBase {
+class GroupFrame final : public PassiveControl {
  public:
-  using ControlBase::ControlBase;
-
-  void accessKey() override { form().focusAfter(*this); }
-
-  bool press(const Press&) override {
-    raise(Event::Click);
-    return false;
-  }
+  using PassiveControl::PassiveControl;
 
   CellRect innerRect() const override { return rect().inset(1); }
 
