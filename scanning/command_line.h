@@ -1,6 +1,7 @@
 // The scanner's command lines: the switch string from the option boxes of
-// the scan dialog and of Sonst1, the report file and its switch, and the
-// scanner program's name.
+// the scan dialog and of Sonst1, the report file and its switch, the
+// scanner program's name, and the launch that runs a line and shows its
+// report.
 #pragma once
 
 #include <string>
