@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                    korax::cp437::toUtf8(*request.server).c_str());
       return kExitError;
     }
-    environment.settings.servers = {*address};
+    useOnlyServer(environment.settings, *address);
   }
   return runScan(request, environment);
 }

@@ -6,7 +6,10 @@
 // and never taken for clean.  Answers are hostile input: one counts only
 // for the request whose number it names, after the whole stream was sent,
 // and within the timeout; a server that answers otherwise, twice or
-// unreadably is dropped for the run.
+// unreadably is dropped for the run.  An OK counts only within the
+// server's limits: a file beyond them is not sent, and an OK for an
+// archive from a server that does not name the limits it stopped at
+// (AlertExceedsMax) is not taken for clean.
 #pragma once
 
 #include <atomic>

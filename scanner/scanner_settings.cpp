@@ -123,6 +123,12 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
   return settings;
 }
 
+void useOnlyServer(ScannerSettings& settings, ServerAddress server) {
+  for (const ServerAddress& listed : settings.servers)
+    if (listed.shown == server.shown) server.limits = listed.limits;
+  settings.servers = {std::move(server)};
+}
+
 std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::path& directory) {
   std::error_code error;
   for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;

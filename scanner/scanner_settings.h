@@ -43,6 +43,10 @@ struct ScannerSettings {
   bool localEngineOnly = false;
 };
 
+// /SERVER's one server in place of those of the file, with the limits the
+// file states for it where it lists it too (spelt the same).
+void useOnlyServer(ScannerSettings& settings, ServerAddress server);
+
 // A line that cannot be used: German (code page 437), with its number.
 struct SettingsError {
   std::string message;

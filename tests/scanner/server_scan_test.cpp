@@ -583,6 +583,10 @@ TEST_F(ServerScan, AnOkCountsOnlyWithinTheServersLimits) {
       {"a server that names its limits, over TCP", reports, Road::Settings, false, "SERVERALERTEXCEEDSMAX = Yes\r\n",
        {{"GROSS.COM", said_too_large}, {"TIEF.ZIP", said_too_deep}, {"SAUBER.ZIP", "ok"}},
        2},
+      {"/SERVER on a server of SCAN.INI, with the limits stated there", reports, Road::ServerSwitch, false,
+       "serveralertexceedsmax=yes\r\n",
+       {{"GROSS.COM", said_too_large}, {"TIEF.ZIP", said_too_deep}, {"SAUBER.ZIP", "ok"}},
+       2},
       {"a server scan knows nothing of, that names its limits, over its socket", reports, Road::ServerSwitch,
        true, "",
        {{"GROSS.COM", said_too_large}, {"TIEF.ZIP", said_too_deep}, {"SAUBER.ZIP", archive_unknown}},
@@ -603,7 +607,7 @@ TEST_F(ServerScan, AnOkCountsOnlyWithinTheServersLimits) {
     std::vector<std::string> switches = {"/DEL"};
     std::string settings;
     if (test.road == Road::SystemClamd) settings = "clamdconf=" + server.configuration().string() + "\r\n";
-    if (test.road == Road::Settings) settings = "server=" + address + "\r\n" + test.keys;
+    if (!test.keys.empty()) settings = "server=" + address + "\r\n" + test.keys;
     if (test.road == Road::ServerSwitch) switches = {"/DEL", "/SERVER", address};
     const fs::path program = installWithSettings(settings);
     const Result result = finish(start(words({"C:\\TREE"}, words(switches)), test.road != Road::SystemClamd, program));
