@@ -7,6 +7,7 @@
 
 namespace korax::startv2 {
 
+// The menu's layout and handlers; the handlers keep a reference to `program`.
 forms::FormDefinition definition(Program& program);
 
 }  // namespace korax::startv2

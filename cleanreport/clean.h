@@ -8,6 +8,7 @@
 
 namespace korax::clean {
 
+// The dialog's layout and handlers; the handlers keep a reference to `program`.
 forms::FormDefinition definition(Program& program);
 
 // The scanner's command line for the dialog's entries as they stand.

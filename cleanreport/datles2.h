@@ -8,6 +8,7 @@
 
 namespace korax::datles2 {
 
+// The viewer's layout and handlers; the handlers keep a reference to `program`.
 forms::FormDefinition definition(Program& program);
 
 }  // namespace korax::datles2

@@ -17,6 +17,8 @@ namespace korax::sonst1x {
 // not reach up into the scan dialog).
 using PresetPathReaction = std::function<void(forms::Runtime& runtime, bool preset_path)>;
 
+// The form's layout and handlers, which keep a reference to `program` and
+// call `preset_path_changed` at each click of the preset path's box.
 forms::FormDefinition definition(Program& program, PresetPathReaction preset_path_changed);
 
 // Stores the help texts into the program's help lines, each padded with

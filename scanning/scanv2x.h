@@ -8,6 +8,7 @@
 
 namespace korax::scanv2x {
 
+// The dialog's layout and handlers; the handlers keep a reference to `program`.
 forms::FormDefinition definition(Program& program);
 
 // Arranges the dialog for the preset search path or in its normal layout.

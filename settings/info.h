@@ -7,6 +7,7 @@
 
 namespace korax::info {
 
+// The form's layout and handlers, which print `program`'s information text.
 forms::FormDefinition definition(const Program& program);
 
 }  // namespace korax::info

@@ -11,6 +11,7 @@
 
 namespace korax::pfadang2 {
 
+// The form's layout and handlers; its Load reads the settings file.
 forms::FormDefinition definition();
 
 }  // namespace korax::pfadang2

@@ -17,9 +17,9 @@ class Runtime;
 // removing the file goes straight to the end.
 [[noreturn]] void RunExitSequence(forms::Runtime& runtime, std::string_view report_file);
 
-// After a run: the report viewer, shown modally until it is closed; then
-// the menu clock's interval set again.
+// After a run, the report viewer, shown modally until it is closed.
 void ShowReportViewer(forms::Runtime& runtime);
+// After a run, the menu clock's interval set again.
 void RestartMenuClock(forms::Runtime& runtime);
 
 }  // namespace korax
