@@ -1,16 +1,26 @@
 // The real scan on the roads past the plain one, where a verdict or an
 // action could go astray unseen: the engine's worker processes, the
-// running programs, a file that changes while a server judges it, and
-// the servers' own ways of failing.  Each road must give what the plain
+// running programs, a file that changes while a server judges it, the
+// servers' own ways of failing, and the verdict cache on a file system
+// whose change times it cannot trust.  Each road must give what the plain
 // road gives.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <sstream>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
 
+#include "platform/dos/descriptor.h"
 #include "scanner/scan_servers.h"
+#include "scanner/walk.h"
 #include "tests/scanner/clamd_stand_in.h"
 #include "tests/scanner/scan_program.h"
 
@@ -42,7 +52,58 @@ class RoadGuards : public testing::ScanProgram {
     return installWithSettings("server=" + server.address() + "\r\ntimeout=" + std::to_string(timeout) + "\r\n");
   }
 
+  // What the child that changes a file behind its times came to, where it
+  // came to no scan.
+  enum Setup { kNoMountNamespace = 100, kTimesMoved, kFirstScanNotClean };
+
+  // In a child of its own, with a mount namespace of its own: a file on a
+  // file system the cache does not know to keep real change times (ramfs),
+  // at `place`, is scanned clean with `words`; then the test pattern is
+  // written into it through a shared map, which sets no new times once the
+  // map's page is written to (ramfs never writes its pages back), and it
+  // is scanned again.  The status of the second scan, or a Setup.
+  int changeBehindUnchangedTimes(const fs::path& place, const std::vector<std::string>& words) {
+    if (!ownMountNamespace() || ::mount("none", place.c_str(), "ramfs", 0, nullptr) != 0) return kNoMountNamespace;
+    const fs::path file = place / "VIRUS.COM";
+    const std::size_t size = 4096;
+    writeFile(file, "MZ" + std::string(size - 2, 'x'));
+    const Descriptor open_file(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    void* const mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, open_file.get(), 0);
+    if (mapped == MAP_FAILED) return kNoMountNamespace;
+    char* const bytes = static_cast<char*>(mapped);
+    bytes[2] = 'y';  // the first write through the map sets the times
+    struct stat before {};
+    ::fstat(open_file.get(), &before);
+    // A state that changed within the second or two before a run is not kept.
+    while (std::time(nullptr) < before.st_ctim.tv_sec + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (run(words).status != 0) return kFirstScanNotClean;
+    const std::string pattern = testing::testVirusPattern();
+    std::memcpy(bytes + 100, pattern.data(), pattern.size());
+    struct stat after {};
+    ::fstat(open_file.get(), &after);
+    if (identityOf(after) != identityOf(before)) return kTimesMoved;
+    return run(words).status;
+  }
+
   TemporaryDirectory servers_;
+
+ private:
+  // As root a mount namespace alone; else inside a user namespace of its
+  // own, as root there.
+  static bool ownMountNamespace() {
+    const uid_t user = ::geteuid();
+    const gid_t group = ::getegid();
+    if (user == 0) {
+      if (::unshare(CLONE_NEWNS) != 0) return false;
+    } else {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+      writeFile("/proc/self/setgroups", "deny");
+      writeFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
+      writeFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+    }
+    // What is mounted here stays here.
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
 };
 
 // Enough programs in a directory for the run to judge them in the
@@ -78,7 +139,8 @@ TEST_F(RoadGuards, AnInfectedRunningProgramIsNeitherDeletedNorMoved) {
   // A copy of sleep with a pattern after its end, which the loader never
   // reads.  Only this test's database knows the pattern: the scans of other
   // tests that run meanwhile check this program too, and must find it clean.
-  const std::string pattern = "KORAX-LAUFENDES-PROGRAMM: nur in diesem Test ein Fund";
+  // In two halves, so that this test's own program holds it whole nowhere.
+  const std::string pattern = std::string("KORAX-LAUFENDES-PROGRAMM: ") + "nur in diesem Test ein Fund";
   std::string signature;
   for (const unsigned char byte : pattern) {
     constexpr char kDigits[] = "0123456789abcdef";
@@ -225,6 +287,38 @@ TEST_F(RoadGuards, AServersErrorOnAnOpenFileIsThatFilesError) {
     EXPECT_FALSE(has(text, "f\x84llt aus")) << text;
     EXPECT_EQ(server.streams() > 0, test.streamed);
     fs::remove_all(drive() / "SCANNER");
+  }
+}
+
+// On a file system whose change times the cache does not trust, a file is
+// never taken clean for its state alone, not even with /FAST: its contents
+// may have changed behind the same times, and the digest of what it holds
+// now decides.
+TEST_F(RoadGuards, AChangeBehindUnchangedTimesIsFoundWhereChangeTimesAreNotTrusted) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> switches;
+  };
+  for (const Case& test : {Case{"by the contents' digest", {}}, Case{"/FAST", {"/FAST"}}}) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(cacheHome());
+    fs::remove(drive() / "KORAXREP.DAT");
+    const fs::path place = drive() / "RAM";
+    fs::create_directories(place);
+    std::vector<std::string> words{"C:\\RAM", "/NOMEM", "/RPTALL", "/REPORT", "C:\\KORAXREP.DAT"};
+    words.insert(words.end(), test.switches.begin(), test.switches.end());
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(changeBehindUnchangedTimes(place, words));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int outcome = WEXITSTATUS(status);
+    if (outcome == kNoMountNamespace) GTEST_SKIP() << "no mount namespace with a ramfs of the test's own here";
+    if (outcome == kTimesMoved) GTEST_SKIP() << "a write through a map set new times here: nothing to show";
+    const std::string text = report();
+    ASSERT_NE(outcome, kFirstScanNotClean) << text;
+    EXPECT_EQ(outcome, 1) << readFile(root_.path() / "stdout") << readFile(root_.path() / "stderr");
+    EXPECT_TRUE(has(text, "C:\\RAM\\VIRUS.COM: KORAX.Test.Muster.UNOFFICIAL - nicht ver\x84ndert\r\n")) << text;
   }
 }
 

@@ -20,6 +20,13 @@ inline std::string eicar() {
   return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
+// The test database's second signature, found anywhere in a file; in two
+// halves too, or the test programs would be finds themselves while they
+// run, to every scan that checks the running programs.
+inline std::string testVirusPattern() {
+  return std::string("KORAX-TESTVIRUS: ") + "harmloses Muster zum Pruefen des Scanners";
+}
+
 inline void writeFile(const fs::path& path, const std::string& contents) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << contents;
