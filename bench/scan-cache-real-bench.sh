@@ -1,14 +1,16 @@
 #!/bin/sh
-# A second scan of the machine's own files (by default /usr/lib,
-# /usr/share/doc and /usr/bin, as real-content-bench.sh) with the verdict
-# cache, against a database of realistic size: 100,000 MD5 file hashes,
+# A second scan of the machine's own files (by default its libraries,
+# /usr/lib/python3, /usr/share/doc and /usr/bin: some 1.6 GB of libraries,
+# programs, scripts and documents) with the verdict cache, against a
+# database of realistic size: 100,000 MD5 file hashes,
 # 50,000 body signatures and 6,000 logical ones, random, and EICAR.  The
 # second scan reads and hashes every file and judges only contents whose
 # digest the cache does not know; with /FAST it reads none of the files the
-# cache knows by their state.  Measured (best of three, each first scan
-# with an empty cache, all with /ALL): the first scan, the second, the
-# second with /FAST, and the ratios of the first to each; the second must
-# stay at least ten times as fast as the first.  Both second reports must
+# cache knows by their state.  Measured, all with /ALL: the first scan
+# (best of two, each with an empty cache; the first of them also fills the
+# page cache), the second and the second with /FAST (best of three each),
+# and the ratios of the first to each; the second must stay at least ten
+# times as fast as the first.  Both second reports must
 # hold the same lines as the first apart from the time, the duration and
 # the count of files from the cache.  One JSON object on standard output
 # (bench/run-all.sh files it under "scan_cache_real").
@@ -20,7 +22,7 @@ set -eu
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
 scan=$build/scan
 work=$build/bench-cache-real
-directories=${REAL_CONTENT:-/usr/lib /usr/share/doc /usr/bin}
+directories=${REAL_CONTENT:-/usr/lib/x86_64-linux-gnu /usr/lib/python3 /usr/share/doc /usr/bin}
 [ -x "$scan" ] || { echo "scan-cache-real: kein Programm $scan" >&2; exit 1; }
 
 # hex_lines count bytes: count lines of random hexadecimal, bytes each.
@@ -65,14 +67,14 @@ same_report() {
 }
 from_cache() { tr -d '\r' <"$work/REPORT.DAT" | sed -n 's/^  Davon aus dem Cache: *//p' | tr -d '.'; }
 
-# A first run fills the page cache, so that no one pays for the disk.
-timed_scan /NOCACHE >/dev/null
-files=$(LC_ALL=C sed -n 's/.*Dateien: *\([0-9.]*\) (.*/\1/p' "$work/REPORT.DAT" | head -n 1 | tr -d '.')
 first= second= fast=
-for _ in 1 2 3; do
+for _ in 1 2; do
   rm -rf "$cache"
   first=$(shorter "$(timed_scan)" "$first")
-  lasting_lines "$work/REPORT.DAT" >"$work/lasting.first"
+done
+files=$(LC_ALL=C sed -n 's/.*Dateien: *\([0-9.]*\) (.*/\1/p' "$work/REPORT.DAT" | head -n 1 | tr -d '.')
+lasting_lines "$work/REPORT.DAT" >"$work/lasting.first"
+for _ in 1 2 3; do
   second=$(shorter "$(timed_scan)" "$second")
   same_report second
   second_from_cache=$(from_cache)

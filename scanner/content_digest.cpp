@@ -57,7 +57,8 @@ std::optional<ContentDigest> digestOfFile(int descriptor, std::size_t size) {
   std::vector<unsigned char>& buffer = chunkBuffer();
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::pread(descriptor, buffer.data(), std::min(buffer.size(), size - done), static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(descriptor, buffer.data(), std::min(buffer.size(), size - done), static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) return std::nullopt;

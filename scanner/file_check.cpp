@@ -45,8 +45,10 @@ bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, st
   // Nothing to find in no bytes (clamscan calls such a file clean too): no
   // engine is loaded for it.  Without /ALL it is judged for its name alone.
   if (entry.state->size == 0) {
-    if (state.request.allFiles || isProgramDocumentOrArchive({}, name)) reportCleanFromTheWalk(state, entry, sequence, false);
-    else reportPassedOver(state, sequence, entry.dosPath);
+    if (state.request.allFiles || isProgramDocumentOrArchive({}, name))
+      reportCleanFromTheWalk(state, entry, sequence, false);
+    else
+      reportPassedOver(state, sequence, entry.dosPath);
     return true;
   }
   const VerdictCache* cache = judge.cache();

@@ -44,7 +44,7 @@ FileJudgement Judge::judgeFile(std::size_t connection, FileInMemory& file, const
   }
   // A server is sent the file from memory: it is read whole first, up to
   // a bound that keeps a thread per connection within reason.
-  if (file.data() != nullptr || file.readWhole(kServerFileLimit)) {
+  if (file.readWhole(kServerFileLimit)) {
     Verdict verdict = judge(connection, file.data(), file.size(), file.descriptor(), name, unpack);
     return {std::move(verdict), judgedByServer(file, before)};
   }

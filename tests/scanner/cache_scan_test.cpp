@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "scanner/walk.h"
+#include "tests/scanner/clamd_server.h"
 #include "tests/scanner/scan_program.h"
 
 namespace korax::scanner {
@@ -334,9 +335,13 @@ TEST_F(CacheScan, AnEmptyFileIsCheckedWithoutTheEngine) {
   writeFile(directory / "LEER.COM", "");
   writeFile(directory / "LEER.TXT", "");
   const fs::path on_terminal = root_.path() / "auf-terminal";
+  // scan with its output on a terminal of its own (script's), each word
+  // quoted for the shell that script starts.
   writeFile(on_terminal, std::string("#!/bin/sh\n"
                                      "command=\"'") + SCAN_PROGRAM + "'\"\n"
-                                     "for word do command=\"$command '$(printf '%s' \"$word\" | sed \"s/'/'\\\\\\\\''/g\")'\"; done\n"
+                                     "for word do\n"
+                                     "  command=\"$command '$(printf '%s' \"$word\" | sed \"s/'/'\\\\\\\\''/g\")'\"\n"
+                                     "done\n"
                                      "exec script -qec \"$command\" /dev/null\n");
   fs::permissions(on_terminal, fs::perms::owner_all);
   letFilesAge();
@@ -354,6 +359,47 @@ TEST_F(CacheScan, AnEmptyFileIsCheckedWithoutTheEngine) {
   for (const char* line : {"C:\\LEER\\TOOL.COM: ok (fr\x81her gepr\x81""ft)\r\n", "C:\\LEER\\LEER.COM: ok\r\n",
                            "C:\\LEER\\LEER.TXT: \x81""bergangen (kein Programm)\r\n"})
     EXPECT_TRUE(has(report(), line)) << line << "\n" << report();
+}
+
+// What a server has loaded its VERSION answer does not tell: only the
+// system's clamd, whose database scan reads where its clamd.conf names it,
+// has its verdicts kept.
+TEST_F(CacheScan, OnlyTheSystemsClamdWhoseDatabaseScanReadsKeepsItsVerdicts) {
+  const fs::path servers = root_.path() / "server";
+  testing::ClamdServer server(servers, SCAN_TEST_DATABASE);
+  ASSERT_TRUE(server.ready()) << server.log();
+  const fs::path elsewhere = servers / "anderswo.conf";
+  writeFile(elsewhere, readFile(server.configuration()) + "DatabaseDirectory " + (servers / "fehlt").string() + "\n");
+  const struct {
+    const char* name;
+    std::string settings;  // SCAN.INI
+    std::vector<std::string> switches;
+    bool cached;
+  } cases[] = {
+      {"SYSTEM", "clamdconf=" + server.configuration().string() + "\r\n", {}, true},
+      {"UNLESBAR", "clamdconf=" + elsewhere.string() + "\r\n", {}, false},
+      {"SCANINI", "server=" + server.socket().string() + "\r\n", {}, false},
+      {"SCHALTER", "", {"/SERVER", server.socket().string()}, false},
+  };
+  const fs::path program = installWithSettings("");
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    writeFile(program.parent_path() / "SCAN.INI", test.settings);
+    const fs::path directory = drive() / test.name;
+    writeFile(directory / "TOOL.COM", "\xb4\x4c\xcd\x21");
+    writeFile(directory / "EICAR.COM", eicar());
+    cacheHome_ = root_.path() / (std::string("cache-") + test.name);
+    std::vector<std::string> words = {std::string("C:\\") + test.name, "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"};
+    words.insert(words.end(), test.switches.begin(), test.switches.end());
+    const Result first = finish(start(words, false, program));
+    ASSERT_EQ(first.status, 1) << first.output << first.errors;
+    ASSERT_TRUE(has(first.output, "clamd")) << first.output;
+    const Result second = finish(start(words, false, program));
+    EXPECT_EQ(second.status, 1) << second.output << second.errors;
+    EXPECT_TRUE(has(second.output, "C:\\" + std::string(test.name) + "\\EICAR.COM: ")) << second.output;
+    EXPECT_EQ(has(second.output, "  Davon aus dem Cache:      1\n"), test.cached) << second.output;
+    EXPECT_EQ(fs::exists(cacheFile()), test.cached);
+  }
 }
 
 }  // namespace

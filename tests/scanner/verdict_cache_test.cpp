@@ -54,7 +54,8 @@ class VerdictCacheTest : public ::testing::Test {
   bool keep(const std::vector<FileIdentity>& identities, std::time_t now,
             std::size_t bound = VerdictCache::kMaxEntries) {
     VerdictCache cache(directory(), "Schlüssel", now, bound);
-    for (const FileIdentity& identity : identities) cache.recordClean(descriptor_, identity, true, contentsOf(identity));
+    for (const FileIdentity& identity : identities)
+      cache.recordClean(descriptor_, identity, true, contentsOf(identity));
     return cache.save();
   }
   bool known(const FileIdentity& identity, std::time_t now, const std::string& key = "Schlüssel") const {
