@@ -190,8 +190,9 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
       continue;
     }
     const Verdict verdict = verdictOfAnswer(reply.text);
+    // The server ends the session after an error, a refusal of the stream
+    // among them.
     if (refusesSize(reply.text)) {
-      // The server ends the session after an error.
       connection.close();
       std::uint64_t known = server.refusedSize;
       while (size < known && !server.refusedSize.compare_exchange_weak(known, size)) {

@@ -515,8 +515,18 @@ TEST_F(ServerScan, AFileBeyondTheSystemClamdsFileLimitIsNotHandedOver) {
   EXPECT_TRUE(has(server.log(), "/TREE/KLEIN.COM: OK")) << server.log();
 }
 
-// The test database's second signature, found anywhere in a file.
-std::string testPattern() { return "KORAX-TESTVIRUS: harmloses Muster zum Pruefen des Scanners"; }
+// The test database's second signature, found anywhere in a file.  It is
+// read from the database, so that this program's own file does not hold
+// it: the scans of other tests check the files of the running programs.
+std::string testPattern() {
+  const std::string database = readFile(fs::path(SCAN_TEST_DATABASE) / "korax-test.ndb");
+  const std::string name = "KORAX.Test.Muster:0:*:";
+  const std::size_t start = database.find(name) + name.size();
+  const std::string hex = database.substr(start, database.find_first_not_of("0123456789abcdef", start) - start);
+  std::string pattern;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2) pattern += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  return pattern;
+}
 
 // EICAR in a zip in a zip ... `levels` deep.
 std::string nestedZip(int levels) {
