@@ -31,8 +31,8 @@ std::optional<std::uint64_t> numberOf(std::string_view text) {
   return std::stoull(std::string(text));
 }
 
-// A size as clamd's file gives it: bytes, or with K or M after them; 0 for
-// no limit.  None for a text that is no size.
+// A size as clamd's file gives it: bytes, or with K or M after them.  None
+// for a text that is no size.
 std::optional<std::uint64_t> sizeOf(std::string_view text) {
   std::uint64_t unit = 1;
   if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
@@ -40,7 +40,7 @@ std::optional<std::uint64_t> sizeOf(std::string_view text) {
   if (unit > 1) text.remove_suffix(1);
   const std::optional<std::uint64_t> number = numberOf(text);
   if (!number) return std::nullopt;
-  return *number == 0 ? ServerLimits::kNone : *number * unit;
+  return *number * unit;
 }
 
 std::optional<bool> yesOrNo(std::string_view text) {
@@ -76,24 +76,23 @@ std::optional<bool> setServerLimit(ServerLimits& limits, std::string_view name, 
   const struct {
     std::string_view name;
     std::uint64_t ServerLimits::*field;
-  } kSizes[] = {
-      {"MaxFileSize", &ServerLimits::maxFileSize},
-      {"MaxScanSize", &ServerLimits::maxScanSize},
-      {"StreamMaxLength", &ServerLimits::streamMaxLength},
+    bool size;              // else a number
+    bool zeroKeepsDefault;  // else 0 is no limit
+  } kLimits[] = {
+      {"MaxFileSize", &ServerLimits::maxFileSize, true, false},
+      {"MaxScanSize", &ServerLimits::maxScanSize, true, false},
+      {"StreamMaxLength", &ServerLimits::streamMaxLength, true, false},
+      // clamd nests as deep as by default for 0.
+      {"MaxRecursion", &ServerLimits::maxRecursion, false, true},
+      {"MaxFiles", &ServerLimits::maxFiles, false, false},
+      {"MaxScanTime", &ServerLimits::maxScanTime, false, false},
   };
-  for (const auto& limit : kSizes) {
+  for (const auto& limit : kLimits) {
     if (!sameName(name, limit.name)) continue;
-    const std::optional<std::uint64_t> size = sizeOf(value);
-    if (size) limits.*limit.field = *size;
-    return size.has_value();
-  }
-  if (sameName(name, "MaxRecursion") || sameName(name, "MaxFiles")) {
-    const std::optional<std::uint64_t> number = numberOf(value);
+    const std::optional<std::uint64_t> number = limit.size ? sizeOf(value) : numberOf(value);
     if (!number) return false;
-    // clamd keeps its default nesting for 0; no number of files is a limit
-    // of none.
-    if (sameName(name, "MaxFiles")) limits.maxFiles = *number == 0 ? ServerLimits::kNone : *number;
-    else if (*number > 0) limits.maxRecursion = *number;
+    if (*number != 0) limits.*limit.field = *number;
+    else if (!limit.zeroKeepsDefault) limits.*limit.field = ServerLimits::kNone;
     return true;
   }
   if (sameName(name, "AlertExceedsMax")) {

@@ -23,9 +23,10 @@ namespace korax::scanner {
 // defaults (clamav 1.x, clamd.conf(5)) where it says nothing.  clamd says
 // OK for a file beyond its MaxFileSize or MaxScanSize without judging all
 // of it, and so for an archive nested deeper than MaxRecursion or holding
-// more than MaxFiles files; only with AlertExceedsMax does it name the
-// limit instead ("Heuristics.Limits.Exceeded.MaxFileSize FOUND").  A
-// stream beyond StreamMaxLength it refuses.
+// more than MaxFiles files, and for any file it spent MaxScanTime on; only
+// with AlertExceedsMax does it name the limit instead
+// ("Heuristics.Limits.Exceeded.MaxFileSize FOUND").  A stream beyond
+// StreamMaxLength it refuses.
 struct ServerLimits {
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();  // clamd's 0
 
@@ -34,6 +35,7 @@ struct ServerLimits {
   std::uint64_t streamMaxLength = std::uint64_t{100} << 20;
   std::uint64_t maxRecursion = 17;
   std::uint64_t maxFiles = 10'000;
+  std::uint64_t maxScanTime = 120'000;  // milliseconds
   bool alertExceedsMax = false;
   // Whether these are the server's own (read from its clamd.conf, or
   // stated in SCAN.INI), else only clamd's defaults taken for a server

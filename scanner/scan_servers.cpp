@@ -1,7 +1,9 @@
 #include "scanner/scan_servers.h"
 
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "scanner/system_error_text.h"
@@ -56,6 +58,14 @@ bool holdsOtherFiles(std::string_view contents) {
   std::string head(contents.substr(0, kMailHead));
   for (char& ch : head) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
   return head.find(kMailMark) != std::string::npos;
+}
+
+// Why a server's OK for an archive is not taken for clean.
+std::string archiveText(const ServerLimits& limits) {
+  if (!limits.known) return "ein Archiv, und ob AlertExceedsMax an ist, ist nicht bekannt";
+  const auto shown = [](std::uint64_t limit) { return limit == ServerLimits::kNone ? "0" : std::to_string(limit); };
+  return "ein Archiv (MaxRecursion " + shown(limits.maxRecursion) + ", MaxFiles " + shown(limits.maxFiles) +
+         "), und AlertExceedsMax ist aus";
 }
 
 }  // namespace
@@ -174,6 +184,7 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
       }
     }
     ++connection.requests;
+    const auto asked = std::chrono::steady_clock::now();
     const Reply reply = handing_over ? passFile(connection.descriptor.get(), file, connection.requests, timeout_)
                                      : streamFile(connection.descriptor.get(), data, size, connection.requests, timeout_);
     if (reply.kind != Reply::Kind::Answer) {
@@ -211,14 +222,15 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
         continue;
       }
     }
-    // Only a server that names the limits it stops at says when an archive
-    // was too deep, too large or too full for it; from another, an OK for
-    // one is no more than an OK for what it unpacked.
-    if (verdict.kind == Verdict::Kind::Clean && !limits.alertExceedsMax &&
-        holdsOtherFiles(std::string_view(static_cast<const char*>(data), size)))
-      return {Verdict::Kind::Incomplete, std::string(kServerLimitPrefix) +
-                                             (limits.known ? "ein Archiv, und AlertExceedsMax ist aus"
-                                                           : "ein Archiv, und ob AlertExceedsMax an ist, ist nicht bekannt")};
+    // Only a server that names the limits it stops at says when a file took
+    // it too long, or an archive was too deep, too large or too full for
+    // it; from another, an OK is no more than an OK for what it read.
+    if (verdict.kind != Verdict::Kind::Clean || limits.alertExceedsMax) return verdict;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    if (static_cast<std::uint64_t>(took.count()) >= limits.maxScanTime)
+      return {Verdict::Kind::Incomplete, serverLimitText("MaxScanTime")};
+    if (holdsOtherFiles(std::string_view(static_cast<const char*>(data), size)))
+      return {Verdict::Kind::Incomplete, std::string(kServerLimitPrefix) + archiveText(limits)};
     return verdict;
   }
 }

@@ -54,6 +54,7 @@ constexpr std::string_view kServerKey = "SERVER";
 std::string_view serverLimitValues(std::string_view limit) {
   if (limit == "ALERTEXCEEDSMAX") return " braucht yes oder no: ";
   if (limit == "MAXRECURSION" || limit == "MAXFILES") return " braucht eine Zahl: ";
+  if (limit == "MAXSCANTIME") return " braucht Millisekunden: ";
   return " braucht eine Größe wie in clamd.conf (25M, 512K, Bytes; 0: keine): ";
 }
 

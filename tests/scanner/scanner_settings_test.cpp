@@ -161,17 +161,20 @@ TEST(ServerLimits, AreReadAsClamdReadsThem) {
   const std::vector<LimitsCase> cases = {
       {"clamd's defaults", "LogClean yes\n", "servermaxfiles=10000\r\n", limitsWith([](ServerLimits&) {})},
       {"all of them, in any letter case",
-       "MaxFileSize 1M\nmaxscansize 2m\nStreamMaxLength 512K\nMaxRecursion 5\nMaxFiles 7\nAlertExceedsMax yes\n",
+       "MaxFileSize 1M\nmaxscansize 2m\nStreamMaxLength 512K\nMaxRecursion 5\nMaxFiles 7\nMaxScanTime 9000\n"
+       "AlertExceedsMax yes\n",
        "servermaxfilesize=1M\r\nServerMaxScanSize = 2m\r\nSERVERSTREAMMAXLENGTH=512K\r\nservermaxrecursion=5\r\n"
-       "servermaxfiles=7\r\nserveralertexceedsmax=yes\r\n",
+       "servermaxfiles=7\r\nservermaxscantime=9000\r\nserveralertexceedsmax=yes\r\n",
        limitsWith([](ServerLimits& limits) {
-         limits = {1 << 20, 2 << 20, 512 << 10, 5, 7, true, true};
+         limits = {1 << 20, 2 << 20, 512 << 10, 5, 7, 9000, true, true};
        })},
-      {"bytes, and 0 for none", "MaxFileSize 1000\nMaxScanSize 0\nMaxFiles 0\n",
-       "servermaxfilesize=1000\r\nservermaxscansize=0\r\nservermaxfiles=0\r\n", limitsWith([](ServerLimits& limits) {
+      {"bytes, and 0 for none", "MaxFileSize 1000\nMaxScanSize 0\nMaxFiles 0\nMaxScanTime 0\n",
+       "servermaxfilesize=1000\r\nservermaxscansize=0\r\nservermaxfiles=0\r\nservermaxscantime=0\r\n",
+       limitsWith([](ServerLimits& limits) {
          limits.maxFileSize = 1000;
          limits.maxScanSize = ServerLimits::kNone;
          limits.maxFiles = ServerLimits::kNone;
+         limits.maxScanTime = ServerLimits::kNone;
        })},
       // clamd nests as deep as by default then.
       {"no nesting", "MaxRecursion 0\n", "servermaxrecursion=0\r\n", limitsWith([](ServerLimits&) {})},

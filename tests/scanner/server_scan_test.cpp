@@ -565,7 +565,7 @@ TEST_F(ServerScan, AnOkCountsOnlyWithinTheServersLimits) {
   const std::string found = "KORAX.Test.";
   const std::string short_of = "nicht vollst\x84ndig gepr\x81""ft (Grenze des Servers: ";
   const std::string too_large = short_of + "Datei zu gro\xe1, MaxFileSize 1M)";
-  const std::string archive_off = short_of + "ein Archiv, und AlertExceedsMax ist aus)";
+  const std::string archive_off = short_of + "ein Archiv (MaxRecursion 17, MaxFiles 10000), und AlertExceedsMax ist aus)";
   const std::string archive_unknown = short_of + "ein Archiv, und ob AlertExceedsMax an ist, ist nicht bekannt)";
   const std::string said_too_large = short_of + "Datei zu gro\xe1, MaxFileSize)";
   const std::string said_too_deep = short_of + "zu tief verschachtelt, MaxRecursion)";
@@ -644,6 +644,42 @@ TEST_F(ServerScan, AnOkCountsOnlyWithinTheServersLimits) {
       EXPECT_TRUE(has(report(), "  Server " + address + ": ClamAV")) << report();
       EXPECT_EQ(server.streamsJudged() == 0, test.onSocket) << server.log();
     }
+    fs::remove_all(drive() / "SCANNER");
+  }
+}
+
+// clamd stops at MaxScanTime and, without AlertExceedsMax, says OK for
+// what it did not finish: an OK that took the server that long is not
+// taken for clean.
+TEST_F(ServerScan, AnOkThatTookTheServersScanTimeIsNotTakenForClean) {
+  // Far more than the server judges in the millisecond it is given, the
+  // pattern at the end.
+  std::string contents = "MZ";
+  std::uint32_t state = 1;
+  while (contents.size() < (std::size_t{32} << 20)) {
+    state = state * 1664525u + 1013904223u;
+    contents += static_cast<char>(state >> 24);
+  }
+  contents += testPattern();
+  writeFile(tree() / "LANG.COM", contents);
+  struct Case {
+    std::string name;
+    bool systemClamd;  // else a server of SCAN.INI, over TCP
+  };
+  for (const Case& test : {Case{"the system's clamd.conf", true}, Case{"SCAN.INI, over TCP", false}}) {
+    SCOPED_TRACE(test.name);
+    ClamdServer server(servers_.path() / (test.systemClamd ? "a" : "b"), SCAN_TEST_DATABASE, "100M", "MaxScanTime 1\n");
+    ASSERT_TRUE(server.ready()) << server.log();
+    const fs::path program = installWithSettings(
+        test.systemClamd ? "clamdconf=" + server.configuration().string() + "\r\n"
+                         : "server=" + server.tcp() + "\r\nservermaxscantime=1\r\n");
+    const Result result = finish(start(words({"C:\\TREE", "/DEL"}), !test.systemClamd, program));
+    EXPECT_EQ(result.status, 2) << result.output << result.errors;
+    EXPECT_TRUE(has(report(), "C:\\TREE\\LANG.COM: nicht vollst\x84ndig gepr\x81""ft (Grenze des Servers: Pr\x81""fung "
+                              "dauerte zu lange, MaxScanTime)\r\n"))
+        << report();
+    EXPECT_EQ(readFile(tree() / "LANG.COM"), contents);
+    EXPECT_TRUE(has(server.log(), ": OK")) << "the server said OK\n" << server.log();
     fs::remove_all(drive() / "SCANNER");
   }
 }
