@@ -95,6 +95,9 @@ struct Row {
   std::size_t members;  // random ones, besides the one with the find
   Find find;
   Place place = Place::Last;
+  // The find with its last byte changed, which nothing finds: the twin of
+  // the same row unbroken, whose other contents are the same.
+  bool broken = false;
 };
 
 struct Member {
@@ -147,9 +150,30 @@ std::string extensionOf(const Row& row) {
 std::string fileName(const Row& row) {
   static constexpr const char* kPlaces[] = {"first", "middle", "last"};
   std::string name = containerName(row.container) + "-" + std::to_string(row.size) + "-" +
-                     std::to_string(row.members) + "-" + findName(row.find);
+                     std::to_string(row.members) + "-" + findName(row.find) + (row.broken ? "-broken" : "");
   if (row.find != Find::None) name += std::string("-") + kPlaces[static_cast<int>(row.place)];
   return name + extensionOf(row);
+}
+
+// What the random contents of a row come from: the same for a row and
+// its broken twin.
+std::string seedOf(const Row& row) {
+  return containerName(row.container) + "-" + std::to_string(row.size) + "-" + std::to_string(row.members) + "-" +
+         std::to_string(static_cast<int>(row.place));
+}
+
+// The find's own bytes, but for a pattern in a member of random bytes and
+// the members found by their hashes.
+std::string findBytes(const Row& row) {
+  std::string bytes;
+  if (row.find == Find::Eicar) bytes = eicar();
+  if (row.find == Find::Pattern) bytes = kPattern;
+  if (row.find == Find::TestfilesProgram) bytes = programOfTestfiles();
+  if (row.broken) {
+    if (row.find != Find::Eicar && row.find != Find::Pattern) throw std::runtime_error("no broken " + findName(row.find));
+    bytes.back() = '-';
+  }
+  return bytes;
 }
 
 std::uint64_t fixedFindSize(Find find) {
@@ -189,13 +213,13 @@ std::vector<Member> membersOf(const Row& row, std::size_t count, std::uint64_t s
   Member found;
   switch (row.find) {
     case Find::None: return members;
-    case Find::Eicar: found = {"EICAR.COM", eicar()}; break;
+    case Find::Eicar: found = {"EICAR.COM", findBytes(row)}; break;
     case Find::Pattern:
       found = {"MUSTER.BIN", randomBytes(std::max<std::uint64_t>(size, kPattern.size()), seed + "/MUSTER.BIN")};
       found.contents.replace(offsetFor(Place::Middle, found.contents.size(), kPattern.size()), kPattern.size(),
-                             kPattern);
+                             findBytes(row));
       break;
-    case Find::TestfilesProgram: found = {"CLAM.EXE", programOfTestfiles()}; break;
+    case Find::TestfilesProgram: found = {"CLAM.EXE", findBytes(row)}; break;
     case Find::HashedSmall: found = {"GROSS.BIN", hashedContents(kHashedSizes[0])}; break;
     case Find::HashedLarge: found = {"GROSS.BIN", hashedContents(kHashedSizes[1])}; break;
   }
@@ -369,13 +393,10 @@ void writeProgram(const fs::path& file, const Row& row) {
     writeWhole(file, hashedContents(fixedFindSize(row.find)));
     return;
   }
-  std::string find;
-  if (row.find == Find::Eicar) find = eicar();
-  if (row.find == Find::Pattern) find = kPattern;
-  if (row.find == Find::TestfilesProgram) find = programOfTestfiles();
+  const std::string find = findBytes(row);
   const std::string head = row.find == Find::Eicar ? "" : "MZ";
   const std::uint64_t find_at = offsetFor(row.place, row.size, find.size(), head.size());
-  RandomBytes random(fileName(row));
+  RandomBytes random(seedOf(row));
   std::ofstream out(file, std::ios::binary);
   constexpr std::uint64_t kPiece = 4 * kMegabyte;
   for (std::uint64_t at = 0; at < row.size; at += kPiece) {
@@ -397,8 +418,8 @@ void writeProgram(const fs::path& file, const Row& row) {
 std::uint64_t deflatedGrowth(const Row& row) { return row.size / 3000 + 16 * (row.members + 1) + 512; }
 
 void writeRow(const fs::path& directory, const Row& row) {
-  const std::string name = fileName(row);
-  const fs::path file = directory / name;
+  const fs::path file = directory / fileName(row);
+  const std::string seed = seedOf(row);
   constexpr std::size_t kMemberName = 12;  // "DATEI123.BIN"
   switch (row.container) {
     case Container::Program: writeProgram(file, row); return;
@@ -408,7 +429,7 @@ void writeRow(const fs::path& directory, const Row& row) {
       const std::uint64_t growth = deflate ? deflatedGrowth(row) : 0;
       Zip zip(deflate);
       for (const Member& member :
-           membersOf(row, row.members, memberSizeFor(row, Zip::overheadFor(kMemberName), Zip::kEndSize + growth), name))
+           membersOf(row, row.members, memberSizeFor(row, Zip::overheadFor(kMemberName), Zip::kEndSize + growth), seed))
         zip.add(member);
       writeWhole(file, zip.bytes(row.size));
       return;
@@ -421,11 +442,11 @@ void writeRow(const fs::path& directory, const Row& row) {
       Row inner_row = row;
       inner_row.members = row.members / 2;
       Zip inner(true);
-      for (const Member& member : membersOf(inner_row, inner_row.members, size, name + "/innen")) inner.add(member);
+      for (const Member& member : membersOf(inner_row, inner_row.members, size, seed + "/innen")) inner.add(member);
       Row outer_row = row;
       outer_row.members = row.members - inner_row.members;
       outer_row.find = Find::None;
-      std::vector<Member> outer_members = membersOf(outer_row, outer_row.members, size, name);
+      std::vector<Member> outer_members = membersOf(outer_row, outer_row.members, size, seed);
       outer_members.insert(outer_members.begin() + indexFor(row.place, outer_members.size()), {"INNEN.ZIP", inner.bytes()});
       Zip outer(false);
       for (const Member& member : outer_members) outer.add(member);
@@ -434,14 +455,14 @@ void writeRow(const fs::path& directory, const Row& row) {
     }
     case Container::Tar:
     case Container::TarGz: {
-      const std::vector<Member> members = membersOf(row, row.members, memberSizeFor(row, 1024, 1024), name);
+      const std::vector<Member> members = membersOf(row, row.members, memberSizeFor(row, 1024, 1024), seed);
       if (row.container == Container::Tar) writeWhole(file, tarArchive(members, row.size));
       else writeWhole(file, deflated(tarArchive(members), MAX_WBITS + 16));  // gzip's frame
       return;
     }
     case Container::SevenZipStored:
     case Container::SevenZip:
-      writeSevenZip(file, membersOf(row, row.members, memberSizeFor(row, 64, 1024), name),
+      writeSevenZip(file, membersOf(row, row.members, memberSizeFor(row, 64, 1024), seed),
                     row.container == Container::SevenZip ? 1 : 0);
       return;
   }
@@ -480,6 +501,14 @@ std::vector<Row> sliceRows() {
       {Container::SevenZip, 2 * kMegabyte, 10, Find::Eicar, Place::Last},
       {Container::SevenZipStored, 2 * kMegabyte, 3, Find::Eicar, Place::First},
       {Container::ZipInZip, 3 * kMegabyte, 6, Find::Eicar, Place::Last},
+      // Twins that differ in the last byte of their find.
+      {Container::Program, 3 * kMegabyte, 0, Find::Pattern, Place::Last, true},
+      {Container::Program, 3 * kMegabyte, 0, Find::Pattern, Place::Last},
+      {Container::ZipStored, 2 * kMegabyte, 3, Find::Eicar, Place::Last, true},
+      {Container::ZipStored, 2 * kMegabyte, 3, Find::Eicar, Place::Last},
+      {Container::ZipDeflated, 2 * kMegabyte + 1, 5, Find::Eicar, Place::Middle, true},
+      {Container::ZipDeflated, 2 * kMegabyte + 1, 5, Find::Eicar, Place::Middle},
+      {Container::Tar, kReadWhole + 1, 1, Find::Eicar, Place::Last, true},
       // At the slice's stream limit, infected, and clean beyond it.
       {Container::ZipStored, kSliceStreamLimit, 2, Find::Eicar, Place::Last},
       {Container::ZipStored, kSliceStreamLimit + 1, 2, Find::None},
@@ -542,8 +571,15 @@ Corpus writeCorpus(const fs::path& directory, CorpusScale scale) {
   for (const Row& row : scale == CorpusScale::Slice ? sliceRows() : wholeRows()) {
     if (!written.insert(fileName(row)).second) continue;
     writeRow(directory, row);
-    corpus.files.push_back({fileName(row), row.find != Find::None});
+    corpus.files.push_back({fileName(row), row.find != Find::None && !row.broken});
+    if (!row.broken) continue;
+    Row twin = row;
+    twin.broken = false;
+    corpus.twins.emplace_back(fileName(twin), fileName(row));
   }
+  for (const auto& [found, twin] : corpus.twins)
+    if (!written.contains(found) || fs::file_size(directory / found) != fs::file_size(directory / twin))
+      throw std::runtime_error(twin + " is no twin of " + found);
   // Each of them carries the program that the corpus's database finds.
   if (!fs::is_directory(kClamavTestfiles))
     throw std::runtime_error("no " + kClamavTestfiles.string() + " (package clamav-testfiles)");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korax::scanner::testing {
@@ -25,6 +26,9 @@ struct CorpusFile {
 struct Corpus {
   std::vector<CorpusFile> files;
   std::uint64_t bytes = 0;         // all of them together
+  // Pairs of files of the same size that differ in the last byte of their
+  // find alone: the first is found, its twin is not.
+  std::vector<std::pair<std::string, std::string>> twins;
   // The StreamMaxLength of the clamd the corpus is meant for: the corpus
   // holds files at it and clean ones beyond it.
   std::uint64_t streamLimit = 0;

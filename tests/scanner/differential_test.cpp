@@ -9,13 +9,21 @@
 // the mismatches of each road go to that file as JSON.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <tuple>
+#include <utility>
 
+#include "platform/dos/cp437.h"
 #include "scanner/engine.h"
 #include "scanner/report.h"
 #include "tests/scanner/clamd_server.h"
@@ -35,6 +43,12 @@ using testing::readFile;
 // Who judges the files of a road.
 enum class Judging { OwnEngine, ClamdOpenFiles, ClamdStreams };
 
+// What the verdict cache knows: nothing; the verdicts of a first run over
+// the same files; or those of a first run over the files with each twin
+// in the other's place, put back since under the times of that run, so
+// that the state the walk sees differs in the change time alone.
+enum class Cache { Fresh, SecondRun, SecondRunTwinsPutBack };
+
 struct Road {
   std::string name;
   // Each file a run of its own (a run over one file needs no engine
@@ -42,22 +56,23 @@ struct Road {
   bool eachFile;
   Judging judging;
   std::vector<std::string> switches;
-  // Judged by a second run, from the verdict cache of the first.
-  bool fromCache = false;
+  Cache cache = Cache::Fresh;
 };
 
 const std::vector<Road> kRoads = {
     {"own engine in the process", true, Judging::OwnEngine, {}},
     {"own engine in the process, /ALL", true, Judging::OwnEngine, {"/ALL"}},
-    {"own engine in the process, from the cache", true, Judging::OwnEngine, {}, true},
+    {"own engine in the process, from the cache", true, Judging::OwnEngine, {}, Cache::SecondRun},
     {"engine workers", false, Judging::OwnEngine, {}},
     {"engine workers, /ALL", false, Judging::OwnEngine, {"/ALL"}},
     {"engine workers, /NOCACHE", false, Judging::OwnEngine, {"/NOCACHE"}},
-    {"engine workers, from the cache", false, Judging::OwnEngine, {}, true},
+    {"engine workers, from the cache", false, Judging::OwnEngine, {}, Cache::SecondRun},
+    {"engine workers, from the cache, twins put back", false, Judging::OwnEngine, {}, Cache::SecondRunTwinsPutBack},
     {"clamd, open files handed over (FILDES)", false, Judging::ClamdOpenFiles, {}},
     {"clamd, open files handed over, /ALL", false, Judging::ClamdOpenFiles, {"/ALL"}},
     {"clamd, streams (INSTREAM)", false, Judging::ClamdStreams, {}},
-    {"clamd, streams, from the cache", false, Judging::ClamdStreams, {}, true},
+    {"clamd, streams, from the cache", false, Judging::ClamdStreams, {}, Cache::SecondRun},
+    {"clamd, streams, from the cache, twins put back", false, Judging::ClamdStreams, {}, Cache::SecondRunTwinsPutBack},
 };
 
 // What clamscan or scan said of one file.
@@ -66,11 +81,12 @@ struct Said {
   // neither clean nor a find.
   enum class Kind { Clean, Found, NotInFull } kind = Kind::Clean;
   std::string text;  // the signature, or what was said instead
+  bool fromCache = false;  // clean by a verdict of an earlier run
 };
 
 std::string shown(const Said& said) {
   switch (said.kind) {
-    case Said::Kind::Clean: return "clean";
+    case Said::Kind::Clean: return said.fromCache ? "clean (from the cache)" : "clean";
     case Said::Kind::Found: return "found " + said.text;
     case Said::Kind::NotInFull: return "not judged in full (" + said.text + ")";
   }
@@ -145,11 +161,11 @@ void readReport(const std::string& report, const std::string& dos_directory,
     const std::size_t dash = verdict.find(" - ");
     Said said;
     if (verdict == "ok" || verdict == dosText("ok (früher geprüft)")) {
-      said = {};
+      said.fromCache = verdict != "ok";
     } else if (dash != std::string::npos && verdict.find(' ') == dash) {
       said = {Said::Kind::Found, verdict.substr(0, dash)};
     } else {
-      said = {Said::Kind::NotInFull, verdict};
+      said = {Said::Kind::NotInFull, cp437::toUtf8(verdict)};
     }
     verdicts[name].push_back(said);
   }
@@ -175,40 +191,112 @@ std::optional<std::string> mismatch(const Said& clamscan, const std::vector<Said
 
 std::string withMegabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + "M"; }
 
+// Writes `contents` over `file` in place (the same inode), and gives it
+// `times` (access and modification) where they are given.
+void overwrite(const fs::path& file, const std::string& contents, const timespec* times = nullptr) {
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0) << file;
+  EXPECT_TRUE(writeAll(descriptor, contents)) << file;
+  if (times != nullptr) {
+    EXPECT_EQ(::futimens(descriptor, times), 0) << file;
+  }
+  ::close(descriptor);
+}
+
+// The verdict cache records no file changed in the last second or two
+// before the run began: waits until every file of `directory` changed
+// longer ago than that.
+void waitUntilCacheRecords(const fs::path& directory) {
+  std::time_t newest = 0;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    struct stat status {};
+    if (::stat(entry.path().c_str(), &status) == 0) newest = std::max(newest, status.st_ctim.tv_sec);
+  }
+  while (std::time(nullptr) <= newest + 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// Each twin of the corpus with the other's contents, until put back: then
+// with its own again, under the times it had with the other's.
+class TwinsSwapped {
+ public:
+  TwinsSwapped(const fs::path& directory, const std::vector<std::pair<std::string, std::string>>& twins) {
+    for (const auto& [found, clean] : twins) {
+      const std::string found_contents = readFile(directory / found);
+      const std::string clean_contents = readFile(directory / clean);
+      for (const auto& [file, own, other] : {std::tuple{found, &found_contents, &clean_contents},
+                                             std::tuple{clean, &clean_contents, &found_contents}}) {
+        overwrite(directory / file, *other);
+        struct stat status {};
+        ::stat((directory / file).c_str(), &status);
+        swapped_.push_back({directory / file, *own, {status.st_atim, status.st_mtim}});
+      }
+    }
+  }
+
+  void putBack() const {
+    for (const Swapped& file : swapped_) overwrite(file.path, file.own, file.times);
+  }
+
+ private:
+  struct Swapped {
+    fs::path path;
+    std::string own;
+    timespec times[2];
+  };
+  std::vector<Swapped> swapped_;
+};
+
 class DifferentialCorpus : public testing::ScanProgram {
  protected:
-  // The report lines of scan over `targets` by `road` (each target a run
-  // of its own where the road says so), in the verdict cache `cache`.
+  // What scan says of each file by `road`, in verdict caches below
+  // `caches`.  Runs over one file each run side by side, a verdict cache
+  // and a report each, as many as the machine has cores.
   std::map<std::string, std::vector<Said>> scanVerdicts(const Road& road, const std::vector<CorpusFile>& files,
                                                         const fs::path& database, const ClamdServer& server,
-                                                        const fs::path& cache) {
-    cacheHome_ = cache;
+                                                        const fs::path& caches) {
     std::vector<std::string> targets;
     if (road.eachFile) {
       for (const CorpusFile& file : files) targets.push_back(kDosCorpus + file.name);
     } else {
       targets.push_back(kDosCorpus.substr(0, kDosCorpus.size() - 1));
     }
-    std::vector<std::string> switches{"/SUB", "/NOMEM", "/RPTALL", "/RPTERR", "/REPORT", "C:\\KORAXREP.DAT",
-                                      "/DATABASE", database.string()};
+    std::vector<std::string> switches{"/SUB", "/NOMEM", "/RPTALL", "/RPTERR", "/DATABASE", database.string()};
     switches.insert(switches.end(), road.switches.begin(), road.switches.end());
     if (road.judging == Judging::ClamdOpenFiles) switches.insert(switches.end(), {"/SERVER", server.socket().string()});
     if (road.judging == Judging::ClamdStreams) switches.insert(switches.end(), {"/SERVER", server.tcp()});
+    fs::create_directories(drive() / "REPORTS");
+    const std::size_t side_by_side = std::max(1u, std::thread::hardware_concurrency());
     std::map<std::string, std::vector<Said>> verdicts;
-    for (int pass = 0; pass < (road.fromCache ? 2 : 1); ++pass) {
+    std::optional<TwinsSwapped> twins;
+    if (road.cache == Cache::SecondRunTwinsPutBack) twins.emplace(drive() / "CORPUS", twins_);
+    for (int pass = 0; pass < (road.cache == Cache::Fresh ? 1 : 2); ++pass) {
+      if (pass == 0 && road.cache != Cache::Fresh) waitUntilCacheRecords(drive() / "CORPUS");
+      if (pass == 1 && twins) twins->putBack();
       verdicts.clear();
-      for (const std::string& target : targets) {
-        std::vector<std::string> words{target};
-        words.insert(words.end(), switches.begin(), switches.end());
-        const testing::Result result = this->run(words);
-        EXPECT_TRUE(result.status >= 0 && result.status <= 2) << target << ": " << result.errors;
-        readReport(report(), kDosCorpus, verdicts);
+      for (std::size_t first = 0; first < targets.size(); first += side_by_side) {
+        std::vector<pid_t> runs;
+        const std::size_t end = std::min(targets.size(), first + side_by_side);
+        for (std::size_t index = first; index < end; ++index) {
+          std::vector<std::string> words{targets[index], "/REPORT", reportOf(index)};
+          words.insert(words.end(), switches.begin(), switches.end());
+          cacheHome_ = caches / std::to_string(index);
+          fs::create_directories(cacheHome_);
+          runs.push_back(start(words));
+        }
+        for (std::size_t index = first; index < end; ++index) {
+          const testing::Result result = finish(runs[index - first]);
+          EXPECT_TRUE(result.status >= 0 && result.status <= 2) << targets[index] << ": status " << result.status;
+          readReport(readFile(drive() / "REPORTS" / (std::to_string(index) + ".DAT")), kDosCorpus, verdicts);
+        }
       }
     }
     return verdicts;
   }
 
+  static std::string reportOf(std::size_t index) { return "C:\\REPORTS\\" + std::to_string(index) + ".DAT"; }
+
   const std::string kDosCorpus = "C:\\CORPUS\\";
+  std::vector<std::pair<std::string, std::string>> twins_;
 };
 
 TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
@@ -221,6 +309,7 @@ TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
   try {
     testing::writeCorpusDatabase(SCAN_TEST_DATABASE, database);
     corpus = testing::writeCorpus(corpus_directory, scale);
+    twins_ = corpus.twins;
   } catch (const std::exception& failure) {
     FAIL() << "the corpus: " << failure.what();
   }
@@ -247,6 +336,12 @@ TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
     seconds_of_road[road.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string list;
     std::size_t mismatches = 0;
+    bool any_from_cache = false;
+    for (const auto& [name, lines] : verdicts)
+      for (const Said& said : lines) any_from_cache = any_from_cache || said.fromCache;
+    // A second run that knew nothing from the first would be one more
+    // first run.
+    EXPECT_EQ(any_from_cache, road.cache != Cache::Fresh);
     for (const CorpusFile& file : corpus.files) {
       const auto said = verdicts.find(file.name);
       const auto expected = oracle.find(file.name);
