@@ -42,9 +42,6 @@ constexpr std::uint64_t kServerFile = Judge::kServerFileLimit;
 constexpr std::uint64_t kSliceStreamLimit = 4 * kMegabyte;
 constexpr std::uint64_t kWholeStreamLimit = kServerFile + kMegabyte;
 
-// The second signature of the project's test database, found anywhere.
-constexpr std::string_view kPattern = "KORAX-TESTVIRUS: harmloses Muster zum Pruefen des Scanners";
-
 // The members found by their hashes (KORAX.Test.Gross.<size>): one of the
 // size from which the engine reads a file from its descriptor, one larger
 // and of an odd size.
@@ -167,10 +164,11 @@ std::string seedOf(const Row& row) {
 std::string findBytes(const Row& row) {
   std::string bytes;
   if (row.find == Find::Eicar) bytes = eicar();
-  if (row.find == Find::Pattern) bytes = kPattern;
+  if (row.find == Find::Pattern) bytes = testVirusPattern();
   if (row.find == Find::TestfilesProgram) bytes = programOfTestfiles();
   if (row.broken) {
-    if (row.find != Find::Eicar && row.find != Find::Pattern) throw std::runtime_error("no broken " + findName(row.find));
+    if (row.find != Find::Eicar && row.find != Find::Pattern)
+      throw std::runtime_error("no broken " + findName(row.find));
     bytes.back() = '-';
   }
   return bytes;
@@ -214,11 +212,12 @@ std::vector<Member> membersOf(const Row& row, std::size_t count, std::uint64_t s
   switch (row.find) {
     case Find::None: return members;
     case Find::Eicar: found = {"EICAR.COM", findBytes(row)}; break;
-    case Find::Pattern:
-      found = {"MUSTER.BIN", randomBytes(std::max<std::uint64_t>(size, kPattern.size()), seed + "/MUSTER.BIN")};
-      found.contents.replace(offsetFor(Place::Middle, found.contents.size(), kPattern.size()), kPattern.size(),
-                             findBytes(row));
+    case Find::Pattern: {
+      const std::string pattern = findBytes(row);
+      found = {"MUSTER.BIN", randomBytes(std::max<std::uint64_t>(size, pattern.size()), seed + "/MUSTER.BIN")};
+      found.contents.replace(offsetFor(Place::Middle, found.contents.size(), pattern.size()), pattern.size(), pattern);
       break;
+    }
     case Find::TestfilesProgram: found = {"CLAM.EXE", findBytes(row)}; break;
     case Find::HashedSmall: found = {"GROSS.BIN", hashedContents(kHashedSizes[0])}; break;
     case Find::HashedLarge: found = {"GROSS.BIN", hashedContents(kHashedSizes[1])}; break;
@@ -233,8 +232,8 @@ std::vector<Member> membersOf(const Row& row, std::size_t count, std::uint64_t s
 std::uint64_t memberSizeFor(const Row& row, std::uint64_t overhead, std::uint64_t fixed) {
   const std::size_t sized = row.members + (row.find == Find::Pattern ? 1 : 0);
   const std::uint64_t taken = fixed + fixedFindSize(row.find) + overhead * (row.members + 1);
-  if (sized == 0 || row.size <= taken) return sized == 0 ? 0 : kPattern.size();
-  return std::max<std::uint64_t>((row.size - taken) / sized, kPattern.size());
+  if (sized == 0 || row.size <= taken) return sized == 0 ? 0 : testVirusPattern().size();
+  return std::max<std::uint64_t>((row.size - taken) / sized, testVirusPattern().size());
 }
 
 void little(std::string& out, std::uint64_t value, int bytes) {
@@ -447,7 +446,8 @@ void writeRow(const fs::path& directory, const Row& row) {
       outer_row.members = row.members - inner_row.members;
       outer_row.find = Find::None;
       std::vector<Member> outer_members = membersOf(outer_row, outer_row.members, size, seed);
-      outer_members.insert(outer_members.begin() + indexFor(row.place, outer_members.size()), {"INNEN.ZIP", inner.bytes()});
+      outer_members.insert(outer_members.begin() + indexFor(row.place, outer_members.size()),
+                           {"INNEN.ZIP", inner.bytes()});
       Zip outer(false);
       for (const Member& member : outer_members) outer.add(member);
       writeWhole(file, outer.bytes(row.size));
@@ -456,8 +456,9 @@ void writeRow(const fs::path& directory, const Row& row) {
     case Container::Tar:
     case Container::TarGz: {
       const std::vector<Member> members = membersOf(row, row.members, memberSizeFor(row, 1024, 1024), seed);
-      if (row.container == Container::Tar) writeWhole(file, tarArchive(members, row.size));
-      else writeWhole(file, deflated(tarArchive(members), MAX_WBITS + 16));  // gzip's frame
+      // A tar.gz is the tar in gzip's frame.
+      writeWhole(file, row.container == Container::Tar ? tarArchive(members, row.size)
+                                                       : deflated(tarArchive(members), MAX_WBITS + 16));
       return;
     }
     case Container::SevenZipStored:
@@ -599,7 +600,8 @@ void writeCorpusDatabase(const fs::path& test_database, const fs::path& database
   // The first instructions of the program in clamav-testfiles, which its
   // packed, archived and encoded forms all give back once unpacked.
   writeWhole(database / "korax-corpus.ndb",
-             "KORAX.Test.ClamProgramm:0:*:bb7110400033c050508bf3535350b02940300466ac79f9ba3100780dad50ff66700e1fbe3100\n");
+             "KORAX.Test.ClamProgramm:0:*:"
+             "bb7110400033c050508bf3535350b02940300466ac79f9ba3100780dad50ff66700e1fbe3100\n");
   std::string hashes;
   for (const std::uint64_t size : kHashedSizes) {
     const std::string contents = hashedContents(size);

@@ -40,8 +40,11 @@ using testing::CorpusFile;
 using testing::CorpusScale;
 using testing::readFile;
 
-// Who judges the files of a road.
-enum class Judging { OwnEngine, ClamdOpenFiles, ClamdStreams };
+// Who judges the files of a road: the own engine; the test's clamd named
+// by /SERVER (its Unix socket or its TCP port), whose verdicts are not
+// kept; or the same clamd as the system's, named by SCAN.INI's clamdconf,
+// whose verdicts are.
+enum class Judging { OwnEngine, ClamdOpenFiles, ClamdStreams, SystemClamd };
 
 // What the verdict cache knows: nothing; the verdicts of a first run over
 // the same files; or those of a first run over the files with each twin
@@ -68,11 +71,16 @@ const std::vector<Road> kRoads = {
     {"engine workers, /NOCACHE", false, Judging::OwnEngine, {"/NOCACHE"}},
     {"engine workers, from the cache", false, Judging::OwnEngine, {}, Cache::SecondRun},
     {"engine workers, from the cache, twins put back", false, Judging::OwnEngine, {}, Cache::SecondRunTwinsPutBack},
+    {"engine workers, /FAST, from the cache", false, Judging::OwnEngine, {"/FAST"}, Cache::SecondRun},
+    {"engine workers, /FAST, from the cache, twins put back", false, Judging::OwnEngine, {"/FAST"},
+     Cache::SecondRunTwinsPutBack},
     {"clamd, open files handed over (FILDES)", false, Judging::ClamdOpenFiles, {}},
     {"clamd, open files handed over, /ALL", false, Judging::ClamdOpenFiles, {"/ALL"}},
     {"clamd, streams (INSTREAM)", false, Judging::ClamdStreams, {}},
-    {"clamd, streams, from the cache", false, Judging::ClamdStreams, {}, Cache::SecondRun},
-    {"clamd, streams, from the cache, twins put back", false, Judging::ClamdStreams, {}, Cache::SecondRunTwinsPutBack},
+    {"the system's clamd", false, Judging::SystemClamd, {}},
+    {"the system's clamd, from the cache", false, Judging::SystemClamd, {}, Cache::SecondRun},
+    {"the system's clamd, from the cache, twins put back", false, Judging::SystemClamd, {},
+     Cache::SecondRunTwinsPutBack},
 };
 
 // What clamscan or scan said of one file.
@@ -260,10 +268,15 @@ class DifferentialCorpus : public testing::ScanProgram {
     } else {
       targets.push_back(kDosCorpus.substr(0, kDosCorpus.size() - 1));
     }
-    std::vector<std::string> switches{"/SUB", "/NOMEM", "/RPTALL", "/RPTERR", "/DATABASE", database.string()};
+    std::vector<std::string> switches{"/SUB", "/NOMEM", "/RPTALL", "/RPTERR"};
     switches.insert(switches.end(), road.switches.begin(), road.switches.end());
+    if (road.judging == Judging::OwnEngine) switches.insert(switches.end(), {"/DATABASE", database.string()});
     if (road.judging == Judging::ClamdOpenFiles) switches.insert(switches.end(), {"/SERVER", server.socket().string()});
     if (road.judging == Judging::ClamdStreams) switches.insert(switches.end(), {"/SERVER", server.tcp()});
+    // The system's clamd is asked where no database and no server is named.
+    const bool system_clamd = road.judging == Judging::SystemClamd;
+    if (system_clamd && !fs::exists(drive() / "SCANNER" / "scan"))
+      installWithSettings("clamdconf=" + server.configuration().string() + "\r\n");
     fs::create_directories(drive() / "REPORTS");
     const std::size_t side_by_side = std::max(1u, std::thread::hardware_concurrency());
     std::map<std::string, std::vector<Said>> verdicts;
@@ -281,12 +294,14 @@ class DifferentialCorpus : public testing::ScanProgram {
           words.insert(words.end(), switches.begin(), switches.end());
           cacheHome_ = caches / std::to_string(index);
           fs::create_directories(cacheHome_);
-          runs.push_back(start(words));
+          runs.push_back(system_clamd ? start(words, false, drive() / "SCANNER" / "scan") : start(words));
         }
         for (std::size_t index = first; index < end; ++index) {
           const testing::Result result = finish(runs[index - first]);
           EXPECT_TRUE(result.status >= 0 && result.status <= 2) << targets[index] << ": status " << result.status;
-          readReport(readFile(drive() / "REPORTS" / (std::to_string(index) + ".DAT")), kDosCorpus, verdicts);
+          const std::string report = readFile(drive() / "REPORTS" / (std::to_string(index) + ".DAT"));
+          EXPECT_EQ(testing::has(report, dosText("Geprüft auf dem clamd des Systems")), system_clamd) << report;
+          readReport(report, kDosCorpus, verdicts);
         }
       }
     }
@@ -318,8 +333,7 @@ TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
   // A corpus clamscan does not judge as it was made would compare nothing.
   for (const CorpusFile& file : corpus.files) {
     const auto verdict = oracle.find(file.name);
-    EXPECT_TRUE(verdict != oracle.end() &&
-                (verdict->second.kind == Said::Kind::Found) == file.planted)
+    EXPECT_TRUE(verdict != oracle.end() && (verdict->second.kind == Said::Kind::Found) == file.planted)
         << file.name << ": clamscan " << (verdict == oracle.end() ? "said nothing" : shown(verdict->second));
   }
 
