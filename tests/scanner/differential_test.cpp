@@ -41,9 +41,9 @@ using testing::CorpusScale;
 using testing::readFile;
 
 // Who judges the files of a road: the own engine; the test's clamd named
-// by /SERVER (its Unix socket or its TCP port), whose verdicts are not
-// kept; or the same clamd as the system's, named by SCAN.INI's clamdconf,
-// whose verdicts are.
+// by /SERVER (its Unix socket or its TCP port; SCAN.INI states its limits),
+// whose verdicts are not kept; or the same clamd as the system's, named by
+// SCAN.INI's clamdconf (scan reads its limits there), whose verdicts are.
 enum class Judging { OwnEngine, ClamdOpenFiles, ClamdStreams, SystemClamd };
 
 // What the verdict cache knows: nothing; the verdicts of a first run over
@@ -104,11 +104,33 @@ std::string shown(const Said& said) {
 // The same limits as scan's own (EngineLimits) for clamscan and clamd, and
 // a file stopped short at one of them named so.
 const std::vector<std::string> kClamscanLimits = {
-    "--max-filesize=2047M",   "--max-scansize=8192M",        "--max-recursion=40",     "--max-files=100000",
+    "--max-filesize=2047M",  "--max-scansize=8192M",      "--max-recursion=40",    "--max-files=100000",
     "--max-scantime=600000", "--pcre-max-filesize=2047M", "--alert-exceeds-max=yes"};
-const std::string kClamdLimits =
-    "MaxFileSize 2047M\nMaxScanSize 4095M\nMaxRecursion 40\nMaxFiles 100000\nMaxScanTime 600000\n"
-    "PCREMaxFileSize 2047M\nAlertExceedsMax yes\n";
+struct ClamdLimit {
+  std::string name;  // in clamd.conf
+  std::string value;
+  bool inSettings;   // one SCAN.INI states for a server
+};
+const std::vector<ClamdLimit> kClamdLimits = {
+    {"MaxFileSize", "2047M", true},    {"MaxScanSize", "4095M", true},     {"MaxRecursion", "40", true},
+    {"MaxFiles", "100000", true},      {"MaxScanTime", "600000", true},    {"AlertExceedsMax", "yes", true},
+    {"PCREMaxFileSize", "2047M", false},
+};
+
+std::string clamdConfigurationLimits() {
+  std::string lines;
+  for (const ClamdLimit& limit : kClamdLimits) lines += limit.name + " " + limit.value + "\n";
+  return lines;
+}
+
+// SCAN.INI's lines for `address`, a server of the test's clamd, which
+// accepts streams up to `stream_limit`.
+std::string serverSettings(const std::string& address, const std::string& stream_limit) {
+  std::string lines = "server=" + address + "\r\nserverStreamMaxLength=" + stream_limit + "\r\n";
+  for (const ClamdLimit& limit : kClamdLimits)
+    if (limit.inSettings) lines += "server" + limit.name + "=" + limit.value + "\r\n";
+  return lines;
+}
 
 // clamscan's verdict on each file of `directory`, by name; an answer that
 // is neither OK nor a find fails the test.
@@ -275,8 +297,14 @@ class DifferentialCorpus : public testing::ScanProgram {
     if (road.judging == Judging::ClamdStreams) switches.insert(switches.end(), {"/SERVER", server.tcp()});
     // The system's clamd is asked where no database and no server is named.
     const bool system_clamd = road.judging == Judging::SystemClamd;
-    if (system_clamd && !fs::exists(drive() / "SCANNER" / "scan"))
-      installWithSettings("clamdconf=" + server.configuration().string() + "\r\n");
+    const fs::path program = drive() / "SCANNER" / "scan";
+    if (road.judging != Judging::OwnEngine) {
+      if (!fs::exists(program)) installWithSettings("");
+      testing::writeFile(program.parent_path() / "SCAN.INI",
+                         system_clamd ? "clamdconf=" + server.configuration().string() + "\r\n"
+                                      : serverSettings(server.socket().string(), streamLimit_) +
+                                            serverSettings(server.tcp(), streamLimit_));
+    }
     fs::create_directories(drive() / "REPORTS");
     const std::size_t side_by_side = std::max(1u, std::thread::hardware_concurrency());
     std::map<std::string, std::vector<Said>> verdicts;
@@ -294,7 +322,7 @@ class DifferentialCorpus : public testing::ScanProgram {
           words.insert(words.end(), switches.begin(), switches.end());
           cacheHome_ = caches / std::to_string(index);
           fs::create_directories(cacheHome_);
-          runs.push_back(system_clamd ? start(words, false, drive() / "SCANNER" / "scan") : start(words));
+          runs.push_back(road.judging == Judging::OwnEngine ? start(words) : start(words, false, program));
         }
         for (std::size_t index = first; index < end; ++index) {
           const testing::Result result = finish(runs[index - first]);
@@ -312,6 +340,7 @@ class DifferentialCorpus : public testing::ScanProgram {
 
   const std::string kDosCorpus = "C:\\CORPUS\\";
   std::vector<std::pair<std::string, std::string>> twins_;
+  std::string streamLimit_;  // the test's clamd's, as clamd.conf has it
 };
 
 TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
@@ -337,7 +366,8 @@ TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
         << file.name << ": clamscan " << (verdict == oracle.end() ? "said nothing" : shown(verdict->second));
   }
 
-  ClamdServer server(root_.path() / "clamd", database, withMegabytes(corpus.streamLimit), kClamdLimits);
+  streamLimit_ = withMegabytes(corpus.streamLimit);
+  ClamdServer server(root_.path() / "clamd", database, streamLimit_, clamdConfigurationLimits());
   ASSERT_TRUE(server.ready()) << server.log();
   std::map<std::string, std::size_t> mismatches_of_road;
   std::map<std::string, double> seconds_of_road;
