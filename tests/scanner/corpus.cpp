@@ -36,9 +36,9 @@ constexpr std::uint64_t kMegabyte = 1 << 20;
 constexpr std::uint64_t kReadWhole = FileInMemory::kReadWholeSize;
 constexpr std::uint64_t kHandOver = ServerAddress::kUsualFileLimit;
 constexpr std::uint64_t kServerFile = Judge::kServerFileLimit;
-// The slice's clamd refuses streams beyond this, so that the slice holds
-// infected files at the limit and clean ones beyond it; the whole corpus's
-// clamd takes every file a server is sent at all.
+// The slice's clamd takes streams up to this and no further, so that the
+// slice holds infected files at the limit and clean ones beyond it; the
+// whole corpus's clamd takes every file a server is sent at all.
 constexpr std::uint64_t kSliceStreamLimit = 4 * kMegabyte;
 constexpr std::uint64_t kWholeStreamLimit = kServerFile + kMegabyte;
 

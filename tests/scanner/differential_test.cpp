@@ -88,7 +88,7 @@ struct Said {
   // NotInFull: not judged in full (a limit, passed over, an error), so
   // neither clean nor a find.
   enum class Kind { Clean, Found, NotInFull } kind = Kind::Clean;
-  std::string text;  // the signature, or what was said instead
+  std::string text;        // the signature, or what was said instead
   bool fromCache = false;  // clean by a verdict of an earlier run
 };
 
@@ -109,11 +109,15 @@ const std::vector<std::string> kClamscanLimits = {
 struct ClamdLimit {
   std::string name;  // in clamd.conf
   std::string value;
-  bool inSettings;   // one SCAN.INI states for a server
+  bool inSettings;  // one SCAN.INI states for a server
 };
 const std::vector<ClamdLimit> kClamdLimits = {
-    {"MaxFileSize", "2047M", true},    {"MaxScanSize", "4095M", true},     {"MaxRecursion", "40", true},
-    {"MaxFiles", "100000", true},      {"MaxScanTime", "600000", true},    {"AlertExceedsMax", "yes", true},
+    {"MaxFileSize", "2047M", true},
+    {"MaxScanSize", "4095M", true},
+    {"MaxRecursion", "40", true},
+    {"MaxFiles", "100000", true},
+    {"MaxScanTime", "600000", true},
+    {"AlertExceedsMax", "yes", true},
     {"PCREMaxFileSize", "2047M", false},
 };
 
