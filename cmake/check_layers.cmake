@@ -8,6 +8,12 @@
 # above the other, and at the top app/, the composition root (main, the main
 # menu and every form put together), which alone may know every module and
 # the terminal.  The scanner uses only the DOS layer.
+#
+# The scanner's layers are its folders too, lowest first: the report and
+# its texts and the command line, the walk, the engine and the actions on a
+# file, the scanning servers and the verdict cache, the settings files, and
+# the run.  main.cpp at the top of scanner/ puts them together and may use
+# them all.
 
 set(allowed_dos      dos)
 set(allowed_screen   dos screen)
@@ -25,6 +31,18 @@ set(rank_cleanreport 4)
 set(rank_app 5)
 set(program_folders shared settings options desktop scanning cleanreport app)
 set(program_platform dos screen forms)
+
+set(scanner_order "report, command_line < walk < engine, actions < servers, cache < config < run")
+set(scanner_rank_report 0)
+set(scanner_rank_command_line 0)
+set(scanner_rank_walk 1)
+set(scanner_rank_engine 2)
+set(scanner_rank_actions 2)
+set(scanner_rank_servers 3)
+set(scanner_rank_cache 3)
+set(scanner_rank_config 4)
+set(scanner_rank_run 5)
+set(scanner_folders report command_line walk engine actions servers cache config run)
 set(app_platform dos screen forms terminal)
 
 set(violations "")
@@ -91,14 +109,40 @@ foreach(layer IN LISTS program_folders)
   endforeach()
 endforeach()
 
+# Every source of the scanner is main.cpp or in one of its layers, so that
+# none escapes the check of the layers.
+list(JOIN scanner_folders "|" scanner_folder_pattern)
 file(GLOB_RECURSE sources ${SOURCE_DIR}/scanner/*.h ${SOURCE_DIR}/scanner/*.cpp)
 foreach(source IN LISTS sources)
+  file(RELATIVE_PATH relative ${SOURCE_DIR}/scanner ${source})
+  if(NOT relative STREQUAL "main.cpp" AND NOT relative MATCHES "^(${scanner_folder_pattern})/[^/]+$")
+    list(APPEND violations "${source} (in none of the scanner's layers: ${scanner_order})")
+  endif()
   includes_of(${source} includes)
   foreach(line IN LISTS includes)
     if((line MATCHES "\"platform/([a-z_]+)/" AND NOT CMAKE_MATCH_1 STREQUAL "dos")
        OR line MATCHES "\"(${program_folder_pattern})/" OR line MATCHES "curses")
       list(APPEND violations "${source}: ${line} (the scanner may use only platform/dos)")
     endif()
+  endforeach()
+endforeach()
+
+foreach(layer IN LISTS scanner_folders)
+  file(GLOB sources ${SOURCE_DIR}/scanner/${layer}/*.h ${SOURCE_DIR}/scanner/${layer}/*.cpp)
+  foreach(source IN LISTS sources)
+    includes_of(${source} includes)
+    foreach(line IN LISTS includes)
+      if(line MATCHES "\"scanner/([a-z_]+)/")
+        set(used ${CMAKE_MATCH_1})
+        if(NOT DEFINED scanner_rank_${used})
+          list(APPEND violations "${source}: ${line} (no layer of the scanner: ${scanner_order})")
+        elseif(NOT used STREQUAL layer AND NOT scanner_rank_${used} LESS scanner_rank_${layer})
+          list(APPEND violations "${source}: ${line} (scanner/${layer} may use only the layers below it: ${scanner_order})")
+        endif()
+      elseif(line MATCHES "\"scanner/")
+        list(APPEND violations "${source}: ${line} (the scanner's headers live in a layer folder)")
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

@@ -16,7 +16,7 @@
 #include "fuzz/program_harness.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/cp437.h"
-#include "scanner/switches.h"
+#include "scanner/command_line/switches.h"
 #include "scanning/command_line.h"
 #include "settings/pfadang2.h"
 

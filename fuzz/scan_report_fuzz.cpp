@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/program_harness.h"
-#include "scanner/report.h"
+#include "scanner/report/report.h"
 
 namespace {
 

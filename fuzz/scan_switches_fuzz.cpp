@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "scanner/switches.h"
+#include "scanner/command_line/switches.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_filesystem.h"
-#include "scanner/scan_run.h"
-#include "scanner/switches.h"
+#include "scanner/command_line/switches.h"
+#include "scanner/run/scan_run.h"
 
 namespace {
 

@@ -57,6 +57,33 @@ platform/screen/text_screen.cpp <ncursesw/curses.h>
 scanner/main.cpp "platform/forms/forms.h"
 scanner/main.cpp "shared/program.h"
 scanner/main.cpp "app/all_forms.h"
+scanner/run/judge.cpp "platform/forms/forms.h"
+scanner/report/report.cpp "scanner/walk/walk.h"
+scanner/command_line/switches.cpp "scanner/report/report.h"
+scanner/walk/walk.cpp "scanner/engine/engine.h"
+scanner/engine/file_in_memory.cpp "scanner/cache/verdict_cache.h"
+scanner/engine/engine.h "scanner/actions/actions.h"
+scanner/actions/actions.cpp "scanner/run/run_state.h"
+scanner/servers/scan_servers.cpp "scanner/cache/verdict_cache.h"
+scanner/cache/verdict_cache.cpp "scanner/config/scanner_settings.h"
+scanner/config/scanner_settings.cpp "scanner/run/scan_run.h"
+scanner/run/run_state.h "scanner/report.h"
+scanner/walk/walk.h "scanner/tools/helper.h"
 PLANTS
+
+# A source of the scanner outside its layer folders fails the check too.
+for file in scanner/extra.cpp scanner/tools/extra.cpp; do
+  copyTree
+  mkdir -p "$(dirname "$work/tree/$file")"
+  echo '#include "scanner/report/report.h"' >"$work/tree/$file"
+  if check; then
+    echo "FAIL: $file passes the check"
+    failures=$((failures + 1))
+  elif ! grep -qF "$file (in none of the scanner's layers" "$work/out"; then
+    echo "FAIL: $file fails without naming it:"
+    cat "$work/out"
+    failures=$((failures + 1))
+  fi
+done
 
 exit $((failures > 0))

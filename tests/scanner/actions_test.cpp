@@ -1,4 +1,4 @@
-#include "scanner/actions.h"
+#include "scanner/actions/actions.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "scanner/holding_directory.h"
+#include "scanner/actions/holding_directory.h"
 #include "tests/scanner/scan_program.h"
 #include "tests/scanner/test_files.h"
 

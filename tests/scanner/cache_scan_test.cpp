@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "scanner/walk.h"
+#include "scanner/walk/walk.h"
 #include "tests/scanner/clamd_server.h"
 #include "tests/scanner/scan_program.h"
 

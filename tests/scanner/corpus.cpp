@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "scanner/clamd_protocol.h"
-#include "scanner/file_in_memory.h"
-#include "scanner/judge.h"
+#include "scanner/engine/file_in_memory.h"
+#include "scanner/run/judge.h"
+#include "scanner/servers/clamd_protocol.h"
 #include "tests/scanner/test_files.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "scanner/database.h"
+#include "scanner/engine/database.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -24,8 +24,8 @@
 #include <utility>
 
 #include "platform/dos/cp437.h"
-#include "scanner/engine.h"
-#include "scanner/report.h"
+#include "scanner/engine/engine.h"
+#include "scanner/report/report.h"
 #include "tests/scanner/clamd_server.h"
 #include "tests/scanner/corpus.h"
 #include "tests/scanner/scan_program.h"

@@ -1,6 +1,6 @@
 // The engine on files that change while they are read, and where the run
 // keeps the engine's temporary files.
-#include "scanner/engine.h"
+#include "scanner/engine/engine.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "scanner/engine_workers.h"
-#include "scanner/file_in_memory.h"
-#include "scanner/private_directory.h"
+#include "scanner/engine/engine_workers.h"
+#include "scanner/engine/file_in_memory.h"
+#include "scanner/engine/private_directory.h"
 #include "tests/scanner/scan_program.h"
 #include "tests/scanner/test_files.h"
 

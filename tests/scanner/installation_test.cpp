@@ -8,7 +8,7 @@
 
 #include "platform/dos/dos_filesystem.h"
 #include "platform/dos/text_files.h"
-#include "scanner/switches.h"
+#include "scanner/command_line/switches.h"
 #include "shared/ready_installation.h"
 #include "tests/scanner/test_files.h"
 

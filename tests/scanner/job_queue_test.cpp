@@ -1,5 +1,5 @@
 // The order in which queued files go to the scanning threads.
-#include "scanner/job_queue.h"
+#include "scanner/run/job_queue.h"
 
 #include <gtest/gtest.h>
 

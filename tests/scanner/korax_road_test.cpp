@@ -10,7 +10,7 @@
 
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_filesystem.h"
-#include "scanner/database.h"
+#include "scanner/engine/database.h"
 #include "shared/ready_installation.h"
 #include "tests/scanner/test_files.h"
 

@@ -1,7 +1,7 @@
 // Finds inside archives named to the member that holds them: how a
 // member's name shows, how the chain is read from the engine's
 // description, and the real scan on archives built here.
-#include "scanner/member_chain.h"
+#include "scanner/engine/member_chain.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,5 +1,5 @@
-#include "scanner/report.h"
-#include "scanner/report_sink.h"
+#include "scanner/report/report.h"
+#include "scanner/report/report_sink.h"
 
 #include <sys/stat.h>
 

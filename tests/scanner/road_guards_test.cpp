@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "platform/dos/descriptor.h"
-#include "scanner/scan_servers.h"
-#include "scanner/walk.h"
+#include "scanner/servers/scan_servers.h"
+#include "scanner/walk/walk.h"
 #include "tests/scanner/clamd_stand_in.h"
 #include "tests/scanner/scan_program.h"
 

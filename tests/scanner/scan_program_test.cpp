@@ -2,7 +2,7 @@
 // its finds, its report, its exit status, and what /DEL and /MOVE do.
 #include "tests/scanner/scan_program.h"
 
-#include "scanner/database.h"
+#include "scanner/engine/database.h"
 #include "tests/without_file_rights.h"
 
 namespace korax::scanner {

@@ -1,6 +1,6 @@
 // SCAN.INI, the addresses of servers, clamd's own configuration, and what
 // a server's answers mean.
-#include "scanner/scanner_settings.h"
+#include "scanner/config/scanner_settings.h"
 
 #include <sys/stat.h>
 

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "scanner/database.h"
-#include "scanner/report.h"
-#include "scanner/scan_servers.h"
+#include "scanner/engine/database.h"
+#include "scanner/report/report.h"
+#include "scanner/servers/scan_servers.h"
 #include "tests/scanner/clamd_server.h"
 #include "tests/scanner/clamd_stand_in.h"
 #include "tests/scanner/scan_program.h"

@@ -1,4 +1,4 @@
-#include "scanner/switches.h"
+#include "scanner/command_line/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dos/dos_filesystem.h"
-#include "scanner/targets.h"
+#include "scanner/walk/targets.h"
 #include "tests/scanner/test_files.h"
 
 namespace korax::scanner {

@@ -1,7 +1,7 @@
 // The verdict cache on its own: which file states it knows, what a damaged
 // or foreign cache file counts for, its bound, runs saving at once and a
 // full disk.
-#include "scanner/verdict_cache.h"
+#include "scanner/cache/verdict_cache.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

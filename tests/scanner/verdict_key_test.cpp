@@ -1,6 +1,6 @@
 // The key of the verdict cache: what a database holds, not the names, sizes
 // and times of its files, decides whether earlier verdicts still hold.
-#include "scanner/verdict_key.h"
+#include "scanner/cache/verdict_key.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "scanner/walk.h"
+#include "scanner/walk/walk.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/content_type.h"
+#include "scanner/engine/content_type.h"
 #include "tests/scanner/test_files.h"
 #include "tests/without_file_rights.h"
 

@@ -1,0 +1,149 @@
+#include "scanner/command_line/switches.h"
+
+#include <functional>
+#include <string_view>
+
+#include "platform/dos/cp437.h"
+
+namespace korax::scanner {
+namespace {
+
+using Flag = bool ScanRequest::*;
+using Argument = std::optional<std::string> ScanRequest::*;
+
+struct FlagSwitch {
+  std::string_view name;
+  Flag flag;
+};
+
+struct ArgumentSwitch {
+  std::string_view name;
+  Argument argument;
+  std::string_view what;  // what the argument names, for the error line
+  bool hostPath;          // may begin with "/", as a host path does
+};
+
+constexpr FlagSwitch kFlagSwitches[] = {
+    {"/SUB", &ScanRequest::subdirectories}, {"/ALL", &ScanRequest::allFiles},
+    {"/NOMEM", &ScanRequest::noMemoryCheck}, {"/BOOT", &ScanRequest::bootOnly},
+    {"/NOCOMP", &ScanRequest::noUnpacking},  {"/NOEMS", &ScanRequest::noEms},
+    {"/ADL", &ScanRequest::allLocalDrives},  {"/ADN", &ScanRequest::allNetworkDrives},
+    {"/CLEAN", &ScanRequest::clean},         {"/DEL", &ScanRequest::remove},
+    {"/APPEND", &ScanRequest::append},       {"/RPTALL", &ScanRequest::reportAll},
+    {"/RPTERR", &ScanRequest::reportErrors}, {"/MANY", &ScanRequest::many},
+    {"/PAUSE", &ScanRequest::pause},         {"/HELP", &ScanRequest::help},
+    {"/?", &ScanRequest::help},              {"/NOCACHE", &ScanRequest::noCache},
+    {"/FAST", &ScanRequest::fast},
+};
+
+const ArgumentSwitch kArgumentSwitches[] = {
+    {"/MOVE", &ScanRequest::moveDirectory, "ein Verzeichnis", false},
+    {"/REPORT", &ScanRequest::reportFile, "eine Datei", false},
+    {"/EXCLUDE", &ScanRequest::excludeFile, "eine Datei", false},
+    {"/DATABASE", &ScanRequest::databaseDirectory, "ein Verzeichnis", true},
+    {"/SERVER", &ScanRequest::server, "eine Adresse", true},
+};
+
+}  // namespace
+
+std::variant<ScanRequest, SwitchError> parseCommandLine(const std::vector<std::string>& words) {
+  ScanRequest request;
+  for (std::size_t index = 0; index < words.size(); ++index) {
+    const std::optional<std::string> word = cp437::fromUtf8(words[index]);
+    if (!word) return SwitchError{"Zeichen, die DOS nicht kennt, in: " + words[index]};
+    if (word->empty()) continue;
+    if (word->front() != '/') {
+      request.targets.push_back(*word);
+      continue;
+    }
+    const std::string name = cp437::toUpper(*word);
+    bool known = false;
+    for (const FlagSwitch& entry : kFlagSwitches) {
+      if (name != entry.name) continue;
+      request.*entry.flag = true;
+      known = true;
+    }
+    for (const ArgumentSwitch& entry : kArgumentSwitches) {
+      if (name != entry.name) continue;
+      // The next word is the argument, unless there is none or it is a switch.
+      const bool missing = index + 1 >= words.size() || words[index + 1].empty() ||
+                           (words[index + 1].front() == '/' && !entry.hostPath);
+      if (missing)
+        return SwitchError{std::string(entry.name) + " braucht " + std::string(entry.what) + "."};
+      const std::optional<std::string> argument = cp437::fromUtf8(words[++index]);
+      if (!argument) return SwitchError{"Zeichen, die DOS nicht kennt, in: " + words[index]};
+      request.*entry.argument = *argument;
+      known = true;
+    }
+    if (!known) return SwitchError{"Unbekannter Schalter " + words[index] + " (Hilfe mit /?)."};
+  }
+  if (request.help) return request;
+  if (request.append && !request.reportFile) return SwitchError{"/APPEND gilt nur mit /REPORT Datei."};
+  return request;
+}
+
+std::string helpText() {
+  return "scan – Virenscanner für KORAX (auf libclamav)\n"
+         "\n"
+         "Aufruf: scan Ziel... [Schalter]\n"
+         "  Ziel: ein Laufwerk (d: ganz, d:\\ nur das Stammverzeichnis), ein Verzeichnis\n"
+         "  oder eine Datei als DOS-Pfad über die Laufwerke von KORAX_PREFIX; mit\n"
+         "  Leerzeichen in \"Anführungszeichen\".\n"
+         "\n"
+         "  /SUB          auch Unterverzeichnisse durchsuchen\n"
+         "  /ALL          alle Dateien prüfen (sonst nur Programme, Dokumente,\n"
+         "                Skripte und Archive, nach ihrem Inhalt erkannt)\n"
+         "  /NOMEM        laufende Programme nicht prüfen\n"
+         "  /BOOT         nur die Bootsektoren der Laufwerke prüfen\n"
+         "  /NOCOMP       Archive nicht entpacken (mit Packern wie UPX gepackte\n"
+         "                Programme entpackt die Engine trotzdem)\n"
+         "  /NOEMS        ohne Wirkung (unter Linux gibt es kein EMS)\n"
+         "  /ADL, /ADN    alle lokalen bzw. alle Netzlaufwerke durchsuchen\n"
+         "  /CLEAN        infizierte Dateien säubern: kann diese Engine nicht; die\n"
+         "                Dateien bleiben, außer mit /DEL oder /MOVE\n"
+         "  /DEL          infizierte Dateien löschen\n"
+         "  /MOVE Vz      infizierte Dateien in das Verzeichnis Vz bewegen\n"
+         "  /REPORT Dn    Bericht in die Datei Dn schreiben\n"
+         "  /APPEND       Bericht an die Datei anhängen (mit /REPORT Dn)\n"
+         "  /RPTALL       jede geprüfte Datei berichten (mit /REPORT Dn)\n"
+         "  /RPTERR       Fehler berichten (mit /REPORT Dn)\n"
+         "  /EXCLUDE Dn   Dateien und Verzeichnisse aus Dn (ein Pfad je Zeile) auslassen\n"
+         "  /MANY         mehrere Disketten der Reihe nach prüfen\n"
+         "  /PAUSE        Pause bei vollem Bildschirm und am Ende\n"
+         "  /DATABASE Vz  Signaturen aus dem Verzeichnis Vz laden\n"
+         "  /SERVER Adr   auf dem clamd-Server Adr prüfen (Socket-Pfad oder Rechner:Port)\n"
+         "                statt auf denen aus SCAN.INI oder der eigenen Engine\n"
+         "  /NOCACHE      jede Datei neu prüfen, ohne den Cache der sauberen Ergebnisse\n"
+         "                früherer Läufe (sonst wird eine Datei gelesen, aber nicht noch\n"
+         "                einmal geprüft, deren Inhalt mit derselben Engine, Datenbank\n"
+         "                und denselben Schaltern schon sauber war)\n"
+         "  /FAST         Geschwindigkeit von SCAN erhöhen: eine Datei, die seit ihrem\n"
+         "                sauberen Ergebnis dieselbe Größe und dieselben Zeiten hat,\n"
+         "                gilt ungelesen als sauber (ein Inhalt, der sich ohne neue\n"
+         "                Zeiten änderte, etwa auf einem anderswo beschriebenen\n"
+         "                Datenträger, bleibt dann unerkannt)\n"
+         "  /HELP, /?     diese Hilfe\n"
+         "\n"
+         "Grenzen der Engine (in SCAN.INI neben dem Programm zu ändern):\n"
+         "  maxfilesize=2048    MB je Datei, auch in Archiven (mehr liest libclamav nicht)\n"
+         "  maxscansize=8192    MB, die aus einer Datei entpackt werden\n"
+         "  maxrecursion=40     Ebenen von Archiven in Archiven\n"
+         "  maxfiles=100000     Dateien in einer Datei\n"
+         "  maxscantime=600     Sekunden für eine Datei\n"
+         "\n"
+         "Grenzen eines clamd-Servers (in SCAN.INI nach seiner server=-Zeile, wie in\n"
+         "seiner clamd.conf; beim clamd des Systems aus dessen clamd.conf):\n"
+         "  servermaxfilesize=100M   servermaxscansize=400M   serverstreammaxlength=100M\n"
+         "  servermaxrecursion=17    servermaxfiles=10000     servermaxscantime=120000\n"
+         "  serveralertexceedsmax=no\n"
+         "  Eine Datei darüber geht nicht an den Server; sein OK für ein Archiv, oder\n"
+         "  nach so langer Prüfung, gilt nur mit serveralertexceedsmax=yes (und\n"
+         "  AlertExceedsMax yes auf dem Server).\n"
+         "  Eine Datei über einer Grenze heißt \"nicht vollständig geprüft\": eigene\n"
+         "  Zeile, in der Zusammenfassung gezählt, nie gelöscht oder bewegt.\n"
+         "\n"
+         "Rückgabewert: 0 nichts gefunden, 1 Virus gefunden, 2 Fehler oder nicht alles\n"
+         "geprüft (nicht lesbar, nicht vollständig, beim Lesen verändert).\n";
+}
+
+}  // namespace korax::scanner

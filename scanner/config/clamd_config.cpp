@@ -1,0 +1,175 @@
+#include "scanner/config/clamd_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+
+#include "platform/dos/descriptor.h"
+#include "scanner/config/settings_text.h"
+#include "scanner/report/system_error_text.h"
+
+namespace korax::scanner {
+namespace {
+
+bool sameName(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t index = 0; index < left.size(); ++index) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    if (lower(left[index]) != lower(right[index])) return false;
+  }
+  return true;
+}
+
+// A number as clamd's file gives it; none for a text that is no number.
+std::optional<std::uint64_t> numberOf(std::string_view text) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::stoull(std::string(text));
+}
+
+// A size as clamd's file gives it: bytes, or with K or M after them.  None
+// for a text that is no size.
+std::optional<std::uint64_t> sizeOf(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
+  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1 << 20;
+  if (unit > 1) text.remove_suffix(1);
+  const std::optional<std::uint64_t> number = numberOf(text);
+  if (!number) return std::nullopt;
+  return *number * unit;
+}
+
+std::optional<bool> yesOrNo(std::string_view text) {
+  for (const std::string_view yes : {"yes", "true", "1"})
+    if (sameName(text, yes)) return true;
+  for (const std::string_view no : {"no", "false", "0"})
+    if (sameName(text, no)) return false;
+  return std::nullopt;
+}
+
+ClamdLookup unusable(std::string why) {
+  ClamdLookup lookup;
+  lookup.kind = ClamdLookup::Kind::Unusable;
+  lookup.why = std::move(why);
+  return lookup;
+}
+
+ClamdLookup found(const ServerAddress& address, const ServerLimits& limits, const std::string& database) {
+  ClamdLookup lookup;
+  lookup.kind = ClamdLookup::Kind::Found;
+  lookup.address = address;
+  lookup.address.limits = limits;
+  lookup.databaseDirectory = database;
+  return lookup;
+}
+
+// clamd's file is a few kilobytes; more is not read.
+constexpr std::size_t kLongestConfiguration = 1 << 20;
+
+}  // namespace
+
+std::optional<bool> setServerLimit(ServerLimits& limits, std::string_view name, std::string_view value) {
+  const struct {
+    std::string_view name;
+    std::uint64_t ServerLimits::*field;
+    bool size;              // else a number
+    bool zeroKeepsDefault;  // else 0 is no limit
+  } kLimits[] = {
+      {"MaxFileSize", &ServerLimits::maxFileSize, true, false},
+      {"MaxScanSize", &ServerLimits::maxScanSize, true, false},
+      {"StreamMaxLength", &ServerLimits::streamMaxLength, true, false},
+      // clamd nests as deep as by default for 0.
+      {"MaxRecursion", &ServerLimits::maxRecursion, false, true},
+      {"MaxFiles", &ServerLimits::maxFiles, false, false},
+      {"MaxScanTime", &ServerLimits::maxScanTime, false, false},
+  };
+  for (const auto& limit : kLimits) {
+    if (!sameName(name, limit.name)) continue;
+    const std::optional<std::uint64_t> number = limit.size ? sizeOf(value) : numberOf(value);
+    if (!number) return false;
+    if (*number != 0) limits.*limit.field = *number;
+    else if (!limit.zeroKeepsDefault) limits.*limit.field = ServerLimits::kNone;
+    return true;
+  }
+  if (sameName(name, "AlertExceedsMax")) {
+    const std::optional<bool> alert = yesOrNo(value);
+    if (alert) limits.alertExceedsMax = *alert;
+    return alert.has_value();
+  }
+  return std::nullopt;
+}
+
+ClamdLookup clamdAddressOf(std::string_view configuration) {
+  std::optional<std::string> socket_path;
+  std::optional<std::string> port;
+  std::optional<std::string> host;  // the first TCPAddr: clamd may listen on several
+  ServerLimits limits;
+  limits.known = true;
+  std::string database;
+  while (!configuration.empty()) {
+    const std::size_t newline = configuration.find('\n');
+    const std::string_view line = trimmed(configuration.substr(0, newline));
+    configuration = newline == std::string_view::npos ? std::string_view() : configuration.substr(newline + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t blank = line.find_first_of(" \t");
+    if (blank == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, blank);
+    std::string_view value = trimmed(line.substr(blank));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    // As clamd reads its file, a later line wins.  A value clamd would not
+    // start with leaves its default: such a clamd does not answer anyway.
+    if (sameName(name, "LocalSocket")) socket_path = std::string(value);
+    else if (sameName(name, "TCPSocket")) port = std::string(value);
+    else if (sameName(name, "TCPAddr") && !host) host = std::string(value);
+    else if (sameName(name, "DatabaseDirectory")) database = std::string(value);
+    else setServerLimit(limits, name, value);
+  }
+  if (socket_path) {
+    const std::optional<ServerAddress> address = parseServerAddress(*socket_path);
+    if (!address || address->socketPath.empty()) return unusable("LocalSocket ist kein absoluter Pfad: " + *socket_path);
+    return found(*address, limits, database);
+  }
+  if (port) {
+    // Without TCPAddr clamd listens on every address, this machine's too.
+    const std::string shown_host = !host ? "127.0.0.1" : host->find(':') != std::string::npos ? "[" + *host + "]" : *host;
+    const std::optional<ServerAddress> address = parseServerAddress(shown_host + ":" + *port);
+    if (!address || address->socketPath.size() > 0) return unusable("TCPSocket/TCPAddr unbrauchbar: " + shown_host + ":" + *port);
+    return found(*address, limits, database);
+  }
+  return unusable("weder LocalSocket noch TCPSocket");
+}
+
+ClamdLookup readClamdConfig(const std::filesystem::path& file) {
+  // Not blocking, and only a regular file: a name that leads to a pipe or a
+  // device must not hang the run.
+  const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!descriptor.valid()) {
+    const int error = errno;
+    ClamdLookup failure = unusable(file.string() + ": " + germanErrorText(error));
+    if (error == ENOENT) failure.kind = ClamdLookup::Kind::Missing;
+    return failure;
+  }
+  struct stat status {};
+  std::string text;
+  int error = 0;
+  if (::fstat(descriptor.get(), &status) != 0) error = errno;
+  else if (!S_ISREG(status.st_mode)) error = EINVAL;
+  while (error == 0 && text.size() < kLongestConfiguration) {
+    char buffer[4096];
+    const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (error != 0) return unusable(file.string() + ": " + (error == EINVAL ? "keine Datei" : germanErrorText(error)));
+  ClamdLookup lookup = clamdAddressOf(text);
+  if (lookup.kind != ClamdLookup::Kind::Found) lookup.why = file.string() + ": " + lookup.why;
+  return lookup;
+}
+
+}  // namespace korax::scanner

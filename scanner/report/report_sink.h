@@ -1,0 +1,67 @@
+// The report as the run goes: entries come from the scanning threads in
+// any order, each with the number the walk gave its file, and go into the
+// report file in that order as soon as all before them are in.  The walk
+// waits while too many numbers are open, so that memory stays flat however
+// many files a run meets.  Finds and notices are in the file at the end
+// whatever the run met; the file replaces the old report only whole.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scanner/report/report.h"
+
+namespace korax::scanner {
+
+class ReportSink {
+ public:
+  // How many numbers may be open (handed out, not yet written) at once:
+  // enough for the small files the other threads finish while one thread
+  // spends seconds on a large one, so that the walk does not wait for it.
+  static constexpr std::size_t kWindow = std::size_t{1} << 16;
+
+  struct Options {
+    bool reportAll = false;
+    bool reportErrors = false;
+  };
+
+  // Without a file, entries are only put in order and dropped.
+  ReportSink(std::optional<ReportFile> file, Options options, std::string date_time, std::string command_line);
+
+  // The lines before the entries; entries handed in before are held until
+  // then.  Called once; finish calls it when no one did.
+  void start(const std::vector<std::string>& header_lines);
+  // Hands in number `sequence` with its entry, or without one (done).
+  // Each number counts once: done after an entry changes nothing.
+  void put(std::size_t sequence, ReportEntry entry);
+  void done(std::size_t sequence);
+  // Waits until `sequence` is within the window of what is written.
+  void waitForRoom(std::size_t sequence);
+  // Writes what is held, the summary, and puts the file in place (the
+  // German reason on failure).  Numbers still open are passed over.
+  std::optional<std::string> finish(const RunSummary& summary);
+
+ private:
+  void settle(std::size_t sequence, std::optional<ReportEntry> entry);
+  void writeReadyLocked();
+
+  std::optional<ReportFile> file_;
+  Options options_;
+  std::string dateTime_;
+  std::string commandLine_;
+
+  std::mutex mutex_;
+  std::condition_variable written_;
+  bool started_ = false;
+  std::size_t next_ = 0;  // the first number not yet written
+  std::map<std::size_t, std::optional<ReportEntry>> held_;
+  bool anyEntry_ = false;
+};
+
+}  // namespace korax::scanner

@@ -1,0 +1,56 @@
+#include "scanner/run/boot_check.h"
+
+#include <set>
+#include <string>
+
+#include "scanner/report/report.h"
+#include "scanner/walk/boot.h"
+#include "scanner/walk/walk.h"
+
+namespace korax::scanner {
+
+void checkBootSectors(RunState& state, const Judge& judge, const std::vector<Target>& targets) {
+  std::set<char> drives;
+  for (const Target& target : targets) {
+    const char letter = target.dosPath.front();
+    if (!drives.insert(letter).second) continue;
+    const std::string drive{letter, ':'};
+    const auto sectors = bootSectorsUnder(target.host);
+    if (const auto* reason = std::get_if<std::string>(&sectors)) {
+      state.count(&RunSummary::unreadable);
+      state.notice(dosText("Bootsektor von ") + drive + dosText(" kann nicht gelesen werden: ") + dosText(*reason));
+      continue;
+    }
+    for (const BootSector& sector : std::get<std::vector<BootSector>>(sectors)) {
+      const std::string what = dosText(sector.what) + " von " + drive + " (" + dosNameOf(sector.device.string()) + ")";
+      const SectorRead read = readBootSector(sector.device);
+      if (!read.error.empty()) {
+        state.count(&RunSummary::unreadable);
+        state.notice(what + dosText(" kann nicht gelesen werden: ") + dosText(read.error));
+        continue;
+      }
+      const Verdict verdict = judge.judge(0, read.bytes.data(), read.bytes.size(), -1, sector.device.string(), false);
+      if (verdict.kind == Verdict::Kind::NotScanned) {
+        state.notScanned(state.nextSequence(), what);
+        continue;
+      }
+      if (verdict.kind == Verdict::Kind::Incomplete) {
+        state.stoppedShort(state.nextSequence(), what, verdict.detail);
+        continue;
+      }
+      if (verdict.kind != Verdict::Kind::Failed) state.count(&RunSummary::bootSectors);
+      if (verdict.kind == Verdict::Kind::Infected) {
+        state.count(&RunSummary::infected);
+        state.add(ReportEntry::Kind::Find, state.nextSequence(),
+                  what + ": " + dosNameOf(verdict.detail) + dosText(" - nicht verändert"), true);
+      } else if (verdict.kind == Verdict::Kind::Failed) {
+        state.count(&RunSummary::errors);
+        state.error(state.nextSequence(), what + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
+      } else {
+        state.notice(what + ": sauber");
+      }
+    }
+  }
+}
+
+}  // namespace korax::scanner

@@ -1,0 +1,164 @@
+#include "scanner/run/file_check.h"
+
+#include <optional>
+#include <string>
+
+#include "scanner/engine/content_type.h"
+#include "scanner/engine/file_in_memory.h"
+#include "scanner/engine/member_chain.h"
+#include "scanner/report/report.h"
+#include "scanner/report/system_error_text.h"
+#include "scanner/walk/walk.h"
+
+namespace korax::scanner {
+namespace {
+
+std::string cleanLine(const std::string& where, bool from_cache) {
+  return where + (from_cache ? dosText(": ok (früher geprüft)") : std::string(": ok"));
+}
+
+void reportPassedOver(RunState& state, std::size_t sequence, const std::string& dos_path) {
+  state.count(&RunSummary::passedOver);
+  state.add(ReportEntry::Kind::File, sequence, dos_path + dosText(": übergangen (kein Programm)"), false);
+}
+
+void reportCleanFromTheWalk(RunState& state, const WalkEntry& entry, std::size_t sequence, bool from_cache) {
+  RunSummary so_far;
+  state.changeSummary([&](RunSummary& summary) {
+    ++summary.files;
+    summary.bytes += static_cast<std::uint64_t>(entry.state->size);
+    if (from_cache) ++summary.fromCache;
+    so_far = summary;
+  });
+  state.screen.progress(so_far.files, so_far.bytes, so_far.infected, entry.dosPath);
+  state.add(ReportEntry::Kind::File, sequence, cleanLine(entry.dosPath, from_cache), false);
+}
+
+}  // namespace
+
+bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, std::size_t sequence) {
+  if (!entry.state) {
+    judge.fileToJudgeAhead();
+    return false;
+  }
+  const std::string name = entry.host.filename().string();
+  // Nothing to find in no bytes (clamscan calls such a file clean too): no
+  // engine is loaded for it.  Without /ALL it is judged for its name alone.
+  if (entry.state->size == 0) {
+    if (state.request.allFiles || isProgramDocumentOrArchive({}, name))
+      reportCleanFromTheWalk(state, entry, sequence, false);
+    else
+      reportPassedOver(state, sequence, entry.dosPath);
+    return true;
+  }
+  const VerdictCache* cache = judge.cache();
+  const std::optional<VerdictCache::Known> known = cache != nullptr ? cache->lookUp(*entry.state) : std::nullopt;
+  // Without /ALL a file is judged for its contents or for its name.
+  const bool to_judge = !known || state.request.allFiles || known->programContents || hasProgramExtension(name);
+  if (to_judge && !(known && known->clean)) judge.fileToJudgeAhead();
+  // Only /FAST takes a file's state for its contents.
+  if (!known || !state.request.fast) return false;
+  if (!to_judge) {
+    reportPassedOver(state, sequence, entry.dosPath);
+    return true;
+  }
+  if (!known->clean) return false;
+  reportCleanFromTheWalk(state, entry, sequence, true);
+  return true;
+}
+
+void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,
+               std::size_t connection) {
+  if (state.stopRequested) return;
+  const RunSummary so_far = state.summary();
+  state.screen.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
+  VerdictCache* const cache = judge.cache();
+  FileInMemory::KnownClean cache_knows_clean;
+  if (state.request.fast && cache != nullptr) {
+    cache_knows_clean = [cache](const FileIdentity& identity) { return cache->knowsClean(identity); };
+  }
+  FileInMemory file(job.host, job.processId != 0, cache_knows_clean, judge.reading());
+  if (file.notRegular()) return;
+  if (!file.usable()) {
+    // A running program this user may not read is simply not checked.
+    if (job.processId != 0) return;
+    state.count(&RunSummary::unreadable);
+    state.error(job.sequence, job.dosPath + dosText(": nicht lesbar (") + dosText(germanErrorText(file.error())) + ")");
+    return;
+  }
+  if (job.processId == 0 && !state.request.allFiles &&
+      !isProgramDocumentOrArchive(file.head(), job.host.filename().string())) {
+    if (cache != nullptr) cache->recordPassedOver(file.descriptor(), file.identity());
+    reportPassedOver(state, job.sequence, job.dosPath);
+    return;
+  }
+  // Known clean by /FAST from the file's state, else by the digest of what
+  // it holds now; that digest is also what the judgement is checked against.
+  std::optional<ContentDigest> digest;
+  bool known_clean = file.knownClean();
+  if (!known_clean && cache != nullptr) {
+    digest = file.contentsDigest();
+    known_clean = digest && cache->knowsCleanContents(*digest);
+  }
+  const FileJudgement judgement =
+      known_clean ? FileJudgement{}
+                  : judge.judgeFile(connection, file, job.host.string(), !state.request.noUnpacking, digest);
+  const Verdict& verdict = judgement.verdict;
+  const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
+                                                    std::to_string(job.processId) + ")"
+                                              : job.dosPath;
+  if (verdict.kind == Verdict::Kind::NotScanned) {
+    state.notScanned(job.sequence, where);
+    return;
+  }
+  // What was read is not the file as it is: a find in it is still a find,
+  // but neither a clean result nor a file to act on.
+  const bool changed = file.changedSinceOpened();
+  if (changed && verdict.kind != Verdict::Kind::Infected) {
+    state.count(&RunSummary::changed);
+    state.add(ReportEntry::Kind::Notice, job.sequence,
+              where + dosText(": während der Prüfung verändert, nicht geprüft"), true);
+    return;
+  }
+  if (verdict.kind == Verdict::Kind::Incomplete) {
+    state.stoppedShort(job.sequence, where, verdict.detail);
+    return;
+  }
+  state.changeSummary([&](RunSummary& summary) {
+    if (verdict.kind == Verdict::Kind::Failed) {
+      ++summary.errors;
+    } else if (job.processId != 0) {
+      ++summary.programsInMemory;
+    } else {
+      ++summary.files;
+      summary.bytes += file.size();
+    }
+    if (known_clean) ++summary.fromCache;
+    if (verdict.kind == Verdict::Kind::Infected) ++summary.infected;
+    if (changed) ++summary.changed;
+  });
+  switch (verdict.kind) {
+    case Verdict::Kind::Clean:
+      // Only the very bytes judged are known clean from now on.
+      if (cache != nullptr && !known_clean && judgement.judged)
+        cache->recordClean(file.descriptor(), file.identity(), isProgramDocumentOrArchive(file.head(), ""),
+                           *judgement.judged);
+      state.add(ReportEntry::Kind::File, job.sequence, cleanLine(where, known_clean), false);
+      break;
+    case Verdict::Kind::Infected:
+      state.add(ReportEntry::Kind::Find, job.sequence,
+                where + afterPath(verdict.members) + ": " + dosNameOf(verdict.detail) + " - " +
+                    (changed ? dosText("während der Prüfung verändert, nicht verändert")
+                             : actions.actOn(job, file, verdict)),
+                true);
+      break;
+    case Verdict::Kind::Failed:
+      state.error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
+      break;
+    case Verdict::Kind::Incomplete:
+    case Verdict::Kind::NotScanned:
+      break;
+  }
+}
+
+}  // namespace korax::scanner

@@ -1,0 +1,46 @@
+#include "scanner/run/infected_file.h"
+
+#include "scanner/actions/actions.h"
+#include "scanner/engine/member_chain.h"
+#include "scanner/report/report.h"
+#include "scanner/walk/targets.h"
+#include "scanner/walk/walk.h"
+
+namespace korax::scanner {
+
+std::string InfectedFileActions::actOn(const Job& job, const FileInMemory& file, const Verdict& verdict) {
+  if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
+  const bool acting = moveDirectory_ || state_.request.remove;
+  return actionText(job, file) + wholeFileNote(verdict.members, acting) +
+         (acting ? linkTargetNote(job.dosPath, job.host, dos_) : "");
+}
+
+std::string InfectedFileActions::actionText(const Job& job, const FileInMemory& file) {
+  const ScanRequest& request = state_.request;
+  const std::string cleaning = request.clean ? dosText("nicht säuberbar, ") : std::string();
+  if (moveDirectory_) {
+    const ActionOutcome outcome =
+        moveInfected(job.host, file.identity(), file.descriptor(), moveDirectory_->host, leftovers_);
+    if (outcome.kind == ActionOutcome::Kind::Moved) {
+      state_.count(&RunSummary::moved);
+      const std::string separator = moveDirectory_->dos.ends_with('\\') ? "" : "\\";
+      return cleaning + "bewegt nach " + moveDirectory_->dos + separator +
+             dosNameOf(outcome.destination.filename().string());
+    }
+    state_.count(&RunSummary::actionsFailed);
+    return cleaning + "nicht bewegt: " + dosText(outcome.reason);
+  }
+  if (request.remove) {
+    const ActionOutcome outcome = deleteInfected(job.host, file.identity(), leftovers_);
+    if (outcome.kind == ActionOutcome::Kind::Deleted) {
+      state_.count(&RunSummary::deleted);
+      return cleaning + dosText("gelöscht");
+    }
+    state_.count(&RunSummary::actionsFailed);
+    return cleaning + dosText("nicht gelöscht: ") + dosText(outcome.reason);
+  }
+  if (request.clean) return dosText("nicht säuberbar (diese Engine repariert nicht), nicht verändert");
+  return dosText("nicht verändert");
+}
+
+}  // namespace korax::scanner

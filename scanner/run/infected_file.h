@@ -1,0 +1,44 @@
+// What is done with a find, as its report line says it: /MOVE and /DEL
+// through the safe actions, or nothing, and why.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/dos/dos_filesystem.h"
+#include "scanner/actions/holding_directory.h"
+#include "scanner/engine/engine.h"
+#include "scanner/engine/file_in_memory.h"
+#include "scanner/run/job_queue.h"
+#include "scanner/run/run_state.h"
+
+namespace korax::scanner {
+
+// The directory /MOVE names, as the report shows it and on the host.
+struct MoveDirectory {
+  std::string dos;
+  std::filesystem::path host;
+};
+
+class InfectedFileActions {
+ public:
+  InfectedFileActions(RunState& state, const DosFileSystem& dos, std::optional<MoveDirectory> move_directory)
+      : state_(state), dos_(dos), moveDirectory_(std::move(move_directory)) {}
+
+  const std::optional<MoveDirectory>& moveDirectory() const { return moveDirectory_; }
+
+  // Acts on the infected file that was judged as `file` and gives the end
+  // of its report line: what was done, or why not.
+  std::string actOn(const Job& job, const FileInMemory& file, const Verdict& verdict);
+
+ private:
+  std::string actionText(const Job& job, const FileInMemory& file);
+
+  RunState& state_;
+  const DosFileSystem& dos_;
+  std::optional<MoveDirectory> moveDirectory_;
+  LeftoverSearch leftovers_;
+};
+
+}  // namespace korax::scanner

@@ -1,0 +1,62 @@
+// Setting a run of scan up, step by step: the drives of the KORAX prefix,
+// the report file, the judge (the servers the settings name, the system's
+// clamd, or the own engine with its database and the verdict cache), the
+// /MOVE directory, what is left out, and the targets.  A step that fails
+// throws SetupFailure (see run_state.h); a step that only notes something
+// says it through the run's state and goes on.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_filesystem.h"
+#include "scanner/run/infected_file.h"
+#include "scanner/run/judge.h"
+#include "scanner/run/run_state.h"
+#include "scanner/walk/targets.h"
+#include "scanner/walk/walk.h"
+
+namespace korax::scanner {
+
+class RunSetup {
+ public:
+  explicit RunSetup(RunState& state) : state_(state) {}
+
+  void openPrefix();
+  // The drives, once openPrefix has been done.
+  const DosFileSystem& dos() const { return *dos_; }
+  // No report can be written: nothing is scanned that no report would tell
+  // of, and the failure has no report to go in.
+  void openReport();
+  Judge chooseJudge();
+  std::optional<MoveDirectory> prepareMoveDirectory();
+  // What the walk leaves out: the /EXCLUDE file's entries, and the move
+  // directory (after the targets, which may name it).
+  std::map<FileIdentity, bool> readExcludeFile();
+  std::vector<Target> resolveTargets();
+  static void excludeMoveDirectory(std::map<FileIdentity, bool>& excluded, const std::vector<Target>& targets,
+                                   const std::optional<MoveDirectory>& move_directory);
+
+ private:
+  Judge loadDatabase();
+  Judge connectServers();
+  std::optional<Judge> connectSystemClamd();
+  // The servers judge the files; the header names them under `heading`.
+  // `cacheJudge` keys the verdict cache: none, no cache (what servers other
+  // than the system's clamd have loaded, scan cannot tell).
+  Judge useServers(std::unique_ptr<ServerPool> pool, const std::vector<ServerPool::Greeting>& greetings,
+                   const std::string& heading, const std::optional<std::string>& cache_judge);
+  // The run's verdict cache for `judge`.
+  std::unique_ptr<VerdictCache> openCache(const std::optional<std::string>& judge) const;
+  // With /FAST and a cache, the header's last line says so, then the
+  // header goes on the screen.
+  void showHeader(const Judge& judge);
+  void addOldDatabaseLines(std::time_t built, const std::string& server);
+
+  RunState& state_;
+  std::optional<DosFileSystem> dos_;
+};
+
+}  // namespace korax::scanner

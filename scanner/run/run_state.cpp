@@ -1,0 +1,40 @@
+#include "scanner/run/run_state.h"
+
+namespace korax::scanner {
+
+RunState::RunState(const ScanRequest& run_request, const RunEnvironment& run_environment,
+                   const std::atomic<bool>& stop)
+    : request(run_request),
+      environment(run_environment),
+      stopRequested(stop),
+      screen(run_environment.terminal, run_request.pause),
+      started(std::chrono::steady_clock::now()),
+      dateTime(reportDateTime()) {}
+
+void RunState::add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen) {
+  if (on_screen) screen.line(dos_text);
+  report->put(sequence, {kind, std::move(dos_text)});
+}
+
+void RunState::notScanned(std::size_t sequence, const std::string& what) {
+  count(&RunSummary::notScanned);
+  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht geprüft (kein Server erreichbar)"), true);
+}
+
+void RunState::stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit) {
+  count(&RunSummary::incomplete);
+  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht vollständig geprüft (") + dosText(limit) + ")",
+      true);
+}
+
+void RunState::count(std::uint64_t RunSummary::*field, std::uint64_t by) {
+  const std::lock_guard lock(summaryMutex_);
+  summary_.*field += by;
+}
+
+RunSummary RunState::summary() const {
+  const std::lock_guard lock(summaryMutex_);
+  return summary_;
+}
+
+}  // namespace korax::scanner

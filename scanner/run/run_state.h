@@ -1,0 +1,83 @@
+// What the whole of one run of scan shares: its request and environment,
+// the screen, the report, the numbers the report entries are ordered by,
+// the summary's counts, and whether the run is to stop.
+//
+// How failures travel in scan, one way each:
+// - A failure that ends the run while it is set up (prefix, report file,
+//   database, servers, move directory) is thrown as SetupFailure with the
+//   text of its line; the run catches it in one place, says it on standard
+//   error and in the report, and ends with status 2.  What a lower layer
+//   reports its own way (DosError, an engine's EngineError, errno) becomes
+//   a SetupFailure where it is met.
+// - What one file, running program or boot sector came to is a value: a
+//   Verdict from the engine or a server, an ActionOutcome from /DEL or
+//   /MOVE, each with its German reason.  It is counted and reported through
+//   RunState and never ends the run.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scanner/engine/private_directory.h"
+#include "scanner/report/report.h"
+#include "scanner/report/report_sink.h"
+#include "scanner/report/screen.h"
+#include "scanner/run/scan_run.h"
+
+namespace korax::scanner {
+
+struct SetupFailure {
+  std::string dosText;  // code page 437, the line's text after "Fehler: "
+};
+
+class RunState {
+ public:
+  RunState(const ScanRequest& run_request, const RunEnvironment& run_environment, const std::atomic<bool>& stop);
+
+  const ScanRequest& request;
+  const RunEnvironment& environment;
+  const std::atomic<bool>& stopRequested;
+  Screen screen;
+  const std::chrono::steady_clock::time_point started;
+  const std::string dateTime;  // the report's, from the start
+  // The engine's temporary files and, without a KORAX prefix, the run's own.
+  PrivateDirectory privateDirectory;
+  std::unique_ptr<ReportSink> report;  // none until the report file is known
+  std::vector<std::string> headerLines;
+
+  // The next number of the report's order.
+  std::size_t nextSequence() { return sequence_++; }
+
+  // An entry in the report, and on the screen where `on_screen` says so.
+  void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
+  void notice(std::string dos_text) { add(ReportEntry::Kind::Notice, nextSequence(), std::move(dos_text), true); }
+  void error(std::size_t sequence, std::string dos_text) {
+    add(ReportEntry::Kind::Error, sequence, std::move(dos_text), true);
+  }
+  // What no server was left to judge, and what an engine stopped short on
+  // at a limit: counted and said.
+  void notScanned(std::size_t sequence, const std::string& what);
+  void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit);
+
+  // The summary's counts, changed by any scanning thread.
+  void count(std::uint64_t RunSummary::*field, std::uint64_t by = 1);
+  template <typename Change>
+  void changeSummary(Change change) {
+    const std::lock_guard lock(summaryMutex_);
+    change(summary_);
+  }
+  RunSummary summary() const;
+
+ private:
+  std::atomic<std::size_t> sequence_ = 0;
+  mutable std::mutex summaryMutex_;
+  RunSummary summary_;
+};
+
+}  // namespace korax::scanner

@@ -1,0 +1,130 @@
+#include "scanner/run/scan_pool.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "scanner/report/report.h"
+#include "scanner/report/system_error_text.h"
+#include "scanner/run/file_check.h"
+#include "scanner/run/job_queue.h"
+#include "scanner/walk/running_programs.h"
+
+namespace korax::scanner {
+namespace {
+
+// The scanning threads of a round over its queue.  They start with the
+// engine's worker processes once the walk has met enough files to judge
+// to be worth them; without, when the walk goes far past a file to judge
+// with few others, or ends with few: a second scan that takes nearly
+// everything from the verdict cache judges its few files in this process,
+// since forking the workers would cost more than judging them.
+class ScanningThreads {
+ public:
+  // Files waiting to be judged that are worth the workers.
+  static constexpr std::size_t kWorthWorkers = 64;
+  // How far the walk may go past a waiting file before it is judged
+  // anyway: the report, written in number order, waits for it.
+  static constexpr std::size_t kLookAhead = ReportSink::kWindow / 2;
+
+  ScanningThreads(RunState& state, Judge& judge, InfectedFileActions& actions, const RoundPlan& plan)
+      : state_(state), judge_(judge), actions_(actions), plan_(plan) {}
+  ~ScanningThreads() { stop(); }
+
+  // The walk has come to number `sequence`.
+  void walkedTo(std::size_t sequence) {
+    if (threads_.empty() && !waiting_.empty() && sequence - waiting_.front().sequence >= kLookAhead) start(0);
+  }
+  void push(Job job) {
+    if (!threads_.empty()) {
+      queue_.push(std::move(job));
+      return;
+    }
+    waiting_.push_back(std::move(job));
+    if (waiting_.size() >= kWorthWorkers) start(plan_.workers);
+  }
+  // The walk is over: what waits is judged, and the threads end.
+  void finish() {
+    if (threads_.empty() && !waiting_.empty()) start(0);
+    stop();
+  }
+
+ private:
+  void stop() {
+    queue_.close();
+    for (std::thread& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+  void start(std::size_t workers) {
+    judge_.readyToJudge(workers, state_.privateDirectory.path());
+    // On servers, a thread for each connection of the pool.
+    const std::size_t count = judge_.servers() != nullptr ? judge_.servers()->connections() : engineThreads();
+    for (std::size_t index = 0; index < count; ++index)
+      threads_.emplace_back([this, index] {
+        while (std::optional<Job> job = queue_.pop()) {
+          checkFile(state_, judge_, actions_, *job, index);
+          // Its number is done whatever the file gave, so that the report goes on.
+          state_.report->done(job->sequence);
+        }
+      });
+    for (Job& job : waiting_) queue_.push(std::move(job));
+    waiting_.clear();
+  }
+
+  RunState& state_;
+  Judge& judge_;
+  InfectedFileActions& actions_;
+  const RoundPlan& plan_;
+  JobQueue queue_;
+  std::vector<Job> waiting_;  // before the threads start
+  std::vector<std::thread> threads_;
+};
+
+void queueRunningPrograms(RunState& state, const DosFileSystem& dos, ScanningThreads& threads) {
+  for (RunningProgram& running : runningPrograms()) {
+    const std::string shown = dos.dosPathOf(running.program).value_or(dosNameOf(running.program.string()));
+    const std::size_t sequence = state.nextSequence();
+    state.report->waitForRoom(sequence);
+    threads.push({sequence, std::move(running.executable), shown, running.processId});
+  }
+}
+
+}  // namespace
+
+void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, const DosFileSystem& dos,
+               const RoundPlan& plan) {
+  ScanningThreads threads(state, judge, actions, plan);
+  if (plan.withMemory) queueRunningPrograms(state, dos, threads);
+  Walker walker({[&state, &judge, &threads](WalkEntry entry) {
+                   const std::size_t sequence = state.nextSequence();
+                   threads.walkedTo(sequence);
+                   state.report->waitForRoom(sequence);
+                   // An empty file, or with /FAST one the cache knows unchanged, costs the walk's own look at it.
+                   if (answeredByTheWalk(state, judge, entry, sequence)) {
+                     state.report->done(sequence);
+                     return;
+                   }
+                   threads.push({sequence, std::move(entry.host), std::move(entry.dosPath), 0, entry.size});
+                 },
+                 [&state](const std::string& dos_path, int error_number) {
+                   state.count(&RunSummary::unreadable);
+                   state.error(state.nextSequence(),
+                               dos_path + dosText(": nicht lesbar (") + dosText(germanErrorText(error_number)) + ")");
+                 },
+                 [&state] { state.count(&RunSummary::directories); }},
+                state.stopRequested);
+  for (const auto& [identity, directory] : plan.excluded) walker.exclude(identity, directory);
+  // The engine's own temporary files are not for scanning.
+  if (struct stat status {}; ::stat(state.privateDirectory.path().c_str(), &status) == 0)
+    walker.exclude({status.st_dev, status.st_ino}, true);
+  for (const Target& target : plan.targets) {
+    if (state.stopRequested) break;
+    walker.walk(target.host, target.dosPath, target.wholeDrive || state.request.subdirectories);
+  }
+  threads.finish();
+}
+
+}  // namespace korax::scanner
