@@ -18,20 +18,12 @@ work=$build/bench-database
 command -v clamscan >/dev/null || { echo "database-bench: clamscan fehlt (Paket clamav), übersprungen" >&2; echo null; exit 0; }
 [ -x "$scan" ] || { echo "database-bench: kein Programm $scan" >&2; exit 1; }
 
-# hex_lines count bytes: count lines of random hexadecimal, bytes each.
-hex_lines() { head -c $(($1 * $2)) /dev/urandom | od -An -v -tx1 -w"$2" | tr -d ' '; }
+. "$(dirname "$0")/signatures.sh"
 
 if [ ! -e "$work/ready" ]; then
   rm -rf "$work"
   mkdir -p "$work/database" "$work/tree" "$work/prefix/dosdevices"
-  hex_lines 3000000 16 | awk '{ printf "%s:%d:Bench.Md5.%d\n", $0, 1024 + NR % 500000, NR }' >"$work/database/bench.hdb"
-  hex_lines 1000000 32 | awk '{ printf "%s:%d:Bench.Sha256.%d\n", $0, 1024 + NR % 500000, NR }' >"$work/database/bench.hsb"
-  hex_lines 1000000 16 | awk '{ printf "%d:%s:Bench.Section.%d\n", 512 * (1 + NR % 4096), $0, NR }' >"$work/database/bench.mdb"
-  hex_lines 60000 20 | awk '{ printf "Bench.Body.%d:0:*:%s\n", NR, $0 }' >"$work/database/bench.ndb"
-  hex_lines 12000 12 | awk 'NR % 2 == 1 { first = $0; next } { printf "Bench.Logical.%d;Target:0;0&1;%s;%s\n", NR / 2, first, $0 }' \
-    >"$work/database/bench.ldb"
-  eicar=$(printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*')
-  printf 'Bench.EICAR:0:*:%s\n' "$(printf '%s' "$eicar" | od -An -tx1 -v | tr -d ' \n')" >>"$work/database/bench.ndb"
+  random_database "$work/database" 3000000 1000000 1000000 60000 6000
   printf '%s\r\n' "$eicar" >"$work/tree/eicar.com"
   ln -s ../../tree "$work/prefix/dosdevices/d:"
   touch "$work/ready"

@@ -16,6 +16,7 @@
 # Usage: real-content-bench.sh <build directory>
 # REAL_CONTENT: the directories to scan instead (blank-separated).
 set -eu
+. "$(dirname "$0")/signatures.sh"
 
 build=$(cd "${1:?Aufruf: $0 <Build-Verzeichnis>}" && pwd)
 scan=$build/scan
@@ -42,8 +43,7 @@ limits_clamscan="--max-filesize=2047M --max-scansize=8192M --max-recursion=40 --
 rm -rf "$work"
 mkdir -p "$work/database" "$work/prefix/dosdevices" "$work/clamd/tmp"
 ln -s / "$work/prefix/dosdevices/z:"
-eicar=$(printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*')
-printf 'Bench.EICAR:0:*:%s\n' "$(printf '%s' "$eicar" | od -An -tx1 -v | tr -d ' \n')" >"$work/database/bench.ndb"
+eicar_signature >"$work/database/bench.ndb"
 # Three files of the tree, known by their hashes, are the finds.
 # shellcheck disable=SC2086 # the directories' words
 find $directories -type f -size +20k 2>/dev/null | sort >"$work/candidates"

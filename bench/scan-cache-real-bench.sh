@@ -25,18 +25,12 @@ work=$build/bench-cache-real
 directories=${REAL_CONTENT:-/usr/lib/x86_64-linux-gnu /usr/lib/python3 /usr/share/doc /usr/bin}
 [ -x "$scan" ] || { echo "scan-cache-real: kein Programm $scan" >&2; exit 1; }
 
-# hex_lines count bytes: count lines of random hexadecimal, bytes each.
-hex_lines() { head -c $(($1 * $2)) /dev/urandom | od -An -v -tx1 -w"$2" | tr -d ' '; }
+. "$(dirname "$0")/signatures.sh"
 
 if [ ! -e "$work/ready" ]; then
   rm -rf "$work"
   mkdir -p "$work/database" "$work/prefix/dosdevices"
-  hex_lines 100000 16 | awk '{ printf "%s:%d:Bench.Md5.%d\n", $0, 1024 + NR % 500000, NR }' >"$work/database/bench.hdb"
-  hex_lines 50000 20 | awk '{ printf "Bench.Body.%d:0:*:%s\n", NR, $0 }' >"$work/database/bench.ndb"
-  hex_lines 12000 12 | awk 'NR % 2 == 1 { first = $0; next } { printf "Bench.Logical.%d;Target:0;0&1;%s;%s\n", NR / 2, first, $0 }' \
-    >"$work/database/bench.ldb"
-  eicar=$(printf '%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*')
-  printf 'Bench.EICAR:0:*:%s\n' "$(printf '%s' "$eicar" | od -An -tx1 -v | tr -d ' \n')" >>"$work/database/bench.ndb"
+  random_database "$work/database" 100000 0 0 50000 6000
   ln -s / "$work/prefix/dosdevices/z:"
   touch "$work/ready"
 fi
