@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/descriptor.h"
+#include "scanner/actions/rename_no_replace.h"
 #include "scanner/report/system_error_text.h"
 
 namespace korax::scanner {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/descriptor.h"
+#include "scanner/actions/rename_no_replace.h"
 #include "scanner/walk/walk.h"
 
 namespace korax::scanner {
@@ -80,16 +81,6 @@ void LeftoverSearch::putBackIn(int directory) {
   // taken for a leftover and its action fail.
   const std::lock_guard lock(mutex_);
   if (lookedThrough_.insert({status.st_dev, status.st_ino}).second) putBackLeftovers(directory);
-}
-
-int renameNoReplace(int from_directory, const std::string& name, int to_directory, const std::string& new_name) {
-  if (::renameat2(from_directory, name.c_str(), to_directory, new_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  if (::linkat(from_directory, name.c_str(), to_directory, new_name.c_str(), 0) != 0) return errno;
-  if (::unlinkat(from_directory, name.c_str(), 0) == 0) return 0;
-  const int error = errno;
-  ::unlinkat(to_directory, new_name.c_str(), 0);
-  return error;
 }
 
 HoldingDirectory::HoldingDirectory(int parent, LeftoverSearch& leftovers) : parent_(parent) {

@@ -57,9 +57,4 @@ class HoldingDirectory {
   std::string name_;
 };
 
-// Puts `name` from one directory into another without replacing anything
-// there.  Where the file system has no such rename, a new hard link, which
-// never replaces a name either, and the old name removed.  0, or errno.
-int renameNoReplace(int from_directory, const std::string& name, int to_directory, const std::string& new_name);
-
 }  // namespace korax::scanner

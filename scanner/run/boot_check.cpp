@@ -5,7 +5,7 @@
 
 #include "scanner/report/report.h"
 #include "scanner/walk/boot.h"
-#include "scanner/walk/walk.h"
+#include "scanner/walk/dos_name.h"
 
 namespace korax::scanner {
 

@@ -8,6 +8,7 @@
 #include "scanner/engine/member_chain.h"
 #include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
+#include "scanner/walk/dos_name.h"
 #include "scanner/walk/walk.h"
 
 namespace korax::scanner {

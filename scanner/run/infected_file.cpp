@@ -3,8 +3,8 @@
 #include "scanner/actions/actions.h"
 #include "scanner/engine/member_chain.h"
 #include "scanner/report/report.h"
+#include "scanner/walk/dos_name.h"
 #include "scanner/walk/targets.h"
-#include "scanner/walk/walk.h"
 
 namespace korax::scanner {
 

@@ -15,6 +15,7 @@
 #include "scanner/engine/engine_on_demand.h"
 #include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
+#include "scanner/walk/dos_name.h"
 #include "scanner/walk/exclude_list.h"
 
 namespace korax::scanner {

@@ -24,11 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "scanner/command_line/switches.h"
 #include "scanner/engine/private_directory.h"
 #include "scanner/report/report.h"
 #include "scanner/report/report_sink.h"
 #include "scanner/report/screen.h"
-#include "scanner/run/scan_run.h"
+#include "scanner/run/run_environment.h"
 
 namespace korax::scanner {
 

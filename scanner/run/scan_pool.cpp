@@ -11,6 +11,7 @@
 #include "scanner/report/system_error_text.h"
 #include "scanner/run/file_check.h"
 #include "scanner/run/job_queue.h"
+#include "scanner/walk/dos_name.h"
 #include "scanner/walk/running_programs.h"
 
 namespace korax::scanner {

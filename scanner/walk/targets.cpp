@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "scanner/report/report.h"
-#include "scanner/walk/walk.h"
+#include "scanner/walk/dos_name.h"
 
 namespace korax::scanner {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/cp437.h"
 #include "platform/dos/descriptor.h"
+#include "scanner/walk/dos_name.h"
 
 namespace korax::scanner {
 namespace fs = std::filesystem;
@@ -69,13 +69,6 @@ struct DirectoryEntry {
 };
 
 }  // namespace
-
-std::string dosNameOf(const std::string& host_name) {
-  if (auto name = cp437::fromUtf8(host_name)) return *name;
-  std::string name;
-  for (const char byte : host_name) name += static_cast<unsigned char>(byte) < 0x80 ? byte : '?';
-  return name;
-}
 
 bool Walker::isPseudoFileSystem(const fs::path& directory) {
   struct statfs info {};

@@ -93,8 +93,4 @@ class Walker {
   const std::atomic<bool>& stop_;
 };
 
-// The DOS name of a host name: its code page 437 form, or, where code page
-// 437 lacks a character, the name with "?" for each byte it cannot show.
-std::string dosNameOf(const std::string& host_name);
-
 }  // namespace korax::scanner

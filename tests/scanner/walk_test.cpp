@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scanner/engine/content_type.h"
+#include "scanner/walk/dos_name.h"
 #include "tests/scanner/test_files.h"
 #include "tests/without_file_rights.h"
 
