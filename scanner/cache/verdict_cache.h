@@ -24,13 +24,14 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "scanner/cache/trusted_file_systems.h"
+#include "scanner/cache/verdict_file.h"
 #include "scanner/engine/content_digest.h"
 #include "scanner/walk/walk.h"
 
@@ -45,10 +46,6 @@ class VerdictCache {
   // The cache file's name in its directory.
   static constexpr const char* kFileName = "verdicts";
 
-  // This user's cache directory: $XDG_CACHE_HOME/korax when that is an
-  // absolute path, else ~/.cache/korax; empty without a home directory.
-  static std::filesystem::path defaultDirectory();
-
   // The entries of the cache file in `directory` for `key`.  `now` is the
   // start of the run; tests give their own, and a bound of their own.
   VerdictCache(std::filesystem::path directory, std::string key, std::time_t now = std::time(nullptr),
@@ -62,10 +59,7 @@ class VerdictCache {
   // passed over for want of a program's contents is known so too, and
   // never as clean.  Only states that stand for their contents are known
   // so (see recordClean).
-  struct Known {
-    bool clean = false;
-    bool programContents = false;
-  };
+  using Known = KnownVerdict;
   std::optional<Known> lookUp(const FileIdentity& identity) const;
   bool knowsClean(const FileIdentity& identity) const {
     const std::optional<Known> known = lookUp(identity);
@@ -96,22 +90,11 @@ class VerdictCache {
   bool save();
 
  private:
-  struct Entry {
-    FileIdentity identity;
-    Known known;
-    bool byIdentity = false;   // the state stands for the contents
-    ContentDigest digest{};    // of a clean entry
-    std::int64_t lastUsed = 0;  // seconds since 1970
-  };
-  struct Contents {
-    std::optional<unsigned> signatures;
-    std::vector<Entry> entries;  // sorted by identity, each once
-  };
+  using Entry = CachedVerdict;
+  using Contents = VerdictFileContents;
 
   void record(int descriptor, const FileIdentity& identity, Known known, const ContentDigest& digest);
   std::optional<Contents> read() const;
-  bool write(const Contents& contents) const;
-  bool keepsChangeTimes(int descriptor, dev_t device);
   Contents merged(std::optional<Contents> theirs) const;
 
   std::filesystem::path directory_;
@@ -126,7 +109,7 @@ class VerdictCache {
 
   mutable std::mutex mutex_;
   std::vector<Entry> added_;
-  std::map<dev_t, bool> fileSystems_;  // whether each keeps real change times
+  TrustedFileSystems fileSystems_;
 };
 
 }  // namespace korax::scanner

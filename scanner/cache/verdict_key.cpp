@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "scanner/cache/cache_directory.h"
 #include "scanner/engine/content_digest.h"
 
 namespace korax::scanner {
@@ -135,7 +136,7 @@ std::unique_ptr<VerdictCache> openVerdictCache(const ScanRequest& request, const
                           (request.noUnpacking ? "nein" : "ja") + "\nGrenzen " + std::to_string(limits.maxFileSize) +
                           " " + std::to_string(limits.maxScanSize) + " " + std::to_string(limits.maxRecursion) + " " +
                           std::to_string(limits.maxFiles) + " " + std::to_string(limits.maxScanSeconds) + "\n";
-  return std::make_unique<VerdictCache>(VerdictCache::defaultDirectory(), key);
+  return std::make_unique<VerdictCache>(userCacheDirectory(), key);
 }
 
 }  // namespace korax::scanner

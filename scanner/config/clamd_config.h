@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/servers/scan_servers.h"
+#include "scanner/servers/server_address.h"
 
 namespace korax::scanner {
 

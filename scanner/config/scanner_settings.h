@@ -29,7 +29,7 @@
 
 #include "scanner/config/clamd_config.h"
 #include "scanner/engine/engine.h"
-#include "scanner/servers/scan_servers.h"
+#include "scanner/servers/server_address.h"
 
 namespace korax::scanner {
 

@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "scanner/report/system_error_text.h"
+#include "scanner/servers/clamd_answers.h"
+#include "scanner/servers/clamd_connection.h"
+#include "scanner/servers/clamd_requests.h"
 
 namespace korax::scanner {
 namespace {

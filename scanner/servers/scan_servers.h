@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "scanner/engine/engine.h"
-#include "scanner/servers/clamd_protocol.h"
+#include "scanner/servers/server_address.h"
 
 namespace korax::scanner {
 

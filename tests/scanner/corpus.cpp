@@ -17,7 +17,7 @@
 
 #include "scanner/engine/file_in_memory.h"
 #include "scanner/run/judge.h"
-#include "scanner/servers/clamd_protocol.h"
+#include "scanner/servers/server_address.h"
 #include "tests/scanner/test_files.h"
 
 extern char** environ;

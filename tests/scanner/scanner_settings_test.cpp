@@ -1,6 +1,7 @@
 // SCAN.INI, the addresses of servers, clamd's own configuration, and what
 // a server's answers mean.
 #include "scanner/config/scanner_settings.h"
+#include "scanner/servers/clamd_answers.h"
 
 #include <sys/stat.h>
 

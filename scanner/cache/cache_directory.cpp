@@ -1,0 +1,66 @@
+#include "scanner/cache/cache_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace korax::scanner {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLockName = "lock";
+
+}  // namespace
+
+fs::path userCacheDirectory() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+    return fs::path(cache) / "korax";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home) / ".cache" / "korax";
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return fs::path(found->pw_dir) / ".cache" / "korax";
+  return {};
+}
+
+bool isOwnDirectory(const fs::path& directory) {
+  struct stat status {};
+  return ::lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & 022) == 0;
+}
+
+bool makeOwnDirectory(const fs::path& directory) {
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) != 0) {
+    struct stat above {};
+    if (::lstat(directory.parent_path().c_str(), &above) != 0 || !S_ISDIR(above.st_mode) ||
+        above.st_uid != ::geteuid())
+      return false;
+    // Another run may make it at the same moment.
+    if ((::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) || ::lstat(directory.c_str(), &status) != 0)
+      return false;
+  }
+  return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+CacheDirectoryLock::CacheDirectoryLock(const fs::path& directory, std::string_view leftover_prefix)
+    : lock_(::open((directory / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+  if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX) != 0) return;
+  if (DIR* listing = ::opendir(directory.c_str())) {
+    while (const dirent* entry = ::readdir(listing))
+      if (std::string_view(entry->d_name).starts_with(leftover_prefix)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    ::closedir(listing);
+  }
+}
+
+}  // namespace korax::scanner

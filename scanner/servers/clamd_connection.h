@@ -1,0 +1,51 @@
+// A connection to a clamd server, each step bounded in time: connecting
+// within a timeout, sending without SIGPIPE, and reading one answer, which
+// is hostile input: read within the timeout as a whole, bounded in length,
+// one answer at a time.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/dos/descriptor.h"
+#include "scanner/servers/server_address.h"
+
+namespace korax::scanner {
+
+// What one request came to.  Anything but an answer in time ends the
+// connection.
+struct Reply {
+  enum class Kind { Answer, Broken, TimedOut, Untrusted } kind = Kind::Answer;
+  std::string text;  // the answer; for Untrusted, why (German, UTF-8)
+  int error = 0;     // for Broken
+};
+
+// The ends of a request that gave no answer: the connection broke (with
+// errno, ECONNRESET for none), the answer was not in time, or it cannot be
+// trusted (`why` in German, UTF-8).
+Reply broken(int error);
+Reply timedOut();
+Reply untrusted(const char* why);
+
+// A connection to the server within `timeout`; an invalid one and the
+// reason in `error` on failure.
+Descriptor openConnection(const ServerAddress& server, std::chrono::milliseconds timeout, int& error);
+
+// A command with its NUL; false when the connection fails.
+bool sendText(int descriptor, const std::string& text);
+
+// The answer up to its terminating NUL, all of it within `timeout`.
+Reply readAnswer(int descriptor, std::chrono::milliseconds timeout);
+
+// Sends all the parts, in order; false when the connection fails.
+bool sendParts(int descriptor, std::vector<iovec> parts);
+
+// What the server has sent that was not asked for yet: nothing, data, or
+// the end of the connection.
+enum class Waiting { Nothing, Data, Closed };
+Waiting waitingInput(int descriptor);
+
+}  // namespace korax::scanner
