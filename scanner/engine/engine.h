@@ -13,6 +13,8 @@
 #include <string_view>
 #include <variant>
 
+#include "scanner/report/outcome.h"
+
 struct cl_engine;
 struct cl_scan_options;
 
@@ -40,9 +42,11 @@ struct Verdict {
   Verdict() = default;
   Verdict(Kind kind_of, std::string detail_of, std::string members_of = {})
       : kind(kind_of), detail(std::move(detail_of)), members(std::move(members_of)) {}
+  Verdict(Kind kind_of, Outcome why_of) : kind(kind_of), detail(outcomeText(why_of)), why(std::move(why_of)) {}
 
   Kind kind = Kind::Clean;
   std::string detail;  // the virus name, the limit, or what went wrong
+  Outcome why;         // for a verdict of a server: what kept it from one
   // For a find inside an archive, the members that hold it, outermost
   // first, in code page 437 ("RECHNUNG.ZIP > RECHNUNG.EXE").
   std::string members;

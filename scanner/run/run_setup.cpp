@@ -13,6 +13,7 @@
 #include "scanner/config/clamd_config.h"
 #include "scanner/engine/database.h"
 #include "scanner/engine/engine_on_demand.h"
+#include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
 #include "scanner/walk/dos_name.h"
@@ -146,6 +147,10 @@ void RunSetup::addOldDatabaseLines(std::time_t built, const std::string& server)
     state_.headerLines.push_back(dosNameOf(line));
 }
 
+void RunSetup::serverDown(const std::string& server, const Outcome& why) {
+  state_.notice(dosNameOf("Server " + server + " fällt aus (" + outcomeText(why) + "); die anderen Server prüfen weiter"));
+}
+
 std::optional<Judge> RunSetup::connectSystemClamd() {
   const ScannerSettings& settings = state_.environment.settings;
   const ClamdLookup lookup = readClamdConfig(settings.clamdConfig);
@@ -157,13 +162,13 @@ std::optional<Judge> RunSetup::connectSystemClamd() {
     return std::nullopt;
   }
   auto pool = std::make_unique<ServerPool>(std::vector<ServerAddress>{lookup.address}, settings.timeout,
-                                           [this](const std::string& what) { state_.notice(dosNameOf(what)); });
+                                           [this](const std::string& server, const Outcome& why) { serverDown(server, why); });
   // A clamd that takes longer for its version is not worth waiting for:
   // the own engine would be loading meanwhile.
   const std::vector<ServerPool::Greeting> greetings = pool->greet(kSystemClamdAnswerTime);
   if (!greetings.front().answered) {
     state_.notice(dosNameOf("clamd des Systems " + greetings.front().server + " antwortet nicht (" +
-                            greetings.front().text + ")" + own));
+                            outcomeText(greetings.front().why) + ")" + own));
     return std::nullopt;
   }
   // Its database is where its file says, else where libclamav keeps it.
@@ -175,7 +180,7 @@ std::optional<Judge> RunSetup::connectSystemClamd() {
 
 Judge RunSetup::connectServers() {
   auto pool = std::make_unique<ServerPool>(state_.environment.settings.servers, state_.environment.settings.timeout,
-                                           [this](const std::string& what) { state_.notice(dosNameOf(what)); });
+                                           [this](const std::string& server, const Outcome& why) { serverDown(server, why); });
   const std::vector<ServerPool::Greeting> greetings = pool->greet();
   const bool any = pool->connections() > 0;
   Judge judge = useServers(std::move(pool), greetings, "Geprüft auf clamd-Servern:", std::nullopt);
@@ -190,7 +195,7 @@ Judge RunSetup::useServers(std::unique_ptr<ServerPool> pool, const std::vector<S
   std::vector<std::string> greeting_lines;
   for (const ServerPool::Greeting& greeting : greetings)
     greeting_lines.push_back("Server " + greeting.server + ": " +
-                             (greeting.answered ? greeting.text : "nicht erreichbar (" + greeting.text + ")"));
+                             (greeting.answered ? greeting.text : "nicht erreichbar (" + outcomeText(greeting.why) + ")"));
   for (const std::string& line : greeting_lines) header.push_back("  " + dosNameOf(line));
   Judge judge(std::move(pool), openCache(cache_judge));
   for (const ServerPool::Greeting& greeting : greetings) {

@@ -54,6 +54,8 @@ class RunSetup {
   // header goes on the screen.
   void showHeader(const Judge& judge);
   void addOldDatabaseLines(std::time_t built, const std::string& server);
+  // The notice of a server that dropped out in the run.
+  void serverDown(const std::string& server, const Outcome& why);
 
   RunState& state_;
   std::optional<DosFileSystem> dos_;

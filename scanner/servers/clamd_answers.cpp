@@ -13,13 +13,6 @@ std::size_t subjectLength(const std::string& text) {
   return digits + 3;
 }
 
-// A size as clamd.conf writes it: "25M", "512K", bytes.
-std::string clamdSizeText(std::uint64_t size) {
-  if (size % (1 << 20) == 0) return std::to_string(size >> 20) + "M";
-  if (size % (1 << 10) == 0) return std::to_string(size >> 10) + "K";
-  return std::to_string(size);
-}
-
 }  // namespace
 
 std::size_t requestNumberLength(const std::string& answer) {
@@ -50,10 +43,10 @@ std::string printable(std::string text) {
 
 Verdict verdictOfAnswer(const std::string& answer) {
   std::string text = printable(answer.substr(requestNumberLength(answer)));
-  if (refusesSize(text)) return {Verdict::Kind::Incomplete, serverLimitText("StreamMaxLength")};
+  if (refusesSize(text)) return {Verdict::Kind::Incomplete, Outcome{Reason::ServerLimit, "StreamMaxLength"}};
   if (text.ends_with(" ERROR")) {
     text.resize(text.size() - 6);
-    return {Verdict::Kind::Failed, "Server: " + text.substr(subjectLength(text))};
+    return {Verdict::Kind::Failed, Outcome{Reason::ServerError, text.substr(subjectLength(text))}};
   }
   if (const std::size_t subject = subjectLength(text); subject > 0) {
     const std::string result = text.substr(subject);
@@ -61,27 +54,11 @@ Verdict verdictOfAnswer(const std::string& answer) {
     if (result.ends_with(" FOUND") && result.size() > 6) {
       const std::string name = result.substr(0, result.size() - 6);
       if (name.starts_with(kLimitFindPrefix))
-        return {Verdict::Kind::Incomplete, serverLimitText(std::string_view(name).substr(kLimitFindPrefix.size()))};
+        return {Verdict::Kind::Incomplete, Outcome{Reason::ServerLimit, name.substr(kLimitFindPrefix.size())}};
       return {Verdict::Kind::Infected, name};
     }
   }
-  return {Verdict::Kind::Failed, std::string(kUnreadableAnswer) + text};
-}
-
-std::string serverLimitText(std::string_view limit, std::optional<std::uint64_t> size) {
-  static constexpr struct {
-    std::string_view name;
-    std::string_view what;
-  } kLimits[] = {
-      {"MaxFileSize", "Datei zu groß"},          {"StreamMaxLength", "Datei zu groß"},
-      {"MaxScanSize", "zu viel zu prüfen"},      {"MaxRecursion", "zu tief verschachtelt"},
-      {"MaxFiles", "zu viele Dateien darin"},    {"MaxScanTime", "Prüfung dauerte zu lange"},
-  };
-  std::string text(kServerLimitPrefix);
-  for (const auto& known : kLimits)
-    if (limit == known.name)
-      return text.append(known.what).append(", ").append(known.name) + (size ? " " + clamdSizeText(*size) : "");
-  return text.append(limit);
+  return {Verdict::Kind::Failed, Outcome{Reason::ServerUnreadable, text}};
 }
 
 }  // namespace korax::scanner

@@ -5,9 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "scanner/engine/engine.h"
 
@@ -24,16 +22,6 @@ Verdict verdictOfAnswer(const std::string& answer);
 
 // clamd's refusal of a stream beyond its StreamMaxLength.
 bool refusesSize(const std::string& answer);
-
-// An answer that makes no sense: the server is not asked again.
-inline constexpr const char* kUnreadableAnswer = "unverständliche Antwort des Servers: ";
-
-// What the report says of a file that a server's limit kept from being
-// judged in full (German, UTF-8), after this.
-inline constexpr std::string_view kServerLimitPrefix = "Grenze des Servers: ";
-// The text for the limit clamd names `limit` ("MaxFileSize"), with its
-// size where it was scan that held a file to it.
-std::string serverLimitText(std::string_view limit, std::optional<std::uint64_t> size = std::nullopt);
 
 // An error about the request rather than a file: the server would not
 // take the open file.

@@ -57,9 +57,9 @@ int connectWithin(int descriptor, const sockaddr* address, socklen_t length, std
 
 }  // namespace
 
-Reply broken(int error) { return {Reply::Kind::Broken, "", error == 0 ? ECONNRESET : error}; }
-Reply timedOut() { return {Reply::Kind::TimedOut, "", ETIMEDOUT}; }
-Reply untrusted(const char* why) { return {Reply::Kind::Untrusted, why, 0}; }
+Reply broken(int error) { return {Reply::Kind::Broken, "", systemError(error == 0 ? ECONNRESET : error)}; }
+Reply timedOut() { return {Reply::Kind::TimedOut, "", systemError(ETIMEDOUT)}; }
+Reply untrusted(Reason why) { return {Reply::Kind::Untrusted, "", {why}}; }
 
 // No SIGPIPE: a server gone away is an answer, not the end of the run.
 bool sendParts(int descriptor, std::vector<iovec> parts) {
@@ -155,11 +155,11 @@ Reply readAnswer(int descriptor, std::chrono::milliseconds timeout) {
     if (got <= 0) return broken(got < 0 ? errno : 0);
     answer.append(buffer, static_cast<std::size_t>(got));
     if (const std::size_t end = answer.find('\0'); end != std::string::npos) {
-      if (end + 1 != answer.size()) return untrusted("mehr als eine Antwort");
+      if (end + 1 != answer.size()) return untrusted(Reason::AnswerSeveral);
       answer.resize(end);
-      return {Reply::Kind::Answer, answer, 0};
+      return {Reply::Kind::Answer, answer, {}};
     }
-    if (answer.size() > kLongestAnswer) return untrusted("überlange Antwort");
+    if (answer.size() > kLongestAnswer) return untrusted(Reason::AnswerTooLong);
   }
 }
 

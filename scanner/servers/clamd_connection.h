@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/descriptor.h"
+#include "scanner/report/outcome.h"
 #include "scanner/servers/server_address.h"
 
 namespace korax::scanner {
@@ -19,16 +20,16 @@ namespace korax::scanner {
 // connection.
 struct Reply {
   enum class Kind { Answer, Broken, TimedOut, Untrusted } kind = Kind::Answer;
-  std::string text;  // the answer; for Untrusted, why (German, UTF-8)
-  int error = 0;     // for Broken
+  std::string text;  // the answer
+  Outcome why;       // for the others: the host's error, or why the answer is not trusted
 };
 
 // The ends of a request that gave no answer: the connection broke (with
 // errno, ECONNRESET for none), the answer was not in time, or it cannot be
-// trusted (`why` in German, UTF-8).
+// trusted.
 Reply broken(int error);
 Reply timedOut();
-Reply untrusted(const char* why);
+Reply untrusted(Reason why);
 
 // A connection to the server within `timeout`; an invalid one and the
 // reason in `error` on failure.

@@ -19,7 +19,7 @@ constexpr std::size_t kChunkSize = 256 * 1024;
 // An answer counts only for the request whose number it begins with.
 Reply answerTo(Reply reply, const std::string& number) {
   if (reply.kind != Reply::Kind::Answer || reply.text.starts_with(number)) return reply;
-  return untrusted(requestNumberLength(reply.text) > 0 ? "Antwort mit falscher Nummer" : "unverständliche Antwort");
+  return untrusted(requestNumberLength(reply.text) > 0 ? Reason::AnswerWrongNumber : Reason::AnswerUnreadable);
 }
 
 // An answer that came before the whole stream was sent: only clamd's
@@ -28,7 +28,7 @@ Reply earlyAnswer(int descriptor, std::chrono::milliseconds timeout, const std::
   Reply reply = readAnswer(descriptor, timeout);
   if (reply.kind != Reply::Kind::Answer) return reply;
   if (reply.text.starts_with(number) && refusesSize(reply.text)) return reply;
-  return untrusted("Antwort vor dem Ende der Datei");
+  return untrusted(Reason::AnswerBeforeEnd);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ Reply streamFile(int descriptor, const void* data, std::size_t size, std::uint64
       // A session that lay idle may have been ended by the server.
       case Waiting::Closed: return broken(ECONNRESET);
       case Waiting::Data:
-        if (first) return untrusted("Antwort ohne Anfrage");
+        if (first) return untrusted(Reason::AnswerUnasked);
         return earlyAnswer(descriptor, timeout, number);
     }
     if (!sendParts(descriptor, std::move(parts))) {
@@ -81,7 +81,7 @@ Reply passFile(int descriptor, int file, std::uint64_t request, std::chrono::mil
   switch (waitingInput(descriptor)) {
     case Waiting::Nothing: break;
     case Waiting::Closed: return broken(ECONNRESET);
-    case Waiting::Data: return untrusted("Antwort ohne Anfrage");
+    case Waiting::Data: return untrusted(Reason::AnswerUnasked);
   }
   if (!sendText(descriptor, std::string("zFILDES", 8))) return errno == EAGAIN ? timedOut() : broken(errno);
   char carrier = 0;

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/report/system_error_text.h"
 #include "scanner/servers/clamd_answers.h"
 #include "scanner/servers/clamd_connection.h"
 #include "scanner/servers/clamd_requests.h"
@@ -64,11 +63,10 @@ bool holdsOtherFiles(std::string_view contents) {
 }
 
 // Why a server's OK for an archive is not taken for clean.
-std::string archiveText(const ServerLimits& limits) {
-  if (!limits.known) return "ein Archiv, und ob AlertExceedsMax an ist, ist nicht bekannt";
-  const auto shown = [](std::uint64_t limit) { return limit == ServerLimits::kNone ? "0" : std::to_string(limit); };
-  return "ein Archiv (MaxRecursion " + shown(limits.maxRecursion) + ", MaxFiles " + shown(limits.maxFiles) +
-         "), und AlertExceedsMax ist aus";
+Outcome archiveOutcome(const ServerLimits& limits) {
+  if (!limits.known) return {Reason::ServerArchiveUnknown};
+  const auto asWritten = [](std::uint64_t limit) { return limit == ServerLimits::kNone ? 0 : limit; };
+  return {Reason::ServerArchive, {}, {asWritten(limits.maxRecursion), asWritten(limits.maxFiles)}};
 }
 
 }  // namespace
@@ -93,7 +91,7 @@ struct ServerPool::Connection {
 };
 
 ServerPool::ServerPool(std::vector<ServerAddress> servers, std::chrono::milliseconds timeout,
-                       std::function<void(const std::string&)> serverDown)
+                       ServerDown serverDown)
     : timeout_(timeout), serverDown_(std::move(serverDown)) {
   for (ServerAddress& address : servers) {
     servers_.push_back(std::make_unique<Server>());
@@ -121,11 +119,10 @@ std::vector<ServerPool::Greeting> ServerPool::greet(std::optional<std::chrono::m
                                                                      : broken(errno);
     if (reply.kind != Reply::Kind::Answer) {
       server.down = true;
-      const std::string reason = reply.kind == Reply::Kind::Untrusted ? reply.text : germanErrorText(reply.error);
-      greetings.push_back({server.address.shown, false, reason});
+      greetings.push_back({server.address.shown, false, "", reply.why});
       continue;
     }
-    greetings.push_back({server.address.shown, true, printable(reply.text)});
+    greetings.push_back({server.address.shown, true, printable(reply.text), {}});
     server.takesFiles = !server.address.socketPath.empty();
     for (std::size_t count = 0; count < kConnectionsPerServer; ++count) {
       connections_.push_back(std::make_unique<Connection>());
@@ -143,11 +140,10 @@ std::optional<std::size_t> ServerPool::liveServerFrom(std::size_t first) const {
   return std::nullopt;
 }
 
-void ServerPool::dropOut(std::size_t server, const std::string& reason) {
+void ServerPool::dropOut(std::size_t server, const Outcome& why) {
   // Only the first connection to notice it says so.
   if (servers_[server]->down.exchange(true)) return;
-  serverDown_("Server " + servers_[server]->address.shown + " fällt aus (" + reason +
-              "); die anderen Server prüfen weiter");
+  serverDown_(servers_[server]->address.shown, why);
 }
 
 Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, int file) {
@@ -156,7 +152,7 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
     const std::optional<std::size_t> live = liveServerFrom(connection.server);
     if (!live) {
       connection.close();
-      return {Verdict::Kind::NotScanned, "kein Server erreichbar"};
+      return {Verdict::Kind::NotScanned, Outcome{Reason::NoServer}};
     }
     if (*live != connection.server) {
       connection.close();
@@ -166,12 +162,14 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
     const ServerLimits& limits = server.address.limits;
     // Beyond its limits the server would say OK for what it did not read.
     if (size > limits.wholeFile())
-      return {Verdict::Kind::Incomplete,
-              serverLimitText(limits.maxFileSize <= limits.maxScanSize ? "MaxFileSize" : "MaxScanSize", limits.wholeFile())};
+      return {Verdict::Kind::Incomplete, Outcome{Reason::ServerLimit,
+                                                 limits.maxFileSize <= limits.maxScanSize ? "MaxFileSize" : "MaxScanSize",
+                                                 {limits.wholeFile()}}};
     const bool handing_over = file >= 0 && server.takesFiles && size <= server.address.handOverLimit();
     if (!handing_over && size > limits.streamMaxLength)
-      return {Verdict::Kind::Incomplete, serverLimitText("StreamMaxLength", limits.streamMaxLength)};
-    if (!handing_over && size >= server.refusedSize) return {Verdict::Kind::Incomplete, serverLimitText("StreamMaxLength")};
+      return {Verdict::Kind::Incomplete, Outcome{Reason::ServerLimit, "StreamMaxLength", {limits.streamMaxLength}}};
+    if (!handing_over && size >= server.refusedSize)
+      return {Verdict::Kind::Incomplete, Outcome{Reason::ServerLimit, "StreamMaxLength"}};
     const bool reused = connection.descriptor.valid();
     if (!reused) {
       int error = 0;
@@ -182,7 +180,7 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
         connection.close();
       }
       if (!connection.descriptor.valid()) {
-        dropOut(connection.server, germanErrorText(error));
+        dropOut(connection.server, systemError(error));
         continue;
       }
     }
@@ -197,9 +195,7 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
       // answer is taken for no file.  The reason is given before the
       // connection closes, so that what the close makes the server do to
       // the other connections is not taken for it.
-      if (reply.kind == Reply::Kind::Untrusted) dropOut(connection.server, reply.text);
-      else if (reply.kind == Reply::Kind::TimedOut) dropOut(connection.server, germanErrorText(ETIMEDOUT));
-      else if (!reused) dropOut(connection.server, germanErrorText(reply.error));
+      if (reply.kind != Reply::Kind::Broken || !reused) dropOut(connection.server, reply.why);
       connection.close();
       continue;
     }
@@ -213,8 +209,8 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
       }
     }
     if (verdict.kind == Verdict::Kind::Failed) {
-      const bool unreadable = verdict.detail.starts_with(kUnreadableAnswer);
-      if (unreadable) dropOut(connection.server, "unverständliche Antwort");
+      const bool unreadable = verdict.why.reason == Reason::ServerUnreadable;
+      if (unreadable) dropOut(connection.server, {Reason::AnswerUnreadable});
       connection.close();
       if (unreadable) continue;
       // A refusal of the open file (a server on another machine behind
@@ -231,9 +227,9 @@ Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, 
     if (verdict.kind != Verdict::Kind::Clean || limits.alertExceedsMax) return verdict;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     if (static_cast<std::uint64_t>(took.count()) >= limits.maxScanTime)
-      return {Verdict::Kind::Incomplete, serverLimitText("MaxScanTime")};
+      return {Verdict::Kind::Incomplete, Outcome{Reason::ServerLimit, "MaxScanTime"}};
     if (holdsOtherFiles(std::string_view(static_cast<const char*>(data), size)))
-      return {Verdict::Kind::Incomplete, std::string(kServerLimitPrefix) + archiveText(limits)};
+      return {Verdict::Kind::Incomplete, archiveOutcome(limits)};
     return verdict;
   }
 }

@@ -35,9 +35,9 @@ class ServerPool {
   // connections keep a server busy, twice as fast as four.
   static constexpr std::size_t kConnectionsPerServer = 8;
 
-  // `serverDown` hears (in German, UTF-8) of each server that drops out.
-  ServerPool(std::vector<ServerAddress> servers, std::chrono::milliseconds timeout,
-             std::function<void(const std::string&)> serverDown);
+  // `serverDown` hears of each server that drops out (as shown), and why.
+  using ServerDown = std::function<void(const std::string& server, const Outcome& why)>;
+  ServerPool(std::vector<ServerAddress> servers, std::chrono::milliseconds timeout, ServerDown serverDown);
   ~ServerPool();
   ServerPool(const ServerPool&) = delete;
   ServerPool& operator=(const ServerPool&) = delete;
@@ -46,9 +46,9 @@ class ServerPool {
     std::string server;  // as shown
     bool answered = false;
     // Its answer to zVERSION ("ClamAV 1.4.6/27500/Tue Dec 24 08:23:01
-    // 2026": engine, database version and date), or why it did not answer
-    // (German, UTF-8).
+    // 2026": engine, database version and date), or why it did not answer.
     std::string text;
+    Outcome why;
   };
   // Asks every server for its version, each within `limit` (else the
   // timeout); a server that does not answer drops out.
@@ -67,12 +67,12 @@ class ServerPool {
   struct Connection;
 
   std::optional<std::size_t> liveServerFrom(std::size_t first) const;
-  void dropOut(std::size_t server, const std::string& reason);
+  void dropOut(std::size_t server, const Outcome& why);
 
   std::vector<std::unique_ptr<Server>> servers_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::chrono::milliseconds timeout_;
-  std::function<void(const std::string&)> serverDown_;
+  ServerDown serverDown_;
 };
 
 }  // namespace korax::scanner

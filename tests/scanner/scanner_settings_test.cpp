@@ -295,6 +295,8 @@ TEST(ServerAnswers, MapOntoTheVerdictsOfTheLocalEngine) {
       {"stream: Heuristics.Limits.ExceededNot.MaxFiles FOUND", Verdict::Kind::Infected,
        "Heuristics.Limits.ExceededNot.MaxFiles"},
       {"stream: Can't allocate memory ERROR", Verdict::Kind::Failed, "Server: Can't allocate memory"},
+      // The server's words are put into the report's as they are.
+      {"stream: 100%1 % voll ERROR", Verdict::Kind::Failed, "Server: 100%1 % voll"},
       {"5: fd[12]: OK", Verdict::Kind::Clean, ""},
       {"6: fd[9]: KORAX.Test.EICAR.UNOFFICIAL FOUND", Verdict::Kind::Infected, "KORAX.Test.EICAR.UNOFFICIAL"},
       {"7: fd[12]: Not a regular file ERROR", Verdict::Kind::Failed, "Server: Not a regular file"},

@@ -1,0 +1,55 @@
+// What happened, as the modules say it: a reason and the data it needs,
+// never words.  The report's German for each is made in one place
+// (outcomeText), so that a module decides what happened and the edge says
+// it, as clamd decides deep inside and words its replies only at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korax::scanner {
+
+enum class Reason : std::uint8_t {
+  None,         // nothing went wrong
+  SystemError,  // error: the host's errno
+  // A server's answer that cannot be trusted: the server is not asked again.
+  AnswerWrongNumber,   // for another request of the session
+  AnswerUnreadable,    // no request number, or one that makes no sense
+  AnswerBeforeEnd,     // before the whole file was sent
+  AnswerUnasked,       // when nothing was asked
+  AnswerSeveral,       // more than one at a time
+  AnswerTooLong,       // longer than any answer clamd gives
+  // What a server said of a file.
+  ServerError,         // name: the server's words
+  ServerUnreadable,    // name: the answer, which makes no sense
+  ServerLimit,         // name: clamd's name of the limit; numbers: the size scan held the file to, if any
+  ServerArchiveUnknown,  // an archive, from a server that may say OK for what it did not unpack
+  ServerArchive,       // the same, AlertExceedsMax off; numbers: its MaxRecursion and MaxFiles
+  NoServer,            // no server left to ask
+};
+
+struct Outcome {
+  Outcome() = default;
+  Outcome(Reason reason_of, std::string name_of = {}, std::vector<std::uint64_t> numbers_of = {})
+      : reason(reason_of), name(std::move(name_of)), numbers(std::move(numbers_of)) {}
+
+  Reason reason = Reason::None;
+  std::string name;                    // what it is about: a limit, the words of a server
+  std::vector<std::uint64_t> numbers;  // the values it names, in the order its words have them
+  int error = 0;                       // for SystemError
+
+  bool operator==(const Outcome&) const = default;
+};
+
+inline Outcome systemError(int error) {
+  Outcome outcome(Reason::SystemError);
+  outcome.error = error;
+  return outcome;
+}
+
+// The report's German for what happened (UTF-8).
+std::string outcomeText(const Outcome& outcome);
+
+}  // namespace korax::scanner
