@@ -37,7 +37,7 @@ void ScanContext::heard(enum cl_msg severity, const char* message) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   for (std::string_view mark : kReadFailureMarks)
     if (text.find(mark) != std::string_view::npos) {
-      readFailure = "Engine: " + std::string(text.substr(0, 200));
+      readFailure = std::string(text.substr(0, 200));
       return;
     }
 }
@@ -96,16 +96,6 @@ cl_error_t stepProgress(std::size_t total, std::size_t done, void* context) {
 }
 
 std::string failure(const char* what, cl_error_t error) { return std::string(what) + ": " + cl_strerror(error); }
-
-std::string grouped(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
-  return digits;
-}
-
-std::string inMegabytes(std::uint64_t bytes) {
-  return grouped((bytes + EngineLimits::kMegabyte - 1) / EngineLimits::kMegabyte) + " MB";
-}
 
 }  // namespace
 
@@ -198,7 +188,7 @@ Verdict Engine::scan(const void* data, std::size_t size, const std::string& name
 Verdict Engine::scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const {
   // A file the engine would not take is not handed to it at all: it
   // would only be read for nothing.
-  if (size > limits_.maxFileSize) return {Verdict::Kind::Incomplete, limitText("MaxFileSize")};
+  if (size > limits_.maxFileSize) return {Verdict::Kind::Incomplete, limitReached("MaxFileSize")};
   // libclamav's own reading of a descriptor: it checks, page by page, that
   // the file has not changed under it.  (A map of our own over the
   // descriptor lost the members of large archives without a word.)
@@ -224,7 +214,7 @@ Verdict Engine::judge(const ScanOnce& scan_once, bool unpack) const {
   if (result == CL_VIRUS) {
     const std::string found = virus != nullptr ? virus : "?";
     if (!found.starts_with(kLimitFindPrefix)) {
-      if (!unpack) return {Verdict::Kind::Infected, found};
+      if (!unpack) return {Verdict::Kind::Infected, {Reason::Found, found}};
       // Where in the file the find is: a second scan describes what it
       // unpacks, which the first, for every file, is spared.
       MemberSearch search(found);
@@ -232,30 +222,28 @@ Verdict Engine::judge(const ScanOnce& scan_once, bool unpack) const {
       again.search = &search;
       options.general |= CL_SCAN_GENERAL_COLLECT_METADATA;
       scan_once(engine_, options, &virus, &again);
-      return {Verdict::Kind::Infected, found, search.chain()};
+      return {Verdict::Kind::Infected, {Reason::Found, found}, search.chain()};
     }
     if (context.readFailure.empty())
-      return {Verdict::Kind::Incomplete, limitText(found.substr(kLimitFindPrefix.size()))};
+      return {Verdict::Kind::Incomplete, limitReached(found.substr(kLimitFindPrefix.size()))};
   }
-  if (!context.readFailure.empty()) return {Verdict::Kind::Failed, context.readFailure};
+  if (!context.readFailure.empty()) return {Verdict::Kind::Failed, {Reason::EngineReadFailure, context.readFailure}};
   if (result == CL_CLEAN) return {};
-  return {Verdict::Kind::Failed, cl_strerror(result)};
+  return {Verdict::Kind::Failed, {Reason::EngineError, cl_strerror(result)}};
 }
 
-std::string Engine::limitText(const std::string& limit) const {
+Outcome Engine::limitReached(const std::string& limit) const {
   const struct {
     std::string_view name;
-    std::string text;
+    std::uint64_t value;
   } limits[] = {
-      {"MaxFileSize", "Datei größer als " + inMegabytes(limits_.maxFileSize) + ", maxfilesize"},
-      {"MaxScanSize", "mehr als " + inMegabytes(limits_.maxScanSize) + " entpackt, maxscansize"},
-      {"MaxRecursion", "mehr als " + grouped(limits_.maxRecursion) + " Ebenen verschachtelt, maxrecursion"},
-      {"MaxFiles", "mehr als " + grouped(limits_.maxFiles) + " Dateien darin, maxfiles"},
-      {"MaxScanTime", "länger als " + grouped(limits_.maxScanSeconds) + " s, maxscantime"},
+      {"MaxFileSize", limits_.maxFileSize}, {"MaxScanSize", limits_.maxScanSize},
+      {"MaxRecursion", limits_.maxRecursion}, {"MaxFiles", limits_.maxFiles},
+      {"MaxScanTime", limits_.maxScanSeconds},
   };
   for (const auto& known : limits)
-    if (limit == known.name) return "Grenze: " + known.text;
-  return "Grenze: " + limit;
+    if (limit == known.name) return {Reason::EngineLimit, limit, {known.value}};
+  return {Reason::EngineLimit, limit};
 }
 
 }  // namespace korax::scanner

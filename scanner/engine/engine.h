@@ -34,19 +34,17 @@ struct EngineError {
 using LoadProgress = std::function<void(const std::string& step, unsigned percent)>;
 
 struct Verdict {
-  // Incomplete: the engine stopped short at one of its limits (detail
-  // names it).  NotScanned: no one could judge the file (no scanning server
+  // Incomplete: the engine stopped short at one of its limits (why names
+  // it).  NotScanned: no one could judge the file (no scanning server
   // left).
   enum class Kind { Clean, Infected, Incomplete, Failed, NotScanned };
 
   Verdict() = default;
-  Verdict(Kind kind_of, std::string detail_of, std::string members_of = {})
-      : kind(kind_of), detail(std::move(detail_of)), members(std::move(members_of)) {}
-  Verdict(Kind kind_of, Outcome why_of) : kind(kind_of), detail(outcomeText(why_of)), why(std::move(why_of)) {}
+  Verdict(Kind kind_of, Outcome why_of, std::string members_of = {})
+      : kind(kind_of), why(std::move(why_of)), members(std::move(members_of)) {}
 
   Kind kind = Kind::Clean;
-  std::string detail;  // the virus name, the limit, or what went wrong
-  Outcome why;         // for a verdict of a server: what kept it from one
+  Outcome why;  // the virus found (Reason::Found), the limit, or what went wrong
   // For a find inside an archive, the members that hold it, outermost
   // first, in code page 437 ("RECHNUNG.ZIP > RECHNUNG.EXE").
   std::string members;
@@ -93,9 +91,9 @@ class Engine {
   Verdict scan(const void* data, std::size_t size, const std::string& name, bool unpack) const;
   Verdict scanDescriptor(int descriptor, std::size_t size, const std::string& name, bool unpack) const;
 
-  // The German words for a limit the engine reports by its libclamav name
-  // ("MaxFileSize"): what was too much, and the SCAN.INI key that moves it.
-  std::string limitText(const std::string& limit) const;
+  // A limit the engine reports by its libclamav name ("MaxFileSize"), with
+  // the value it is set to.
+  Outcome limitReached(const std::string& limit) const;
 
  private:
   Engine(cl_engine* engine, unsigned signatures, const EngineLimits& limits)

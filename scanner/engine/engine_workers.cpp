@@ -28,9 +28,15 @@ struct Request {
   std::uint8_t digest;
 };
 
+// The verdict's outcome goes as its reason, numbers and error here, its
+// name in the text after it, then the members that hold a find.
 struct Answer {
   std::uint8_t kind;
   std::uint8_t judged;  // whether the digest is of what was judged
+  std::uint8_t reason;
+  std::uint8_t numbers;  // how many of `values` the outcome has
+  std::int32_t error;
+  std::uint64_t values[2];
   ContentDigest digest;
 };
 
@@ -88,7 +94,7 @@ Packet receivePacket(int socket) {
   while (true) {
     Packet packet = receivePacket(socket);
     if (packet.bytes.empty()) ::_exit(0);
-    FileJudgement judgement{{Verdict::Kind::Failed, "Anfrage unvollständig"}, std::nullopt};
+    FileJudgement judgement{{Verdict::Kind::Failed, {Reason::RequestIncomplete}}, std::nullopt};
     Request request{};
     if (packet.descriptor >= 0 && packet.bytes.size() >= sizeof request) {
       std::memcpy(&request, packet.bytes.data(), sizeof request);
@@ -97,9 +103,15 @@ Packet receivePacket(int socket) {
     }
     if (packet.descriptor >= 0) ::close(packet.descriptor);
     const Verdict& verdict = judgement.verdict;
-    const Answer answer{static_cast<std::uint8_t>(verdict.kind), judgement.judged.has_value(),
-                        judgement.judged.value_or(ContentDigest{})};
-    if (!sendPacket(socket, &answer, sizeof answer, verdict.detail + '\0' + verdict.members, -1)) ::_exit(0);
+    Answer answer{static_cast<std::uint8_t>(verdict.kind),
+                  judgement.judged.has_value(),
+                  static_cast<std::uint8_t>(verdict.why.reason),
+                  static_cast<std::uint8_t>(std::min<std::size_t>(verdict.why.numbers.size(), 2)),
+                  verdict.why.error,
+                  {},
+                  judgement.judged.value_or(ContentDigest{})};
+    std::copy_n(verdict.why.numbers.begin(), answer.numbers, answer.values);
+    if (!sendPacket(socket, &answer, sizeof answer, verdict.why.name + '\0' + verdict.members, -1)) ::_exit(0);
   }
 }
 
@@ -124,7 +136,7 @@ FileJudgement judgeOpenFile(const Engine& engine, int descriptor, std::size_t si
   while (done < size) {
     const ssize_t got = ::pread(descriptor, buffer.data() + done, size - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return {{Verdict::Kind::Failed, std::strerror(errno)}, std::nullopt};
+    if (got < 0) return {{Verdict::Kind::Failed, {Reason::ReadFailure, std::strerror(errno)}}, std::nullopt};
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -196,19 +208,21 @@ FileJudgement EngineWorkers::judge(std::size_t index, int descriptor, std::size_
     // The worker ended on this file (libclamav failed on it): the file is
     // not judged, and the files after it are scanned here.
     ended(worker);
-    return {{Verdict::Kind::Failed, "die Engine ist bei dieser Datei abgebrochen"}, std::nullopt};
+    return {{Verdict::Kind::Failed, {Reason::EngineEnded}}, std::nullopt};
   }
   std::memcpy(&answer, packet.bytes.data(), sizeof answer);
-  if (answer.kind > static_cast<std::uint8_t>(Verdict::Kind::NotScanned))
-    return {{Verdict::Kind::Failed, "?"}, std::nullopt};
+  if (answer.kind > static_cast<std::uint8_t>(Verdict::Kind::NotScanned) ||
+      answer.reason > static_cast<std::uint8_t>(kLastReason) || answer.numbers > 2)
+    return {{Verdict::Kind::Failed, {Reason::AnswerGarbled}}, std::nullopt};
   const auto kind = static_cast<Verdict::Kind>(answer.kind);
   const std::optional<ContentDigest> judged =
       answer.judged != 0 ? std::optional<ContentDigest>(answer.digest) : std::nullopt;
-  // The detail, then the members that hold a find.
   const std::string text = packet.bytes.substr(sizeof answer);
   const std::size_t end = text.find('\0');
-  if (end == std::string::npos) return {{kind, text}, judged};
-  return {{kind, text.substr(0, end), text.substr(end + 1)}, judged};
+  Outcome why(static_cast<Reason>(answer.reason), text.substr(0, end),
+              std::vector<std::uint64_t>(answer.values, answer.values + answer.numbers));
+  why.error = answer.error;
+  return {{kind, std::move(why), end == std::string::npos ? std::string() : text.substr(end + 1)}, judged};
 }
 
 }  // namespace korax::scanner

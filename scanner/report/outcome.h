@@ -14,6 +14,17 @@ namespace korax::scanner {
 enum class Reason : std::uint8_t {
   None,         // nothing went wrong
   SystemError,  // error: the host's errno
+  Found,        // name: the virus, as the signature names it
+  // What the engine said of a file.
+  EngineLimit,        // name: libclamav's name of the limit; numbers: the limit's value
+  EngineReadFailure,  // name: libclamav's words of a read from the file that failed
+  EngineError,        // name: libclamav's words for its error
+  EngineNotLoaded,    // name: why the database would not load
+  ReadFailure,        // name: the host's own words for a read that failed
+  EngineEnded,        // the engine's worker ended on the file
+  RequestIncomplete,  // a worker was handed less than a request
+  AnswerGarbled,      // a worker's answer makes no sense
+  TooLargeForServers,  // numbers: the largest file scan hands a server
   // A server's answer that cannot be trusted: the server is not asked again.
   AnswerWrongNumber,   // for another request of the session
   AnswerUnreadable,    // no request number, or one that makes no sense
@@ -29,6 +40,8 @@ enum class Reason : std::uint8_t {
   ServerArchive,       // the same, AlertExceedsMax off; numbers: its MaxRecursion and MaxFiles
   NoServer,            // no server left to ask
 };
+// The last of them, for a reason read back from bytes.
+inline constexpr Reason kLastReason = Reason::NoServer;
 
 struct Outcome {
   Outcome() = default;
@@ -36,7 +49,7 @@ struct Outcome {
       : reason(reason_of), name(std::move(name_of)), numbers(std::move(numbers_of)) {}
 
   Reason reason = Reason::None;
-  std::string name;                    // what it is about: a limit, the words of a server
+  std::string name;                    // what it is about: a virus, a limit, the words of a server
   std::vector<std::uint64_t> numbers;  // the values it names, in the order its words have them
   int error = 0;                       // for SystemError
 

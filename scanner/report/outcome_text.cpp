@@ -2,10 +2,15 @@
 #include <string_view>
 
 #include "scanner/report/outcome.h"
+#include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
 
 namespace korax::scanner {
 namespace {
+
+using Shown = std::string (*)(std::uint64_t);
+
+std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
 // A size as clamd.conf writes it: "25M", "512K", bytes.
 std::string clamdSize(std::uint64_t size) {
@@ -14,12 +19,31 @@ std::string clamdSize(std::uint64_t size) {
   return std::to_string(size);
 }
 
+// Whole megabytes, rounded up, as SCAN.INI sets the engine's sizes.
+std::string wholeMegabytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kMegabyte = 1 << 20;
+  return groupedNumber((bytes + kMegabyte - 1) / kMegabyte) + " MB";
+}
+
 // In the words, "%" stands for the outcome's name (for a limit: the
-// limit's own words), "%1" and "%2" for its numbers.
-constexpr struct {
+// limit's own words), "%1" and "%2" for its numbers, each as `shown`.
+struct Words {
   Reason reason;
   std::string_view words;
-} kWords[] = {
+  Shown shown = decimal;
+};
+
+constexpr Words kWords[] = {
+    {Reason::Found, "%"},
+    {Reason::EngineLimit, "Grenze: %"},
+    {Reason::EngineReadFailure, "Engine: %"},
+    {Reason::EngineError, "%"},
+    {Reason::EngineNotLoaded, "%"},
+    {Reason::ReadFailure, "%"},
+    {Reason::EngineEnded, "die Engine ist bei dieser Datei abgebrochen"},
+    {Reason::RequestIncomplete, "Anfrage unvollständig"},
+    {Reason::AnswerGarbled, "?"},
+    {Reason::TooLargeForServers, "größer als %1, für die Server", megabytes},
     {Reason::AnswerWrongNumber, "Antwort mit falscher Nummer"},
     {Reason::AnswerUnreadable, "unverständliche Antwort"},
     {Reason::AnswerBeforeEnd, "Antwort vor dem Ende der Datei"},
@@ -34,52 +58,71 @@ constexpr struct {
     {Reason::NoServer, "kein Server erreichbar"},
 };
 
-// What a server's limit, by clamd's name for it, kept from the file; a
-// limit it names that is not known here is shown by its name alone.
-constexpr struct {
+// A limit by the name libclamav and clamd give it: what was too much; for
+// the engine with its value and the SCAN.INI key that moves it, for a
+// server with clamd.conf's name and the size scan held the file to.  A
+// limit not known here is shown by its name alone.
+struct LimitWords {
   std::string_view name;
-  std::string_view what;
-} kServerLimits[] = {
-    {"MaxFileSize", "Datei zu groß"},       {"StreamMaxLength", "Datei zu groß"},
-    {"MaxScanSize", "zu viel zu prüfen"},   {"MaxRecursion", "zu tief verschachtelt"},
-    {"MaxFiles", "zu viele Dateien darin"}, {"MaxScanTime", "Prüfung dauerte zu lange"},
+  std::string_view words;
+  Shown shown = decimal;
 };
 
-std::string serverLimitWords(const Outcome& outcome) {
-  for (const auto& known : kServerLimits)
-    if (outcome.name == known.name)
-      return std::string(known.what) + ", " + outcome.name +
-             (outcome.numbers.empty() ? "" : " " + clamdSize(outcome.numbers.front()));
-  return outcome.name;
-}
+constexpr LimitWords kEngineLimits[] = {
+    {"MaxFileSize", "Datei größer als %1, maxfilesize", wholeMegabytes},
+    {"MaxScanSize", "mehr als %1 entpackt, maxscansize", wholeMegabytes},
+    {"MaxRecursion", "mehr als %1 Ebenen verschachtelt, maxrecursion", groupedNumber},
+    {"MaxFiles", "mehr als %1 Dateien darin, maxfiles", groupedNumber},
+    {"MaxScanTime", "länger als %1 s, maxscantime", groupedNumber},
+};
 
-// The words with the outcome's name and numbers put in; what is put in is
-// not read again, so a server's "%" stays as it is.
-std::string filledIn(std::string_view words, const std::string& name, const std::vector<std::uint64_t>& numbers) {
+constexpr LimitWords kServerLimits[] = {
+    {"MaxFileSize", "Datei zu groß, MaxFileSize %1", clamdSize},
+    {"StreamMaxLength", "Datei zu groß, StreamMaxLength %1", clamdSize},
+    {"MaxScanSize", "zu viel zu prüfen, MaxScanSize %1", clamdSize},
+    {"MaxRecursion", "zu tief verschachtelt, MaxRecursion %1", clamdSize},
+    {"MaxFiles", "zu viele Dateien darin, MaxFiles %1", clamdSize},
+    {"MaxScanTime", "Prüfung dauerte zu lange, MaxScanTime %1", clamdSize},
+};
+
+// The words with the name and numbers put in; a number the outcome does
+// not have leaves out its place and the space before it.  What is put in
+// is not read again, so a server's "%" stays as it is.
+std::string filledIn(std::string_view words, const std::string& name, const std::vector<std::uint64_t>& numbers,
+                     Shown shown) {
   std::string text;
   for (std::size_t at = 0; at < words.size(); ++at) {
     if (words[at] != '%') {
       text += words[at];
       continue;
     }
-    const std::size_t which = at + 1 < words.size() ? static_cast<std::size_t>(words[at + 1] - '1') : numbers.size();
-    if (which < numbers.size()) {
-      text += std::to_string(numbers[which]);
-      ++at;
-    } else {
-      text += name;
+    if (at + 1 < words.size() && (words[at + 1] == '1' || words[at + 1] == '2')) {
+      const std::size_t which = static_cast<std::size_t>(words[++at] - '1');
+      if (which < numbers.size()) text += shown(numbers[which]);
+      else if (text.ends_with(' ')) text.pop_back();
+      continue;
     }
+    text += name;
   }
   return text;
+}
+
+template <std::size_t count>
+std::string limitWords(const LimitWords (&limits)[count], const Outcome& outcome) {
+  for (const LimitWords& known : limits)
+    if (outcome.name == known.name) return filledIn(known.words, outcome.name, outcome.numbers, known.shown);
+  return outcome.name;
 }
 
 }  // namespace
 
 std::string outcomeText(const Outcome& outcome) {
   if (outcome.reason == Reason::SystemError) return germanErrorText(outcome.error);
-  const std::string name = outcome.reason == Reason::ServerLimit ? serverLimitWords(outcome) : outcome.name;
-  for (const auto& entry : kWords)
-    if (entry.reason == outcome.reason) return filledIn(entry.words, name, outcome.numbers);
+  std::string name = outcome.name;
+  if (outcome.reason == Reason::EngineLimit) name = limitWords(kEngineLimits, outcome);
+  if (outcome.reason == Reason::ServerLimit) name = limitWords(kServerLimits, outcome);
+  for (const Words& entry : kWords)
+    if (entry.reason == outcome.reason) return filledIn(entry.words, name, outcome.numbers, entry.shown);
   return name;
 }
 

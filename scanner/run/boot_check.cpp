@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/walk/boot.h"
 #include "scanner/walk/dos_name.h"
@@ -35,17 +36,17 @@ void checkBootSectors(RunState& state, const Judge& judge, const std::vector<Tar
         continue;
       }
       if (verdict.kind == Verdict::Kind::Incomplete) {
-        state.stoppedShort(state.nextSequence(), what, verdict.detail);
+        state.stoppedShort(state.nextSequence(), what, outcomeText(verdict.why));
         continue;
       }
       if (verdict.kind != Verdict::Kind::Failed) state.count(&RunSummary::bootSectors);
       if (verdict.kind == Verdict::Kind::Infected) {
         state.count(&RunSummary::infected);
         state.add(ReportEntry::Kind::Find, state.nextSequence(),
-                  what + ": " + dosNameOf(verdict.detail) + dosText(" - nicht verändert"), true);
+                  what + ": " + dosNameOf(outcomeText(verdict.why)) + dosText(" - nicht verändert"), true);
       } else if (verdict.kind == Verdict::Kind::Failed) {
         state.count(&RunSummary::errors);
-        state.error(state.nextSequence(), what + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
+        state.error(state.nextSequence(), what + dosText(": nicht geprüft (") + dosNameOf(outcomeText(verdict.why)) + ")");
       } else {
         state.notice(what + ": sauber");
       }

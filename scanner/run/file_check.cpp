@@ -6,6 +6,7 @@
 #include "scanner/engine/content_type.h"
 #include "scanner/engine/file_in_memory.h"
 #include "scanner/engine/member_chain.h"
+#include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
 #include "scanner/walk/dos_name.h"
@@ -122,7 +123,7 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
     return;
   }
   if (verdict.kind == Verdict::Kind::Incomplete) {
-    state.stoppedShort(job.sequence, where, verdict.detail);
+    state.stoppedShort(job.sequence, where, outcomeText(verdict.why));
     return;
   }
   state.changeSummary([&](RunSummary& summary) {
@@ -148,13 +149,13 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
       break;
     case Verdict::Kind::Infected:
       state.add(ReportEntry::Kind::Find, job.sequence,
-                where + afterPath(verdict.members) + ": " + dosNameOf(verdict.detail) + " - " +
+                where + afterPath(verdict.members) + ": " + dosNameOf(outcomeText(verdict.why)) + " - " +
                     (changed ? dosText("während der Prüfung verändert, nicht verändert")
                              : actions.actOn(job, file, verdict)),
                 true);
       break;
     case Verdict::Kind::Failed:
-      state.error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(verdict.detail) + ")");
+      state.error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(outcomeText(verdict.why)) + ")");
       break;
     case Verdict::Kind::Incomplete:
     case Verdict::Kind::NotScanned:

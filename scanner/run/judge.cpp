@@ -1,6 +1,6 @@
 #include "scanner/run/judge.h"
 
-#include "scanner/report/report.h"
+#include "scanner/report/outcome.h"
 
 namespace korax::scanner {
 
@@ -39,7 +39,7 @@ FileJudgement Judge::judgeFile(std::size_t connection, FileInMemory& file, const
   // was hashed before.
   if (!servers_ && file.data() != nullptr) return {engine_->scan(file.data(), file.size(), name, unpack), before};
   if (!servers_) {
-    if (const auto failure = engine_->load()) return {{Verdict::Kind::Failed, failure->message}, std::nullopt};
+    if (const auto failure = engine_->load()) return {{Verdict::Kind::Failed, {Reason::EngineNotLoaded, failure->message}}, std::nullopt};
     return judgeOpenFile(*engine_->loaded(), file.descriptor(), file.size(), name, unpack, digest);
   }
   // A server is sent the file from memory: it is read whole first, up to
@@ -49,7 +49,7 @@ FileJudgement Judge::judgeFile(std::size_t connection, FileInMemory& file, const
     return {std::move(verdict), judgedByServer(file, before)};
   }
   if (file.changedSinceOpened()) return {};
-  return {{Verdict::Kind::Failed, "größer als " + megabytes(kServerFileLimit) + ", für die Server"}, std::nullopt};
+  return {{Verdict::Kind::Failed, {Reason::TooLargeForServers, {}, {kServerFileLimit}}}, std::nullopt};
 }
 
 }  // namespace korax::scanner

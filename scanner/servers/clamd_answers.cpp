@@ -55,7 +55,7 @@ Verdict verdictOfAnswer(const std::string& answer) {
       const std::string name = result.substr(0, result.size() - 6);
       if (name.starts_with(kLimitFindPrefix))
         return {Verdict::Kind::Incomplete, Outcome{Reason::ServerLimit, name.substr(kLimitFindPrefix.size())}};
-      return {Verdict::Kind::Infected, name};
+      return {Verdict::Kind::Infected, {Reason::Found, name}};
     }
   }
   return {Verdict::Kind::Failed, Outcome{Reason::ServerUnreadable, text}};

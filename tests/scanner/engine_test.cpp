@@ -84,7 +84,7 @@ TEST_F(EngineOnFiles, AFileThatChangesWhileItIsReadIsKnownAsChanged) {
     const Verdict verdict = scan(file);
     EXPECT_EQ(file.changedSinceOpened(), test.changed);
     if (!test.changed) {
-      EXPECT_EQ(verdict.kind, Verdict::Kind::Infected) << verdict.detail;
+      EXPECT_EQ(verdict.kind, Verdict::Kind::Infected) << outcomeText(verdict.why);
     }
   }
 }
@@ -115,11 +115,11 @@ TEST_F(EngineOnFiles, AFileTheEngineCannotReadIsNotChecked) {
     ASSERT_GE(descriptor, 0);
     if (size >= FileInMemory::kReadWholeSize) {
       const Verdict here = engine_->scanDescriptor(descriptor, size, "test", true);
-      EXPECT_EQ(here.kind, Verdict::Kind::Failed) << here.detail;
-      EXPECT_TRUE(here.detail.starts_with("Engine: ")) << here.detail;
+      EXPECT_EQ(here.kind, Verdict::Kind::Failed) << outcomeText(here.why);
+      EXPECT_TRUE(outcomeText(here.why).starts_with("Engine: ")) << outcomeText(here.why);
     }
     const Verdict there = workers.scanDescriptor(0, descriptor, size, "test", true);
-    EXPECT_EQ(there.kind, Verdict::Kind::Failed) << there.detail;
+    EXPECT_EQ(there.kind, Verdict::Kind::Failed) << outcomeText(there.why);
     ::close(descriptor);
   }
 }
@@ -164,11 +164,11 @@ TEST_F(EngineOnFiles, WorkersJudgeAsTheEngineHere) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
     const Verdict here = engine_->scanDescriptor(descriptor, test.contents.size(), "test", true);
-    EXPECT_EQ(here.kind, test.kind) << here.detail;
+    EXPECT_EQ(here.kind, test.kind) << outcomeText(here.why);
     for (std::size_t worker = 0; worker < 2; ++worker) {
       const Verdict there = workers.scanDescriptor(worker, descriptor, test.contents.size(), "test", true);
-      EXPECT_EQ(there.kind, here.kind) << there.detail;
-      EXPECT_EQ(there.detail, here.detail);
+      EXPECT_EQ(there.kind, here.kind) << outcomeText(there.why);
+      EXPECT_EQ(there.why, here.why);
       EXPECT_EQ(there.members, here.members) << "the members that hold a find come back too";
     }
     ::close(descriptor);
@@ -182,7 +182,7 @@ TEST_F(EngineOnFiles, WorkersJudgeAsTheEngineHere) {
   const Verdict lost = workers.scanDescriptor(0, descriptor, eicar().size(), "test", true);
   EXPECT_EQ(lost.kind, Verdict::Kind::Failed);
   const Verdict after = workers.scanDescriptor(0, descriptor, eicar().size(), "test", true);
-  EXPECT_EQ(after.kind, Verdict::Kind::Infected) << after.detail;
+  EXPECT_EQ(after.kind, Verdict::Kind::Infected) << outcomeText(after.why);
   ::close(descriptor);
 }
 

@@ -311,7 +311,7 @@ TEST(ServerAnswers, MapOntoTheVerdictsOfTheLocalEngine) {
     SCOPED_TRACE(test.answer);
     const Verdict verdict = verdictOfAnswer(test.answer);
     EXPECT_EQ(verdict.kind, test.kind);
-    EXPECT_EQ(verdict.detail, test.detail);
+    EXPECT_EQ(outcomeText(verdict.why), test.detail);
   }
 }
 
