@@ -11,7 +11,6 @@
 
 #include "platform/dos/descriptor.h"
 #include "scanner/actions/rename_no_replace.h"
-#include "scanner/report/system_error_text.h"
 
 namespace korax::scanner {
 namespace fs = std::filesystem;
@@ -20,7 +19,12 @@ namespace {
 
 constexpr int kMaxClashNumber = 999;
 
-ActionOutcome failed(std::string reason) { return {ActionOutcome::Kind::Failed, {}, std::move(reason)}; }
+ActionOutcome failed(Outcome why, Outcome left = {}) {
+  return {ActionOutcome::Kind::Failed, {}, std::move(why), std::move(left)};
+}
+
+// The file is gone, or the host failed with `error`.
+Outcome vanishedOr(int error) { return error == ENOENT ? Outcome(Reason::Vanished) : systemError(error); }
 
 std::string clashName(const std::string& name, int number) {
   if (number == 0) return name;
@@ -29,19 +33,18 @@ std::string clashName(const std::string& name, int number) {
   return name + suffix;
 }
 
-// Empty when `name` in `directory` is still the file that was scanned, as
+// None when `name` in `directory` is still the file that was scanned, as
 // it was then, else why not.  A rename sets the change time, so once the
 // file is in the holding directory that time no longer tells; it was
 // compared under the file's own name just before.
-std::string differenceFromScanned(int directory, const std::string& name, const FileIdentity& scanned,
-                                  bool renamed_by_us, struct stat& status) {
-  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? "Datei inzwischen verschwunden" : germanErrorText(errno);
+Outcome differenceFromScanned(int directory, const std::string& name, const FileIdentity& scanned, bool renamed_by_us,
+                              struct stat& status) {
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return vanishedOr(errno);
   FileIdentity now = identityOf(status);
   if (!S_ISREG(status.st_mode) || now.device != scanned.device || now.inode != scanned.inode)
-    return "an ihrer Stelle steht jetzt eine andere Datei";
+    return {Reason::Replaced};
   if (renamed_by_us) now.changed = scanned.changed;
-  if (now != scanned) return "seit der Prüfung verändert, nicht angerührt";
+  if (now != scanned) return {Reason::ChangedSinceScan};
   return {};
 }
 
@@ -52,23 +55,23 @@ class HeldFile {
   HeldFile(const fs::path& file, const FileIdentity& scanned, LeftoverSearch& leftovers)
       : parent_(::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), name_(file.filename().string()) {
     if (!parent_.valid()) {
-      problem_ = germanErrorText(errno);
+      problem_ = systemError(errno);
       return;
     }
     struct stat status {};
     // A file that is plainly not the scanned one is left without moving it.
-    if (problem_ = differenceFromScanned(parent_.get(), name_, scanned, false, status); !problem_.empty()) return;
+    if (problem_ = differenceFromScanned(parent_.get(), name_, scanned, false, status); hasProblem()) return;
     holding_.emplace(parent_.get(), leftovers);
     if (!holding_->made()) {
-      problem_ = "kein eigenes Verzeichnis daneben: " + germanErrorText(holding_->error());
+      problem_ = systemError(holding_->error(), Reason::NoHoldingDirectory);
       return;
     }
     if (const int error = renameNoReplace(parent_.get(), name_, holding_->descriptor(), name_); error != 0) {
-      problem_ = error == ENOENT ? "Datei inzwischen verschwunden" : germanErrorText(error);
+      problem_ = vanishedOr(error);
       return;
     }
     held_ = true;
-    if (problem_ = differenceFromScanned(holding_->descriptor(), name_, scanned, true, status); !problem_.empty()) {
+    if (problem_ = differenceFromScanned(holding_->descriptor(), name_, scanned, true, status); hasProblem()) {
       putBack();
       return;
     }
@@ -81,8 +84,10 @@ class HeldFile {
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
 
-  // Empty when the file is held and is the file scanned, else why not.
-  const std::string& problem() const { return problem_; }
+  // Whether the file is not held, or not the file scanned; then why not,
+  // and where it is.
+  bool hasProblem() const { return problem_.reason != Reason::None; }
+  ActionOutcome failure() const { return failed(problem_, left_); }
   int directory() const { return holding_->descriptor(); }
   const std::string& name() const { return name_; }
   nlink_t links() const { return links_; }
@@ -90,10 +95,10 @@ class HeldFile {
   void gone() { held_ = false; }
   // The action could not be done: the file goes back, and the outcome says
   // why and where it is.
-  ActionOutcome giveBack(const std::string& reason) {
-    problem_ = reason;
+  ActionOutcome giveBack(Outcome why) {
+    problem_ = std::move(why);
     putBack();
-    return failed(problem_);
+    return failure();
   }
 
  private:
@@ -105,18 +110,19 @@ class HeldFile {
       const std::string back_name = clashName(name_, number);
       const int error = renameNoReplace(holding_->descriptor(), name_, parent_.get(), back_name);
       if (error == 0) {
-        if (number > 0) problem_ += ", zurückgelegt als " + back_name;
+        if (number > 0) left_ = {Reason::PutBackAs, back_name};
         return;
       }
       if (error != EEXIST) break;
     }
-    problem_ += ", liegt nun in " + holding_->name();
+    left_ = {Reason::LeftIn, holding_->name()};
   }
 
   Descriptor parent_;
   std::string name_;
   std::optional<HoldingDirectory> holding_;
-  std::string problem_;
+  Outcome problem_;
+  Outcome left_;
   bool held_ = false;
   nlink_t links_ = 0;
 };
@@ -149,42 +155,42 @@ void dropExecutePermissions(int descriptor) {
 // with other hard links, which keep the original as it is.
 ActionOutcome copyThenRemove(HeldFile& held, int scanned_descriptor, int target, const fs::path& directory) {
   struct stat status {};
-  if (::fstat(scanned_descriptor, &status) != 0) return held.giveBack(germanErrorText(errno));
+  if (::fstat(scanned_descriptor, &status) != 0) return held.giveBack(systemError(errno));
   for (int number = 0; number <= kMaxClashNumber; ++number) {
     const std::string target_name = clashName(held.name(), number);
     const int created = ::openat(target, target_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                  status.st_mode & 0666);
     if (created < 0 && errno == EEXIST) continue;
-    if (created < 0) return held.giveBack(germanErrorText(errno));
+    if (created < 0) return held.giveBack(systemError(errno));
     const Descriptor copy(created);
     if (!copyAll(scanned_descriptor, copy.get()) || ::fsync(target) != 0 ||
         ::unlinkat(held.directory(), held.name().c_str(), 0) != 0) {
-      const std::string reason = germanErrorText(errno);
+      const Outcome why = systemError(errno);
       ::unlinkat(target, target_name.c_str(), 0);
-      return held.giveBack(reason);
+      return held.giveBack(why);
     }
     held.gone();
-    return {ActionOutcome::Kind::Moved, directory / target_name, {}};
+    return {ActionOutcome::Kind::Moved, directory / target_name, {}, {}};
   }
-  return held.giveBack("kein freier Name im Zielverzeichnis");
+  return held.giveBack({Reason::NoFreeName});
 }
 
 }  // namespace
 
 ActionOutcome deleteInfected(const fs::path& file, const FileIdentity& scanned, LeftoverSearch& leftovers) {
   HeldFile held(file, scanned, leftovers);
-  if (!held.problem().empty()) return failed(held.problem());
-  if (::unlinkat(held.directory(), held.name().c_str(), 0) != 0) return held.giveBack(germanErrorText(errno));
+  if (held.hasProblem()) return held.failure();
+  if (::unlinkat(held.directory(), held.name().c_str(), 0) != 0) return held.giveBack(systemError(errno));
   held.gone();
-  return {ActionOutcome::Kind::Deleted, {}, {}};
+  return {ActionOutcome::Kind::Deleted, {}, {}, {}};
 }
 
 ActionOutcome moveInfected(const fs::path& file, const FileIdentity& scanned, int scanned_descriptor,
                            const fs::path& directory, LeftoverSearch& leftovers) {
   const Descriptor target(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!target.valid()) return failed("Zielverzeichnis: " + germanErrorText(errno));
+  if (!target.valid()) return failed(systemError(errno, Reason::NoTargetDirectory));
   HeldFile held(file, scanned, leftovers);
-  if (!held.problem().empty()) return failed(held.problem());
+  if (held.hasProblem()) return held.failure();
   if (held.links() > 1) return copyThenRemove(held, scanned_descriptor, target.get(), directory);
   for (int number = 0; number <= kMaxClashNumber; ++number) {
     const std::string target_name = clashName(held.name(), number);
@@ -192,13 +198,13 @@ ActionOutcome moveInfected(const fs::path& file, const FileIdentity& scanned, in
     if (error == 0) {
       held.gone();
       dropExecutePermissions(scanned_descriptor);
-      return {ActionOutcome::Kind::Moved, directory / target_name, {}};
+      return {ActionOutcome::Kind::Moved, directory / target_name, {}, {}};
     }
     if (error == EEXIST) continue;
     if (error == EXDEV) return copyThenRemove(held, scanned_descriptor, target.get(), directory);
-    return held.giveBack(germanErrorText(error));
+    return held.giveBack(systemError(error));
   }
-  return held.giveBack("kein freier Name im Zielverzeichnis");
+  return held.giveBack({Reason::NoFreeName});
 }
 
 }  // namespace korax::scanner

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "scanner/actions/holding_directory.h"
+#include "scanner/report/outcome.h"
 #include "scanner/walk/walk.h"
 
 namespace korax::scanner {
@@ -18,7 +19,8 @@ namespace korax::scanner {
 struct ActionOutcome {
   enum class Kind { Deleted, Moved, Failed } kind = Kind::Failed;
   std::filesystem::path destination;  // where a moved file is now
-  std::string reason;                 // German, for a failure
+  Outcome why;                        // for a failure
+  Outcome left;                       // for a failure, where the file is when not under its own name
 };
 
 // `scanned` is the identity of the file as it was scanned (identityOf);

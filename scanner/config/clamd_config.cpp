@@ -10,7 +10,6 @@
 
 #include "platform/dos/descriptor.h"
 #include "scanner/config/settings_text.h"
-#include "scanner/report/system_error_text.h"
 
 namespace korax::scanner {
 namespace {
@@ -51,7 +50,7 @@ std::optional<bool> yesOrNo(std::string_view text) {
   return std::nullopt;
 }
 
-ClamdLookup unusable(std::string why) {
+ClamdLookup unusable(Outcome why) {
   ClamdLookup lookup;
   lookup.kind = ClamdLookup::Kind::Unusable;
   lookup.why = std::move(why);
@@ -130,17 +129,17 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
   }
   if (socket_path) {
     const std::optional<ServerAddress> address = parseServerAddress(*socket_path);
-    if (!address || address->socketPath.empty()) return unusable("LocalSocket ist kein absoluter Pfad: " + *socket_path);
+    if (!address || address->socketPath.empty()) return unusable({Reason::ClamdSocketNotRooted, *socket_path});
     return found(*address, limits, database);
   }
   if (port) {
     // Without TCPAddr clamd listens on every address, this machine's too.
     const std::string shown_host = !host ? "127.0.0.1" : host->find(':') != std::string::npos ? "[" + *host + "]" : *host;
     const std::optional<ServerAddress> address = parseServerAddress(shown_host + ":" + *port);
-    if (!address || address->socketPath.size() > 0) return unusable("TCPSocket/TCPAddr unbrauchbar: " + shown_host + ":" + *port);
+    if (!address || address->socketPath.size() > 0) return unusable({Reason::ClamdTcpUnusable, shown_host + ":" + *port});
     return found(*address, limits, database);
   }
-  return unusable("weder LocalSocket noch TCPSocket");
+  return unusable({Reason::ClamdNoAddress});
 }
 
 ClamdLookup readClamdConfig(const std::filesystem::path& file) {
@@ -149,7 +148,8 @@ ClamdLookup readClamdConfig(const std::filesystem::path& file) {
   const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!descriptor.valid()) {
     const int error = errno;
-    ClamdLookup failure = unusable(file.string() + ": " + germanErrorText(error));
+    ClamdLookup failure = unusable(systemError(error));
+    failure.file = file;
     if (error == ENOENT) failure.kind = ClamdLookup::Kind::Missing;
     return failure;
   }
@@ -166,9 +166,8 @@ ClamdLookup readClamdConfig(const std::filesystem::path& file) {
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (error != 0) return unusable(file.string() + ": " + (error == EINVAL ? "keine Datei" : germanErrorText(error)));
-  ClamdLookup lookup = clamdAddressOf(text);
-  if (lookup.kind != ClamdLookup::Kind::Found) lookup.why = file.string() + ": " + lookup.why;
+  ClamdLookup lookup = error == 0 ? clamdAddressOf(text) : unusable(error == EINVAL ? Outcome(Reason::NotAFile) : systemError(error));
+  lookup.file = file;
   return lookup;
 }
 

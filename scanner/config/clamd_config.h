@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "scanner/report/outcome.h"
 #include "scanner/servers/server_address.h"
 
 namespace korax::scanner {
@@ -20,7 +21,8 @@ struct ClamdLookup {
   // is there but names no address that can be used, or cannot be read.
   enum class Kind { Found, Missing, Unusable } kind = Kind::Missing;
   ServerAddress address;  // for Found
-  std::string why;        // for Missing and Unusable: German, UTF-8
+  Outcome why;            // for Missing and Unusable
+  std::filesystem::path file;  // the file read, which the words of why name first; empty for none
   std::filesystem::path databaseDirectory;  // its DatabaseDirectory; empty where it names none
 };
 

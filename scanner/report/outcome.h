@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,20 @@ enum class Reason : std::uint8_t {
   RequestIncomplete,  // a worker was handed less than a request
   AnswerGarbled,      // a worker's answer makes no sense
   TooLargeForServers,  // numbers: the largest file scan hands a server
+  // Why an infected file was not deleted or moved, and where it is then.
+  Vanished,            // it is gone since the scan
+  Replaced,            // another file stands in its place
+  ChangedSinceScan,    // it was changed since the scan
+  NoHoldingDirectory,  // error: why none could be made beside it
+  NoTargetDirectory,   // error: why the directory to move to would not open
+  NoFreeName,          // every name it could take there is taken
+  PutBackAs,           // name: the name it went back under, its own being taken meanwhile
+  LeftIn,              // name: the holding directory it stays in
+  // What a clamd.conf names, when it names no address to use.
+  ClamdSocketNotRooted,  // name: its LocalSocket
+  ClamdTcpUnusable,      // name: its TCPAddr and TCPSocket
+  ClamdNoAddress,        // neither
+  NotAFile,              // what should be a file is not one
   // A server's answer that cannot be trusted: the server is not asked again.
   AnswerWrongNumber,   // for another request of the session
   AnswerUnreadable,    // no request number, or one that makes no sense
@@ -51,18 +66,22 @@ struct Outcome {
   Reason reason = Reason::None;
   std::string name;                    // what it is about: a virus, a limit, the words of a server
   std::vector<std::uint64_t> numbers;  // the values it names, in the order its words have them
-  int error = 0;                       // for SystemError
+  int error = 0;                       // the host's errno, where the reason has one
 
   bool operator==(const Outcome&) const = default;
 };
 
-inline Outcome systemError(int error) {
-  Outcome outcome(Reason::SystemError);
+// A failure of the host's, with its errno.
+inline Outcome systemError(int error, Reason reason = Reason::SystemError) {
+  Outcome outcome(reason);
   outcome.error = error;
   return outcome;
 }
 
 // The report's German for what happened (UTF-8).
 std::string outcomeText(const Outcome& outcome);
+// The same of a file, named first ("clamd.conf: keine Datei"); of no file,
+// the words alone.
+std::string outcomeText(const std::filesystem::path& file, const Outcome& outcome);
 
 }  // namespace korax::scanner

@@ -26,7 +26,8 @@ std::string wholeMegabytes(std::uint64_t bytes) {
 }
 
 // In the words, "%" stands for the outcome's name (for a limit: the
-// limit's own words), "%1" and "%2" for its numbers, each as `shown`.
+// limit's own words), "%1" and "%2" for its numbers, each as `shown`, and
+// "%e" for the host's error.
 struct Words {
   Reason reason;
   std::string_view words;
@@ -34,6 +35,7 @@ struct Words {
 };
 
 constexpr Words kWords[] = {
+    {Reason::SystemError, "%e"},
     {Reason::Found, "%"},
     {Reason::EngineLimit, "Grenze: %"},
     {Reason::EngineReadFailure, "Engine: %"},
@@ -44,6 +46,18 @@ constexpr Words kWords[] = {
     {Reason::RequestIncomplete, "Anfrage unvollständig"},
     {Reason::AnswerGarbled, "?"},
     {Reason::TooLargeForServers, "größer als %1, für die Server", megabytes},
+    {Reason::Vanished, "Datei inzwischen verschwunden"},
+    {Reason::Replaced, "an ihrer Stelle steht jetzt eine andere Datei"},
+    {Reason::ChangedSinceScan, "seit der Prüfung verändert, nicht angerührt"},
+    {Reason::NoHoldingDirectory, "kein eigenes Verzeichnis daneben: %e"},
+    {Reason::NoTargetDirectory, "Zielverzeichnis: %e"},
+    {Reason::NoFreeName, "kein freier Name im Zielverzeichnis"},
+    {Reason::PutBackAs, "zurückgelegt als %"},
+    {Reason::LeftIn, "liegt nun in %"},
+    {Reason::ClamdSocketNotRooted, "LocalSocket ist kein absoluter Pfad: %"},
+    {Reason::ClamdTcpUnusable, "TCPSocket/TCPAddr unbrauchbar: %"},
+    {Reason::ClamdNoAddress, "weder LocalSocket noch TCPSocket"},
+    {Reason::NotAFile, "keine Datei"},
     {Reason::AnswerWrongNumber, "Antwort mit falscher Nummer"},
     {Reason::AnswerUnreadable, "unverständliche Antwort"},
     {Reason::AnswerBeforeEnd, "Antwort vor dem Ende der Datei"},
@@ -88,12 +102,17 @@ constexpr LimitWords kServerLimits[] = {
 // The words with the name and numbers put in; a number the outcome does
 // not have leaves out its place and the space before it.  What is put in
 // is not read again, so a server's "%" stays as it is.
-std::string filledIn(std::string_view words, const std::string& name, const std::vector<std::uint64_t>& numbers,
-                     Shown shown) {
+std::string filledIn(std::string_view words, const std::string& name, const Outcome& outcome, Shown shown) {
+  const std::vector<std::uint64_t>& numbers = outcome.numbers;
   std::string text;
   for (std::size_t at = 0; at < words.size(); ++at) {
     if (words[at] != '%') {
       text += words[at];
+      continue;
+    }
+    if (at + 1 < words.size() && words[at + 1] == 'e') {
+      text += germanErrorText(outcome.error);
+      ++at;
       continue;
     }
     if (at + 1 < words.size() && (words[at + 1] == '1' || words[at + 1] == '2')) {
@@ -110,20 +129,23 @@ std::string filledIn(std::string_view words, const std::string& name, const std:
 template <std::size_t count>
 std::string limitWords(const LimitWords (&limits)[count], const Outcome& outcome) {
   for (const LimitWords& known : limits)
-    if (outcome.name == known.name) return filledIn(known.words, outcome.name, outcome.numbers, known.shown);
+    if (outcome.name == known.name) return filledIn(known.words, outcome.name, outcome, known.shown);
   return outcome.name;
 }
 
 }  // namespace
 
 std::string outcomeText(const Outcome& outcome) {
-  if (outcome.reason == Reason::SystemError) return germanErrorText(outcome.error);
   std::string name = outcome.name;
   if (outcome.reason == Reason::EngineLimit) name = limitWords(kEngineLimits, outcome);
   if (outcome.reason == Reason::ServerLimit) name = limitWords(kServerLimits, outcome);
   for (const Words& entry : kWords)
-    if (entry.reason == outcome.reason) return filledIn(entry.words, name, outcome.numbers, entry.shown);
+    if (entry.reason == outcome.reason) return filledIn(entry.words, name, outcome, entry.shown);
   return name;
+}
+
+std::string outcomeText(const std::filesystem::path& file, const Outcome& outcome) {
+  return file.empty() ? outcomeText(outcome) : file.string() + ": " + outcomeText(outcome);
 }
 
 }  // namespace korax::scanner

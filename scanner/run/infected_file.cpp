@@ -2,11 +2,22 @@
 
 #include "scanner/actions/actions.h"
 #include "scanner/engine/member_chain.h"
+#include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/walk/dos_name.h"
 #include "scanner/walk/targets.h"
 
 namespace korax::scanner {
+namespace {
+
+// Why an action failed, and where the file is when it is not under its own
+// name.
+std::string failureText(const ActionOutcome& outcome) {
+  if (outcome.left.reason == Reason::None) return outcomeText(outcome.why);
+  return outcomeText(outcome.why) + ", " + outcomeText(outcome.left);
+}
+
+}  // namespace
 
 std::string InfectedFileActions::actOn(const Job& job, const FileInMemory& file, const Verdict& verdict) {
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
@@ -28,7 +39,7 @@ std::string InfectedFileActions::actionText(const Job& job, const FileInMemory& 
              dosNameOf(outcome.destination.filename().string());
     }
     state_.count(&RunSummary::actionsFailed);
-    return cleaning + "nicht bewegt: " + dosText(outcome.reason);
+    return cleaning + "nicht bewegt: " + dosText(failureText(outcome));
   }
   if (request.remove) {
     const ActionOutcome outcome = deleteInfected(job.host, file.identity(), leftovers_);
@@ -37,7 +48,7 @@ std::string InfectedFileActions::actionText(const Job& job, const FileInMemory& 
       return cleaning + dosText("gelöscht");
     }
     state_.count(&RunSummary::actionsFailed);
-    return cleaning + dosText("nicht gelöscht: ") + dosText(outcome.reason);
+    return cleaning + dosText("nicht gelöscht: ") + dosText(failureText(outcome));
   }
   if (request.clean) return dosText("nicht säuberbar (diese Engine repariert nicht), nicht verändert");
   return dosText("nicht verändert");

@@ -158,7 +158,7 @@ std::optional<Judge> RunSetup::connectSystemClamd() {
   if (lookup.kind == ClamdLookup::Kind::Missing && settings.clamdConfig == kSystemClamdConfig) return std::nullopt;
   const std::string own = "; scan prüft mit der eigenen Datenbank";
   if (lookup.kind != ClamdLookup::Kind::Found) {
-    state_.notice(dosNameOf("Kein clamd des Systems: " + lookup.why + own));
+    state_.notice(dosNameOf("Kein clamd des Systems: " + outcomeText(lookup.file, lookup.why) + own));
     return std::nullopt;
   }
   auto pool = std::make_unique<ServerPool>(std::vector<ServerAddress>{lookup.address}, settings.timeout,

@@ -142,7 +142,7 @@ TEST(SafeMove, MovesTheScannedFileAndNeverOverAnother) {
     const ActionOutcome outcome = move(file, scanned, quarantine);
 
     for (const std::string& name : test.alreadyThere) EXPECT_EQ(readFile(quarantine / name), "schon da: " + name);
-    ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcome.reason;
+    ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcomeText(outcome.why);
     EXPECT_EQ(outcome.destination, quarantine / test.expectedName);
     EXPECT_EQ(readFile(outcome.destination), "infiziert");
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
@@ -201,7 +201,7 @@ TEST(SafeActions, LeaveAFileThatIsNotAsScanned) {
       const ActionOutcome outcome = act(action, file, scanned, quarantine);
 
       EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Failed);
-      EXPECT_NE(outcome.reason.find(test.reasonPart), std::string::npos) << outcome.reason;
+      EXPECT_NE(outcomeText(outcome.why).find(test.reasonPart), std::string::npos) << outcomeText(outcome.why);
       EXPECT_EQ(filesIn(file.parent_path()), before);
       if (!link_before.empty()) {
         EXPECT_EQ(fs::read_symlink(file), link_before);
@@ -219,7 +219,7 @@ TEST(SafeDelete, DeletesTheScannedFileAndNothingElse) {
   writeFile(root.path() / "nachbar.com", "sauber");
   const ScannedFile scanned(file);
   const ActionOutcome outcome = act(Action::Delete, file, scanned, {});
-  EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Deleted) << outcome.reason;
+  EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Deleted) << outcomeText(outcome.why);
   EXPECT_EQ(filesIn(root.path()), (std::map<std::string, std::string>{{"nachbar.com", "sauber"}}));
   EXPECT_TRUE(holdingDirectoriesIn(root.path()).empty());
 }
@@ -275,7 +275,7 @@ TEST(SafeActions, AFileSwappedInMeanwhileIsNeverTaken) {
         std::vector<std::string> moved;
         for (const auto& [name, contents] : filesIn(quarantine)) moved.push_back(contents);
         if (outcome.kind == ActionOutcome::Kind::Failed) {
-          EXPECT_EQ(left, (std::vector<std::string>{"infiziert", "sauber"})) << outcome.reason;
+          EXPECT_EQ(left, (std::vector<std::string>{"infiziert", "sauber"})) << outcomeText(outcome.why);
           EXPECT_TRUE(moved.empty());
         } else {
           EXPECT_EQ(left, std::vector<std::string>{"sauber"});
@@ -283,7 +283,7 @@ TEST(SafeActions, AFileSwappedInMeanwhileIsNeverTaken) {
         }
         EXPECT_TRUE(holdingDirectoriesIn(directory).empty());
         if (::testing::Test::HasFailure()) return;
-        ++outcomes[outcome.kind == ActionOutcome::Kind::Failed ? outcome.reason : "acted"];
+        ++outcomes[outcome.kind == ActionOutcome::Kind::Failed ? outcomeText(outcome.why) : "acted"];
       }
       // Where the swaps fell depends on the moments: shown, to see the race
       // was run, never checked.
@@ -308,7 +308,7 @@ TEST(SafeMove, OtherHardLinksKeepTheirExecutePermissions) {
 
   const ActionOutcome outcome = move(file, scanned, quarantine);
 
-  ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcome.reason;
+  ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcomeText(outcome.why);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(readFile(outcome.destination), "infiziert");
   EXPECT_EQ(fs::status(outcome.destination).permissions(), fs::perms(0640 & ~creationMask()));
@@ -337,7 +337,7 @@ TEST(SafeMove, CopiesAndRemovesAcrossFileSystems) {
 
   const ActionOutcome outcome = move(file, scanned, there.path());
 
-  ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcome.reason;
+  ASSERT_EQ(outcome.kind, ActionOutcome::Kind::Moved) << outcomeText(outcome.why);
   EXPECT_EQ(outcome.destination, there.path() / "virus.exe.001");
   EXPECT_EQ(readFile(outcome.destination), std::string(3 << 20, 'v'));
   EXPECT_EQ(readFile(there.path() / "virus.exe"), "schon da");
@@ -352,7 +352,7 @@ TEST(SafeMove, TargetDirectoryMissing) {
   const ScannedFile scanned(file);
   const ActionOutcome outcome = move(file, scanned, root.path() / "fehlt");
   EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Failed);
-  EXPECT_NE(outcome.reason.find("Zielverzeichnis"), std::string::npos);
+  EXPECT_NE(outcomeText(outcome.why).find("Zielverzeichnis"), std::string::npos);
   EXPECT_EQ(filesIn(root.path()), (std::map<std::string, std::string>{{"virus.com", "infiziert"}}));
 }
 
@@ -390,7 +390,7 @@ TEST(SafeActions, PutBackWhatARunThatEndedEarlyLeft) {
     const ActionOutcome outcome = act(Action::Delete, directory / "virus.com", scanned, {});
     ::close(live_run);
 
-    EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Deleted) << outcome.reason;
+    EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Deleted) << outcomeText(outcome.why);
     EXPECT_EQ(filesIn(directory), test.expectedFiles);
     EXPECT_EQ(fs::exists(leftover), test.leftoverStays);
     if (test.leftoverStays) {

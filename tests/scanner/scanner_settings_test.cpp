@@ -135,7 +135,8 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
     const ClamdLookup lookup = clamdAddressOf(test.text);
     EXPECT_EQ(lookup.kind, test.address.empty() ? ClamdLookup::Kind::Unusable : ClamdLookup::Kind::Found);
     EXPECT_EQ(lookup.address.shown, test.address);
-    EXPECT_NE(lookup.why.find(test.errorPart), std::string::npos) << lookup.why;
+    const std::string why = outcomeText(lookup.file, lookup.why);
+    EXPECT_NE(why.find(test.errorPart), std::string::npos) << why;
     if (!test.address.empty()) {
       EXPECT_EQ(lookup.address.handOverLimit(), test.handOverLimit);
     }
@@ -245,7 +246,8 @@ TEST(ClamdConfig, AFileThatIsNotThereOrNoFileIsNoAddress) {
     SCOPED_TRACE(test.name);
     const ClamdLookup lookup = readClamdConfig(test.file);
     EXPECT_EQ(lookup.kind, test.kind);
-    EXPECT_NE(lookup.why.find(test.whyPart), std::string::npos) << lookup.why;
+    const std::string why = outcomeText(lookup.file, lookup.why);
+    EXPECT_NE(why.find(test.whyPart), std::string::npos) << why;
   }
 }
 
