@@ -40,6 +40,7 @@ enum class Reason : std::uint8_t {
   ClamdTcpUnusable,      // name: its TCPAddr and TCPSocket
   ClamdNoAddress,        // neither
   NotAFile,              // what should be a file is not one
+  NoBlockDevice,         // name: the device number a directory lies on, which is no block device
   // A server's answer that cannot be trusted: the server is not asked again.
   AnswerWrongNumber,   // for another request of the session
   AnswerUnreadable,    // no request number, or one that makes no sense

@@ -58,6 +58,7 @@ constexpr Words kWords[] = {
     {Reason::ClamdTcpUnusable, "TCPSocket/TCPAddr unbrauchbar: %"},
     {Reason::ClamdNoAddress, "weder LocalSocket noch TCPSocket"},
     {Reason::NotAFile, "keine Datei"},
+    {Reason::NoBlockDevice, "kein Blockgerät darunter (%)"},
     {Reason::AnswerWrongNumber, "Antwort mit falscher Nummer"},
     {Reason::AnswerUnreadable, "unverständliche Antwort"},
     {Reason::AnswerBeforeEnd, "Antwort vor dem Ende der Datei"},

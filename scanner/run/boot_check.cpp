@@ -17,17 +17,17 @@ void checkBootSectors(RunState& state, const Judge& judge, const std::vector<Tar
     if (!drives.insert(letter).second) continue;
     const std::string drive{letter, ':'};
     const auto sectors = bootSectorsUnder(target.host);
-    if (const auto* reason = std::get_if<std::string>(&sectors)) {
+    if (const auto* why = std::get_if<Outcome>(&sectors)) {
       state.count(&RunSummary::unreadable);
-      state.notice(dosText("Bootsektor von ") + drive + dosText(" kann nicht gelesen werden: ") + dosText(*reason));
+      state.notice(dosText("Bootsektor von ") + drive + dosText(" kann nicht gelesen werden: ") + dosText(outcomeText(*why)));
       continue;
     }
     for (const BootSector& sector : std::get<std::vector<BootSector>>(sectors)) {
       const std::string what = dosText(sector.what) + " von " + drive + " (" + dosNameOf(sector.device.string()) + ")";
       const SectorRead read = readBootSector(sector.device);
-      if (!read.error.empty()) {
+      if (read.error.reason != Reason::None) {
         state.count(&RunSummary::unreadable);
-        state.notice(what + dosText(" kann nicht gelesen werden: ") + dosText(read.error));
+        state.notice(what + dosText(" kann nicht gelesen werden: ") + dosText(outcomeText(read.error)));
         continue;
       }
       const Verdict verdict = judge.judge(0, read.bytes.data(), read.bytes.size(), -1, sector.device.string(), false);

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "platform/dos/descriptor.h"
-#include "scanner/report/system_error_text.h"
 
 namespace korax::scanner {
 namespace fs = std::filesystem;
@@ -32,14 +31,14 @@ fs::path deviceNode(const fs::path& sys_entry, const std::string& number) {
 
 }  // namespace
 
-std::variant<std::vector<BootSector>, std::string> bootSectorsUnder(const fs::path& directory) {
+std::variant<std::vector<BootSector>, Outcome> bootSectorsUnder(const fs::path& directory) {
   struct stat status {};
-  if (::stat(directory.c_str(), &status) != 0) return germanErrorText(errno);
+  if (::stat(directory.c_str(), &status) != 0) return systemError(errno);
   const std::string number = deviceNumber(status.st_dev);
   const fs::path sys_entry = fs::path("/sys/dev/block") / number;
   std::error_code error;
   if (major(status.st_dev) == 0 || !fs::exists(sys_entry, error))
-    return "kein Blockgerät darunter (" + number + ")";
+    return Outcome(Reason::NoBlockDevice, number);
   std::vector<BootSector> sectors{{"Bootsektor", deviceNode(sys_entry, number)}};
   if (fs::exists(sys_entry / "partition", error)) {
     // The disk is the partition's parent in the kernel's device tree.
@@ -54,11 +53,11 @@ std::variant<std::vector<BootSector>, std::string> bootSectorsUnder(const fs::pa
 
 SectorRead readBootSector(const fs::path& device) {
   const Descriptor descriptor(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!descriptor.valid()) return {{}, germanErrorText(errno)};
+  if (!descriptor.valid()) return {{}, systemError(errno)};
   std::string sector(kSectorSize, '\0');
   const ssize_t got = ::pread(descriptor.get(), sector.data(), sector.size(), 0);
   const int error = errno;
-  if (got < 0) return {{}, germanErrorText(error)};
+  if (got < 0) return {{}, systemError(error)};
   sector.resize(static_cast<std::size_t>(got));
   return {sector, {}};
 }

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "scanner/report/outcome.h"
+
 namespace korax::scanner {
 
 struct BootSector {
@@ -15,12 +17,12 @@ struct BootSector {
   std::filesystem::path device;  // /dev/block/MAJOR:MINOR or the like
 };
 
-// The sectors to read, or why there are none (German).
-std::variant<std::vector<BootSector>, std::string> bootSectorsUnder(const std::filesystem::path& directory);
+// The sectors to read, or why there are none.
+std::variant<std::vector<BootSector>, Outcome> bootSectorsUnder(const std::filesystem::path& directory);
 
 struct SectorRead {
   std::string bytes;  // the first 512 bytes of the device
-  std::string error;  // German, when it cannot be read
+  Outcome error;      // when it cannot be read
 };
 SectorRead readBootSector(const std::filesystem::path& device);
 
