@@ -166,7 +166,9 @@ ClamdLookup readClamdConfig(const std::filesystem::path& file) {
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ClamdLookup lookup = error == 0 ? clamdAddressOf(text) : unusable(error == EINVAL ? Outcome(Reason::NotAFile) : systemError(error));
+  ClamdLookup lookup = error == 0        ? clamdAddressOf(text)
+                       : error == EINVAL ? unusable({Reason::NotAFile})
+                                         : unusable(systemError(error));
   lookup.file = file;
   return lookup;
 }

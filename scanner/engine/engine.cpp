@@ -95,7 +95,8 @@ cl_error_t stepProgress(std::size_t total, std::size_t done, void* context) {
   return CL_SUCCESS;
 }
 
-std::string failure(const char* what, cl_error_t error) { return std::string(what) + ": " + cl_strerror(error); }
+// A step of the load that libclamav failed, with its words for the error.
+Outcome failure(Reason step, cl_error_t error) { return {step, cl_strerror(error)}; }
 
 }  // namespace
 
@@ -109,16 +110,16 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
     cl_set_clcb_msg(takeMessage);
     init_result = cl_init(CL_INIT_DEFAULT);
   });
-  if (init_result != CL_SUCCESS) return EngineError{failure("libclamav startet nicht", init_result), {}};
+  if (init_result != CL_SUCCESS) return EngineError{failure(Reason::EngineNotStarted, init_result), {}};
 
   cl_engine* engine = cl_engine_new();
-  if (engine == nullptr) return EngineError{"libclamav: kein Speicher für die Engine", {}};
-  auto fail = [engine](std::string message) {
+  if (engine == nullptr) return EngineError{{Reason::EngineNoMemory}, {}};
+  auto fail = [engine](Outcome why) {
     cl_engine_free(engine);
-    return EngineError{std::move(message), {}};
+    return EngineError{std::move(why), {}};
   };
   if (cl_error_t result = cl_engine_set_str(engine, CL_ENGINE_TMPDIR, temporary.c_str()); result != CL_SUCCESS)
-    return fail(failure("Temporäres Verzeichnis", result));
+    return fail(failure(Reason::EngineTemporaryDirectory, result));
   const struct {
     cl_engine_field field;
     long long value;
@@ -139,7 +140,7 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
   };
   for (const auto& number : numbers)
     if (cl_error_t result = cl_engine_set_num(engine, number.field, number.value); result != CL_SUCCESS)
-      return fail(failure("Grenzen der Engine", result));
+      return fail(failure(Reason::EngineLimitsRefused, result));
   cl_engine_set_clcb_file_props(engine, describedFile);
   LoadStep reading{progress, "Signaturen werden geladen"};
   LoadStep compiling{progress, "Signaturen werden übersetzt"};
@@ -153,13 +154,13 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
   const cl_error_t loaded = cl_load(database.c_str(), engine, &signatures, CL_DB_STDOPT);
   loadErrors = nullptr;
   if (loaded != CL_SUCCESS) {
-    EngineError error = fail(failure("Datenbank kann nicht geladen werden", loaded));
+    EngineError error = fail(failure(Reason::DatabaseNotLoaded, loaded));
     error.file = failedFile(database, errors);
     return error;
   }
-  if (signatures == 0) return fail("Datenbank enthält keine Signaturen");
+  if (signatures == 0) return fail({Reason::DatabaseEmpty});
   if (cl_error_t result = cl_engine_compile(engine); result != CL_SUCCESS)
-    return fail(failure("Datenbank kann nicht übersetzt werden", result));
+    return fail(failure(Reason::DatabaseNotCompiled, result));
   // The steps are over; the engine keeps no pointer to them.
   cl_engine_set_clcb_sigload_progress(engine, nullptr, nullptr);
   cl_engine_set_clcb_engine_compile_progress(engine, nullptr, nullptr);

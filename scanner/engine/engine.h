@@ -25,7 +25,7 @@ namespace korax::scanner {
 inline constexpr std::string_view kLimitFindPrefix = "Heuristics.Limits.Exceeded.";
 
 struct EngineError {
-  std::string message;          // German, for the screen and the report
+  Outcome why;
   std::filesystem::path file;   // the signature file that would not load, where known
 };
 

@@ -27,7 +27,7 @@ void EngineOnDemand::leaveToProcessEnd() {
 }
 
 Verdict EngineOnDemand::scan(const void* data, std::size_t size, const std::string& name, bool unpack) const {
-  if (const auto failure = load()) return {Verdict::Kind::Failed, {Reason::EngineNotLoaded, failure->message}};
+  if (const auto failure = load()) return {Verdict::Kind::Failed, failure->why};
   return engine_->scan(data, size, name, unpack);
 }
 

@@ -20,7 +20,14 @@ enum class Reason : std::uint8_t {
   EngineLimit,        // name: libclamav's name of the limit; numbers: the limit's value
   EngineReadFailure,  // name: libclamav's words of a read from the file that failed
   EngineError,        // name: libclamav's words for its error
-  EngineNotLoaded,    // name: why the database would not load
+  // Why the engine would not load; name: libclamav's words for its error.
+  EngineNotStarted,     // libclamav did not start
+  EngineNoMemory,       // no memory for an engine
+  EngineTemporaryDirectory,  // its directory for temporary files was refused
+  EngineLimitsRefused,  // its limits were refused
+  DatabaseNotLoaded,    // the signature database did not load
+  DatabaseEmpty,        // it holds no signatures
+  DatabaseNotCompiled,  // it did not compile
   ReadFailure,        // name: the host's own words for a read that failed
   EngineEnded,        // the engine's worker ended on the file
   RequestIncomplete,  // a worker was handed less than a request

@@ -39,7 +39,7 @@ FileJudgement Judge::judgeFile(std::size_t connection, FileInMemory& file, const
   // was hashed before.
   if (!servers_ && file.data() != nullptr) return {engine_->scan(file.data(), file.size(), name, unpack), before};
   if (!servers_) {
-    if (const auto failure = engine_->load()) return {{Verdict::Kind::Failed, {Reason::EngineNotLoaded, failure->message}}, std::nullopt};
+    if (const auto failure = engine_->load()) return {{Verdict::Kind::Failed, failure->why}, std::nullopt};
     return judgeOpenFile(*engine_->loaded(), file.descriptor(), file.size(), name, unpack, digest);
   }
   // A server is sent the file from memory: it is read whole first, up to

@@ -105,7 +105,7 @@ Judge RunSetup::loadDatabase() {
     if (const auto failure = engine->load()) {
       // A load that fails names the signature file where it could tell.
       const fs::path named = failure->file.empty() ? choice->directory : failure->file;
-      throw SetupFailure{dosText(failure->message) + " (" + dos_->dosPathOf(named).value_or(dosNameOf(named.string())) +
+      throw SetupFailure{dosText(outcomeText(failure->why)) + " (" + dos_->dosPathOf(named).value_or(dosNameOf(named.string())) +
                          ")"};
     }
     signatures = engine->signatures();
@@ -148,7 +148,8 @@ void RunSetup::addOldDatabaseLines(std::time_t built, const std::string& server)
 }
 
 void RunSetup::serverDown(const std::string& server, const Outcome& why) {
-  state_.notice(dosNameOf("Server " + server + " fällt aus (" + outcomeText(why) + "); die anderen Server prüfen weiter"));
+  state_.notice(
+      dosNameOf("Server " + server + " fällt aus (" + outcomeText(why) + "); die anderen Server prüfen weiter"));
 }
 
 std::optional<Judge> RunSetup::connectSystemClamd() {
@@ -162,7 +163,9 @@ std::optional<Judge> RunSetup::connectSystemClamd() {
     return std::nullopt;
   }
   auto pool = std::make_unique<ServerPool>(std::vector<ServerAddress>{lookup.address}, settings.timeout,
-                                           [this](const std::string& server, const Outcome& why) { serverDown(server, why); });
+                                           [this](const std::string& server, const Outcome& why) {
+                                             serverDown(server, why);
+                                           });
   // A clamd that takes longer for its version is not worth waiting for:
   // the own engine would be loading meanwhile.
   const std::vector<ServerPool::Greeting> greetings = pool->greet(kSystemClamdAnswerTime);
@@ -180,7 +183,9 @@ std::optional<Judge> RunSetup::connectSystemClamd() {
 
 Judge RunSetup::connectServers() {
   auto pool = std::make_unique<ServerPool>(state_.environment.settings.servers, state_.environment.settings.timeout,
-                                           [this](const std::string& server, const Outcome& why) { serverDown(server, why); });
+                                           [this](const std::string& server, const Outcome& why) {
+                                             serverDown(server, why);
+                                           });
   const std::vector<ServerPool::Greeting> greetings = pool->greet();
   const bool any = pool->connections() > 0;
   Judge judge = useServers(std::move(pool), greetings, "Geprüft auf clamd-Servern:", std::nullopt);
