@@ -48,6 +48,12 @@ enum class Reason : std::uint8_t {
   ClamdNoAddress,        // neither
   NotAFile,              // what should be a file is not one
   NoBlockDevice,         // name: the device number a directory lies on, which is no block device
+  // What became of a target as typed.
+  DosError,             // numbers: the DOS error code of what failed
+  DriveNotReady,        // name: the drive ("D:")
+  NoDriveReady,         // of all local drives, or of local and network drives
+  NoNetworkDriveReady,  // of all network drives
+  NotFileNorDirectory,  // a pipe or a device, which holds no file to judge
   // A server's answer that cannot be trusted: the server is not asked again.
   AnswerWrongNumber,   // for another request of the session
   AnswerUnreadable,    // no request number, or one that makes no sense

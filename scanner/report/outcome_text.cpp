@@ -1,6 +1,7 @@
 // The German words for every outcome a module reports, in one table.
 #include <string_view>
 
+#include "platform/dos/errors.h"
 #include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
@@ -65,6 +66,11 @@ constexpr Words kWords[] = {
     {Reason::ClamdNoAddress, "weder LocalSocket noch TCPSocket"},
     {Reason::NotAFile, "keine Datei"},
     {Reason::NoBlockDevice, "kein Blockgerät darunter (%)"},
+    {Reason::DosError, "%"},
+    {Reason::DriveNotReady, "Laufwerk % nicht bereit"},
+    {Reason::NoDriveReady, "Kein Laufwerk bereit."},
+    {Reason::NoNetworkDriveReady, "Kein Netzlaufwerk bereit."},
+    {Reason::NotFileNorDirectory, "weder Datei noch Verzeichnis, nicht geprüft"},
     {Reason::AnswerWrongNumber, "Antwort mit falscher Nummer"},
     {Reason::AnswerUnreadable, "unverständliche Antwort"},
     {Reason::AnswerBeforeEnd, "Antwort vor dem Ende der Datei"},
@@ -140,12 +146,29 @@ std::string limitWords(const LimitWords (&limits)[count], const Outcome& outcome
   return outcome.name;
 }
 
+// A failing DOS operation by its error code.
+std::string dosErrorWords(const Outcome& outcome) {
+  const std::uint64_t code = outcome.numbers.empty() ? 0 : outcome.numbers.front();
+  const struct {
+    ErrorCode code;
+    std::string_view words;
+  } known[] = {
+      {ErrorCode::FileNotFound, "nicht gefunden"},     {ErrorCode::PathNotFound, "Pfad nicht gefunden"},
+      {ErrorCode::DiskNotReady, "Laufwerk nicht bereit"}, {ErrorCode::BadFileName, "ungültiger Name"},
+      {ErrorCode::PermissionDenied, "Zugriff verweigert"},
+  };
+  for (const auto& entry : known)
+    if (code == static_cast<std::uint64_t>(entry.code)) return std::string(entry.words);
+  return "Fehler " + std::to_string(code);
+}
+
 }  // namespace
 
 std::string outcomeText(const Outcome& outcome) {
   std::string name = outcome.name;
   if (outcome.reason == Reason::EngineLimit) name = limitWords(kEngineLimits, outcome);
   if (outcome.reason == Reason::ServerLimit) name = limitWords(kServerLimits, outcome);
+  if (outcome.reason == Reason::DosError) name = dosErrorWords(outcome);
   for (const Words& entry : kWords)
     if (entry.reason == outcome.reason) return filledIn(entry.words, name, outcome, entry.shown);
   return name;

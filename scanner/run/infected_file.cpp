@@ -22,8 +22,9 @@ std::string failureText(const ActionOutcome& outcome) {
 std::string InfectedFileActions::actOn(const Job& job, const FileInMemory& file, const Verdict& verdict) {
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
   const bool acting = moveDirectory_ || state_.request.remove;
+  const std::optional<std::string> elsewhere = acting ? linkTarget(job.dosPath, job.host, dos_) : std::nullopt;
   return actionText(job, file) + wholeFileNote(verdict.members, acting) +
-         (acting ? linkTargetNote(job.dosPath, job.host, dos_) : "");
+         (elsewhere ? dosText(" (Ziel der Verknüpfung: ") + *elsewhere + ")" : "");
 }
 
 std::string InfectedFileActions::actionText(const Job& job, const FileInMemory& file) {

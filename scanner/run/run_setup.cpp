@@ -28,6 +28,9 @@ namespace {
 // engine instead.
 constexpr std::chrono::milliseconds kSystemClamdAnswerTime{3000};
 
+// The words (code page 437) of a failing DOS operation.
+std::string dosFailureText(const DosError& failure) { return dosText(outcomeText(outcomeOf(failure))); }
+
 }  // namespace
 
 void RunSetup::openPrefix() {
@@ -44,7 +47,7 @@ void RunSetup::openPrefix() {
     dos_.emplace(prefix);
     dos_->enterHostDirectory(state_.environment.workingDirectory);
   } catch (const DosError& failure) {
-    throw SetupFailure{dosText("Präfix ") + dosNameOf(prefix.string()) + ": " + dosErrorText(failure)};
+    throw SetupFailure{dosText("Präfix ") + dosNameOf(prefix.string()) + ": " + dosFailureText(failure)};
   }
 }
 
@@ -60,7 +63,7 @@ void RunSetup::openReport() {
       if (const auto* failure = std::get_if<std::string>(&opened)) throw refuse(dosText(*failure));
       file.emplace(std::move(std::get<ReportFile>(opened)));
     } catch (const DosError& failure) {
-      throw refuse(dosErrorText(failure));
+      throw refuse(dosFailureText(failure));
     }
   }
   state_.report = std::make_unique<ReportSink>(std::move(file),
@@ -86,7 +89,7 @@ Judge RunSetup::loadDatabase() {
     try {
       requested = dos_form ? dos_->resolveExisting(given) : fs::path(cp437::toUtf8(given));
     } catch (const DosError& failure) {
-      throw SetupFailure{dosText("Datenbank ") + given + ": " + dosErrorText(failure)};
+      throw SetupFailure{dosText("Datenbank ") + given + ": " + dosFailureText(failure)};
     }
   }
   const std::optional<DatabaseChoice> choice = chooseDatabase(requested, environment.programDirectory);
@@ -233,14 +236,19 @@ std::optional<MoveDirectory> RunSetup::prepareMoveDirectory() {
     if (error) move.host = host;
     return move;
   } catch (const DosError& failure) {
-    throw SetupFailure{dosText("Verzeichnis ") + *request.moveDirectory + ": " + dosErrorText(failure)};
+    throw SetupFailure{dosText("Verzeichnis ") + *request.moveDirectory + ": " + dosFailureText(failure)};
   }
+}
+
+std::string targetNoteLine(const TargetNote& note) {
+  const std::string words = dosText(outcomeText(note.why));
+  return note.target.empty() ? words : note.target + ": " + words;
 }
 
 std::vector<Target> RunSetup::resolveTargets() {
   ResolvedTargets resolved = korax::scanner::resolveTargets(state_.request, *dos_);
   for (const TargetNote& note : resolved.notes) {
-    state_.notice(note.text);
+    state_.notice(targetNoteLine(note));
     if (note.error) state_.count(&RunSummary::errors);
   }
   return std::move(resolved.targets);
@@ -253,7 +261,7 @@ std::map<FileIdentity, bool> RunSetup::readExcludeFile() {
   try {
     file.open(dos_->resolveExisting(*name));
   } catch (const DosError& failure) {
-    state_.error(state_.nextSequence(), dosText("/EXCLUDE ") + *name + ": " + dosErrorText(failure));
+    state_.error(state_.nextSequence(), dosText("/EXCLUDE ") + *name + ": " + dosFailureText(failure));
     state_.count(&RunSummary::errors);
     return {};
   }

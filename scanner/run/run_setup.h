@@ -20,6 +20,9 @@
 
 namespace korax::scanner {
 
+// The report's line (code page 437) for a note on a target.
+std::string targetNoteLine(const TargetNote& note);
+
 class RunSetup {
  public:
   explicit RunSetup(RunState& state) : state_(state) {}

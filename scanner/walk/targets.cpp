@@ -10,26 +10,20 @@
 
 namespace korax::scanner {
 
-std::string linkTargetNote(const std::string& dos_path, const std::filesystem::path& host, const DosFileSystem& dos) {
+std::optional<std::string> linkTarget(const std::string& dos_path, const std::filesystem::path& host,
+                                      const DosFileSystem& dos) {
   std::error_code error;
   try {
     const std::filesystem::path named = dos.resolveExisting(dos_path);
-    if (std::filesystem::canonical(named.parent_path(), error) / named.filename() == host) return {};
+    if (std::filesystem::canonical(named.parent_path(), error) / named.filename() == host) return std::nullopt;
   } catch (const DosError&) {
     // A name the drives no longer lead to: the note says where the file is.
   }
-  return dosText(" (Ziel der Verknüpfung: ") + dos.dosPathOf(host).value_or(dosNameOf(host.string())) + ")";
+  return dos.dosPathOf(host).value_or(dosNameOf(host.string()));
 }
 
-std::string dosErrorText(const DosError& error) {
-  switch (error.code()) {
-    case ErrorCode::FileNotFound: return dosText("nicht gefunden");
-    case ErrorCode::PathNotFound: return dosText("Pfad nicht gefunden");
-    case ErrorCode::DiskNotReady: return dosText("Laufwerk nicht bereit");
-    case ErrorCode::BadFileName: return dosText("ungültiger Name");
-    case ErrorCode::PermissionDenied: return dosText("Zugriff verweigert");
-    default: return dosText("Fehler ") + std::to_string(static_cast<int>(error.code()));
-  }
+Outcome outcomeOf(const DosError& error) {
+  return {Reason::DosError, {}, {static_cast<std::uint64_t>(static_cast<int>(error.code()))}};
 }
 
 ResolvedTargets resolveTargets(const ScanRequest& request, const DosFileSystem& dos) {
@@ -42,13 +36,13 @@ ResolvedTargets resolveTargets(const ScanRequest& request, const DosFileSystem& 
       const bool network = drive.type == DriveType::Network;
       if ((request.allLocalDrives && local) || (request.allNetworkDrives && network)) {
         if (drive.ready) names.push_back(std::string{drive.letter, ':'});
-        else resolved.notes.push_back({dosText("Laufwerk ") + std::string{drive.letter, ':'} + dosText(" nicht bereit")});
+        else resolved.notes.push_back({{}, {Reason::DriveNotReady, std::string{drive.letter, ':'}}});
       }
     }
-    if (names.size() == given)
-      resolved.notes.push_back({dosText(request.allNetworkDrives && !request.allLocalDrives ? "Kein Netzlaufwerk bereit."
-                                                                                            : "Kein Laufwerk bereit."),
-                                true});
+    if (names.size() == given) {
+      const bool network_only = request.allNetworkDrives && !request.allLocalDrives;
+      resolved.notes.push_back({{}, network_only ? Reason::NoNetworkDriveReady : Reason::NoDriveReady, true});
+    }
   }
   for (const std::string& name : names) {
     // A drive alone ("d:") is all of it; its root ("d:\\") obeys /SUB.
@@ -63,14 +57,14 @@ ResolvedTargets resolveTargets(const ScanRequest& request, const DosFileSystem& 
       // never end.
       if (struct stat status {}; ::stat(host.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
                                  !S_ISDIR(status.st_mode)) {
-        resolved.notes.push_back({name + dosText(": weder Datei noch Verzeichnis, nicht geprüft"), true});
+        resolved.notes.push_back({name, Reason::NotFileNorDirectory, true});
         continue;
       }
       // Names as they are on disk, where the same drive shows them.
       const std::optional<std::string> on_disk = dos.dosPathOf(host);
       resolved.targets.push_back({host, on_disk && on_disk->front() == typed.front() ? *on_disk : typed, whole_drive});
     } catch (const DosError& failure) {
-      resolved.notes.push_back({name + ": " + dosErrorText(failure), true});
+      resolved.notes.push_back({name, outcomeOf(failure), true});
     }
   }
   return resolved;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos_filesystem.h"
 #include "platform/dos/errors.h"
 #include "scanner/command_line/switches.h"
+#include "scanner/report/outcome.h"
 
 namespace korax::scanner {
 
@@ -19,10 +21,11 @@ struct Target {
   bool wholeDrive = false;  // all of a drive, subdirectories included
 };
 
-// A line for the report about a target (code page 437); an error when
-// something given could not be scanned.
+// What became of a target as typed (code page 437; none for a note on
+// the drives); an error when something given could not be scanned.
 struct TargetNote {
-  std::string text;
+  std::string target;
+  Outcome why;
   bool error = false;
 };
 
@@ -34,11 +37,12 @@ struct ResolvedTargets {
 ResolvedTargets resolveTargets(const ScanRequest& request, const DosFileSystem& dos);
 
 // A file reached through a symbolic link in its name (`dos_path`) is acted
-// on where the link leads (`host`): the words the report adds to say so,
-// or none.
-std::string linkTargetNote(const std::string& dos_path, const std::filesystem::path& host, const DosFileSystem& dos);
+// on where the link leads (`host`): that place as a DOS path (code page
+// 437), or none where the name leads to the file itself.
+std::optional<std::string> linkTarget(const std::string& dos_path, const std::filesystem::path& host,
+                                      const DosFileSystem& dos);
 
-// The German words (code page 437) for a failing DOS operation.
-std::string dosErrorText(const DosError& error);
+// What a failing DOS operation says.
+Outcome outcomeOf(const DosError& error);
 
 }  // namespace korax::scanner

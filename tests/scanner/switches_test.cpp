@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/dos_filesystem.h"
+#include "scanner/run/run_setup.h"
 #include "scanner/walk/targets.h"
 #include "tests/scanner/test_files.h"
 
@@ -130,7 +131,7 @@ TEST(Targets, AllDrivesTakeTheDrivesOfTheirKind) {
     }
     EXPECT_EQ(targets, test.targets);
     std::vector<std::string> notes;
-    for (const TargetNote& note : resolved.notes) notes.push_back(note.text);
+    for (const TargetNote& note : resolved.notes) notes.push_back(targetNoteLine(note));
     EXPECT_EQ(notes, test.notes);
   }
 }
