@@ -134,8 +134,10 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
     } else {
       ++summary.files;
       summary.bytes += file.size();
+      // Of the files checked, as the summary's line says: running programs
+      // are counted apart.
+      if (known_clean) ++summary.fromCache;
     }
-    if (known_clean) ++summary.fromCache;
     if (verdict.kind == Verdict::Kind::Infected) ++summary.infected;
     if (changed) ++summary.changed;
   });

@@ -361,6 +361,18 @@ TEST_F(CacheScan, AnEmptyFileIsCheckedWithoutTheEngine) {
     EXPECT_TRUE(has(report(), line)) << line << "\n" << report();
 }
 
+// The summary's files from the cache are some of the files checked: the
+// running programs, checked and known as well, are counted apart.
+TEST_F(CacheScan, TheFilesFromTheCacheAreOfTheFilesChecked) {
+  fs::create_directories(drive() / "LEER");
+  const std::vector<std::string> words = {"C:\\LEER", "/REPORT", "C:\\KORAXREP.DAT"};
+  ASSERT_EQ(run(words).status, 0);
+  const Result second = run(words);
+  EXPECT_EQ(second.status, 0) << second.output << second.errors;
+  EXPECT_TRUE(has(report(), "Laufende Programme:")) << report();
+  EXPECT_FALSE(has(report(), "Davon aus dem Cache:")) << report();
+}
+
 // What a server has loaded its VERSION answer does not tell: only the
 // system's clamd, whose database scan reads where its clamd.conf names it,
 // has its verdicts kept.
