@@ -28,6 +28,15 @@ namespace {
 // engine instead.
 constexpr std::chrono::milliseconds kSystemClamdAnswerTime{3000};
 
+// The head's lines of the servers are cut to the width of a DOS screen:
+// what a server answers to VERSION is its own, of any length.
+constexpr std::size_t kHeadLineWidth = 80;
+
+std::string cutToHeadLine(std::string line) {
+  if (line.size() > kHeadLineWidth) line = line.substr(0, kHeadLineWidth - 3) + "...";
+  return line;
+}
+
 // The words (code page 437) of a failing DOS operation.
 std::string dosFailureText(const DosError& failure) { return dosText(outcomeText(outcomeOf(failure))); }
 
@@ -204,7 +213,7 @@ Judge RunSetup::useServers(std::unique_ptr<ServerPool> pool, const std::vector<S
   for (const ServerPool::Greeting& greeting : greetings)
     greeting_lines.push_back("Server " + greeting.server + ": " +
                              (greeting.answered ? greeting.text : "nicht erreichbar (" + outcomeText(greeting.why) + ")"));
-  for (const std::string& line : greeting_lines) header.push_back("  " + dosNameOf(line));
+  for (const std::string& line : greeting_lines) header.push_back(cutToHeadLine("  " + dosNameOf(line)));
   Judge judge(std::move(pool), openCache(cache_judge));
   for (const ServerPool::Greeting& greeting : greetings) {
     const std::optional<std::time_t> built = greeting.answered ? clamdDatabaseTime(greeting.text) : std::nullopt;

@@ -237,6 +237,25 @@ TEST_F(RoadGuards, AServerThatDropsOutIsReportedOnce) {
   EXPECT_EQ(occurrences(result.output, "Server " + server.address() + " f\xc3\xa4llt aus"), 1u) << result.output;
 }
 
+// A server's answer to VERSION is its own: the report's head gives it one
+// line of a DOS screen's width, however long it is.
+TEST_F(RoadGuards, AServersVersionIsOneLineOfTheHead) {
+  writeFile(tree() / "TOOL.COM", "MZ Programm");
+  StandInPlan plan;
+  plan.version = "ClamAV 1.4.6/27500/" + std::string(1900, 'x');
+  const ClamdStandIn server(servers_.path() / "stand-in.sock", plan);
+  ASSERT_TRUE(server.ready());
+  const Result result =
+      finish(start({"C:\\TREE", "/NOMEM", "/NOCACHE", "/REPORT", "C:\\KORAXREP.DAT"}, true, onStandIn(server)));
+  EXPECT_EQ(result.status, 0) << result.output << result.errors;
+  const std::string head = "  Server " + server.address() + ": ClamAV 1.4.6/27500/";
+  const std::size_t at = report().find(head);
+  ASSERT_NE(at, std::string::npos) << report();
+  const std::string line = report().substr(at, report().find("\r\n", at) - at);
+  EXPECT_EQ(line.size(), 80u) << line;
+  EXPECT_TRUE(line.ends_with("...")) << line;
+}
+
 // A server handed an open file may answer an error about that file
 // ("fd[N]: ... ERROR"): the file is not judged, and says so.  Only an error
 // about the request itself means the server takes no open files, and the
