@@ -9,13 +9,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-struct Mark {
-  std::size_t offset;
-  std::string_view bytes;
-};
-
 // Marks at the start of programs, documents, scripts and archives.
-constexpr Mark kMarks[] = {
+constexpr ContentMark kMarks[] = {
     {0, "\x7f" "ELF"sv},                          // Linux and Unix programs
     {0, "MZ"sv},             {0, "ZM"sv},           // DOS and Windows programs
     {0, "#!"sv},                                    // scripts
@@ -114,9 +109,8 @@ bool hasProgramExtension(std::string_view name) {
 }
 
 bool isProgramDocumentOrArchive(std::string_view head, std::string_view name) {
-  for (const Mark& mark : kMarks)
-    if (head.size() >= mark.offset + mark.bytes.size() && head.substr(mark.offset, mark.bytes.size()) == mark.bytes)
-      return true;
+  for (const ContentMark& mark : kMarks)
+    if (hasMark(head, mark)) return true;
   return hasTextMark(head) || isTarHeader(head) || hasProgramExtension(name);
 }
 

@@ -14,6 +14,17 @@ namespace korax::scanner {
 // mark of a CD image, which stands behind 32 KiB of boot area.
 inline constexpr std::size_t kContentHeadSize = 32 * 1024 + 8;
 
+// A kind of file told by the bytes it holds at an offset from its start.
+struct ContentMark {
+  std::size_t offset;
+  std::string_view bytes;
+};
+// Whether `contents` (the start of a file) holds `mark` where it belongs.
+inline bool hasMark(std::string_view contents, const ContentMark& mark) {
+  return contents.size() >= mark.offset + mark.bytes.size() &&
+         contents.substr(mark.offset, mark.bytes.size()) == mark.bytes;
+}
+
 // `head` is the start of the file (up to kContentHeadSize bytes), `name`
 // its host file name.
 bool isProgramDocumentOrArchive(std::string_view head, std::string_view name);

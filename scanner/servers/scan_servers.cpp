@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "scanner/engine/content_type.h"
 #include "scanner/servers/clamd_answers.h"
 #include "scanner/servers/clamd_connection.h"
 #include "scanner/servers/clamd_requests.h"
@@ -15,14 +16,9 @@ namespace {
 
 using namespace std::string_view_literals;
 
-struct Mark {
-  std::size_t offset;
-  std::string_view bytes;
-};
-
 // The kinds of file that hold others, which clamd unpacks, by the mark at
 // their start.
-constexpr Mark kContainerMarks[] = {
+constexpr ContentMark kContainerMarks[] = {
     {0, "\x1f\x8b"sv},         {0, "BZh"sv},                  // gzip, bzip2
     {0, "\xfd" "7zXZ"sv},       {0, "\x28\xb5\x2f\xfd"sv},     // xz, zstd
     {0, "ISc("sv},              {0, "\x60\xea"sv},            // cabinets of InstallShield, ARJ
@@ -52,9 +48,8 @@ constexpr std::size_t kMailHead = 32 * 1024;
 
 // A file that may hold others nested past the server's limits.
 bool holdsOtherFiles(std::string_view contents) {
-  for (const Mark& mark : kContainerMarks)
-    if (contents.size() >= mark.offset + mark.bytes.size() && contents.substr(mark.offset, mark.bytes.size()) == mark.bytes)
-      return true;
+  for (const ContentMark& mark : kContainerMarks)
+    if (hasMark(contents, mark)) return true;
   for (const std::string_view mark : kEmbeddedContainerMarks)
     if (contents.find(mark) != std::string_view::npos) return true;
   std::string head(contents.substr(0, kMailHead));
