@@ -175,6 +175,13 @@ ActionOutcome copyThenRemove(HeldFile& held, int scanned_descriptor, int target,
   return held.giveBack({Reason::NoFreeName});
 }
 
+// Whether `path` names the directory open as `directory`.
+bool isDirectory(int directory, const fs::path& path) {
+  struct stat open_one {}, named {};
+  return ::fstat(directory, &open_one) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 ActionOutcome deleteInfected(const fs::path& file, const FileIdentity& scanned, LeftoverSearch& leftovers) {
@@ -189,6 +196,9 @@ ActionOutcome moveInfected(const fs::path& file, const FileIdentity& scanned, in
                            const fs::path& directory, LeftoverSearch& leftovers) {
   const Descriptor target(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!target.valid()) return failed(systemError(errno, Reason::NoTargetDirectory));
+  // Moved within its own directory the file would only come back under
+  // its name, still there for anyone to run.
+  if (isDirectory(target.get(), file.parent_path())) return failed({Reason::InTargetDirectory});
   HeldFile held(file, scanned, leftovers);
   if (held.hasProblem()) return held.failure();
   if (held.links() > 1) return copyThenRemove(held, scanned_descriptor, target.get(), directory);

@@ -32,7 +32,8 @@ ActionOutcome deleteInfected(const std::filesystem::path& file, const FileIdenti
 // ".002", ... added where that name is taken.  `scanned_descriptor` is the
 // file open for reading, the source of a copy.  The moved file cannot be
 // run: it loses its execute permissions, and where other hard links share
-// it, it is copied, so that those keep theirs.
+// it, it is copied, so that those keep theirs.  A file already in `directory`
+// stays where it is.
 ActionOutcome moveInfected(const std::filesystem::path& file, const FileIdentity& scanned, int scanned_descriptor,
                            const std::filesystem::path& directory, LeftoverSearch& leftovers);
 

@@ -40,6 +40,7 @@ enum class Reason : std::uint8_t {
   NoHoldingDirectory,  // error: why none could be made beside it
   NoTargetDirectory,   // error: why the directory to move to would not open
   NoFreeName,          // every name it could take there is taken
+  InTargetDirectory,   // it lies in the directory to move to already
   PutBackAs,           // name: the name it went back under, its own being taken meanwhile
   LeftIn,              // name: the holding directory it stays in
   // What a clamd.conf names, when it names no address to use.

@@ -59,6 +59,7 @@ constexpr Words kWords[] = {
     {Reason::NoHoldingDirectory, "kein eigenes Verzeichnis daneben: %e"},
     {Reason::NoTargetDirectory, "Zielverzeichnis: %e"},
     {Reason::NoFreeName, "kein freier Name im Zielverzeichnis"},
+    {Reason::InTargetDirectory, "liegt schon im Zielverzeichnis, bleibt dort"},
     {Reason::PutBackAs, "zurückgelegt als %"},
     {Reason::LeftIn, "liegt nun in %"},
     {Reason::ClamdSocketNotRooted, "LocalSocket ist kein absoluter Pfad: %"},

@@ -493,5 +493,28 @@ TEST_F(ScanProgram, MovesIntoADrivesRootAndIntoTheTargetItself) {
   }
 }
 
+// A move into the directory the file lies in, however that directory is
+// named, would bring it back under its own name: it stays, and the report
+// says so and why.
+TEST_F(ScanProgram, AMoveIntoTheFilesOwnDirectoryLeavesItThere) {
+  const fs::path prefix = root_.path() / "prefix";
+  fs::create_directory_symlink(prefix / "drive_c" / "TREE", prefix / "dosdevices" / "t:");
+  const fs::path infected = prefix / "drive_c" / "TREE" / "EICAR.COM";
+  for (const char* move_directory : {"C:\\TREE", "T:\\"}) {
+    SCOPED_TRACE(move_directory);
+    writeFile(infected, eicar());
+
+    const Result result = run({"C:\\TREE", "/MOVE", move_directory, "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"});
+
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    EXPECT_TRUE(has(report(), "C:\\TREE\\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - nicht bewegt: liegt schon im "
+                              "Zielverzeichnis, bleibt dort\r\n"))
+        << report();
+    EXPECT_TRUE(has(report(), "  Aktion fehlgeschlagen:    1\r\n")) << report();
+    EXPECT_FALSE(has(report(), "Bewegt:")) << report();
+    EXPECT_EQ(readFile(infected), eicar());
+  }
+}
+
 }  // namespace
 }  // namespace korax::scanner
