@@ -4,10 +4,12 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,12 +19,19 @@
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_filesystem.h"
+#include "platform/dos/errors.h"
+#include "scanner/command_line/options_file.h"
 #include "scanner/command_line/switches.h"
+#include "scanner/engine/engine.h"
+#include "scanner/report/report.h"
 #include "scanner/run/scan_run.h"
+#include "scanner/walk/targets.h"
 
 namespace {
 
-void stopOnSignal(int) { korax::scanner::requestStop(); }
+using namespace korax::scanner;
+
+void stopOnSignal(int) { requestStop(); }
 
 // The command line for the report: as the command interpreter built it
 // (CMDLINE), else the words joined.
@@ -48,10 +57,64 @@ std::filesystem::path startedFrom(const std::filesystem::path& working_directory
   return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
+// A host path typed as a target reads as a switch: the line that says how
+// to write it with a drive.
+std::string hostPathHint(const std::string& word) {
+  std::error_code error;
+  if (word.size() < 2 || !std::filesystem::exists(word, error)) return {};
+  // Without a prefix the run sees the host's files as drive Z:.
+  std::optional<std::string> dos_path = "Z:" + word;
+  std::replace(dos_path->begin(), dos_path->end(), '/', '\\');
+  const std::optional<std::filesystem::path> prefix = korax::DosFileSystem::defaultPrefix();
+  if (prefix && std::filesystem::exists(*prefix, error)) dos_path = korax::DosFileSystem(*prefix).dosPathOf(word);
+  if (!dos_path) return "scan: " + word + " ist ein Pfad des Rechners, den kein Laufwerk zeigt.\n";
+  return "scan: " + word + " ist ein Pfad des Rechners: als Ziel " + korax::cp437::toUtf8(*dos_path) + " schreiben.\n";
+}
+
+// The exit status of a request that asks for the help or the version, which
+// are all it does.
+std::optional<int> answeredAlone(const ScanRequest& request) {
+  if (request.help) {
+    std::fputs(helpText().c_str(), stdout);
+    return kExitNothingFound;
+  }
+  if (request.version) {
+    std::printf("scan (KORAX) %s\nlibclamav %s\nLizenz: GPL-2.0-or-later\n", KORAX_VERSION,
+                Engine::libraryVersion().c_str());
+    return kExitNothingFound;
+  }
+  return std::nullopt;
+}
+
+// The request with the words of its /LOAD file before those of the
+// command line.  A host path names the file itself; a DOS path goes
+// through the drives of the prefix.
+std::variant<ScanRequest, SwitchError> withOptionsFile(const ScanRequest& request,
+                                                       const std::vector<std::string>& words,
+                                                       const RunEnvironment& environment) {
+  const std::string& name = *request.optionsFile;
+  const SwitchError refused{"/LOAD " + name + ": "};
+  std::filesystem::path file = korax::cp437::toUtf8(name);
+  if (!name.starts_with('/')) {
+    std::error_code error;
+    if (!std::filesystem::exists(environment.prefix, error))
+      return SwitchError{refused.message + "ohne Laufwerke nur als Pfad des Rechners (/...)."};
+    try {
+      korax::DosFileSystem dos(environment.prefix);
+      dos.enterHostDirectory(environment.workingDirectory);
+      file = dos.resolveExisting(name);
+    } catch (const korax::DosError& failure) {
+      return SwitchError{refused.message + dosText(outcomeText(outcomeOf(failure)))};
+    }
+  }
+  std::ifstream lines(file, std::ios::binary);
+  if (!lines) return SwitchError{refused.message + dosText(outcomeText(systemError(errno)))};
+  return parseWithOptionsFile(lines, name, words);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace korax::scanner;
   const std::string command_line = commandLineOf(argc, argv);
   // A quote left open, as a command interpreter never passes it: which
   // words were meant is unknown, and a switch such as /DEL must not act on
@@ -61,16 +124,13 @@ int main(int argc, char** argv) {
     return kExitError;
   }
   const std::vector<std::string> words(argv + 1, argv + argc);
-  const auto parsed = parseCommandLine(words);
+  auto parsed = parseCommandLine(words);
   if (const auto* error = std::get_if<SwitchError>(&parsed)) {
-    std::fprintf(stderr, "scan: %s\n", korax::cp437::toUtf8(error->message).c_str());
+    std::fprintf(stderr, "scan: %s\n%s", korax::cp437::toUtf8(error->message).c_str(),
+                 hostPathHint(error->unknownSwitch).c_str());
     return kExitError;
   }
-  const ScanRequest& request = std::get<ScanRequest>(parsed);
-  if (request.help) {
-    std::fputs(helpText().c_str(), stdout);
-    return kExitNothingFound;
-  }
+  if (const std::optional<int> status = answeredAlone(std::get<ScanRequest>(parsed))) return *status;
 
   struct sigaction action {};
   action.sa_handler = stopOnSignal;
@@ -92,6 +152,15 @@ int main(int argc, char** argv) {
   environment.workingDirectory = std::filesystem::current_path(error);
   environment.commandLine = command_line;
   environment.terminal = ::isatty(STDOUT_FILENO) == 1;
+  if (std::get<ScanRequest>(parsed).optionsFile) {
+    parsed = withOptionsFile(std::get<ScanRequest>(parsed), words, environment);
+    if (const auto* refused = std::get_if<SwitchError>(&parsed)) {
+      std::fprintf(stderr, "scan: %s\n", korax::cp437::toUtf8(refused->message).c_str());
+      return kExitError;
+    }
+    if (const std::optional<int> status = answeredAlone(std::get<ScanRequest>(parsed))) return *status;
+  }
+  const ScanRequest& request = std::get<ScanRequest>(parsed);
 
   // A settings file that cannot be used stops the run as a wrong switch
   // does: scanning elsewhere than the user set would be worse.

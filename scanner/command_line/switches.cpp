@@ -1,6 +1,7 @@
 #include "scanner/command_line/switches.h"
 
-#include <functional>
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "platform/dos/cp437.h"
@@ -33,7 +34,14 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/RPTERR", &ScanRequest::reportErrors}, {"/MANY", &ScanRequest::many},
     {"/PAUSE", &ScanRequest::pause},         {"/HELP", &ScanRequest::help},
     {"/?", &ScanRequest::help},              {"/NOCACHE", &ScanRequest::noCache},
-    {"/FAST", &ScanRequest::fast},
+    {"/FAST", &ScanRequest::fast},           {"/NODDA", &ScanRequest::noDda},
+};
+
+// The switches a Linux user types out of habit, as they are spelt.
+constexpr FlagSwitch kHostSwitches[] = {
+    {"--help", &ScanRequest::help},
+    {"-h", &ScanRequest::help},
+    {"--version", &ScanRequest::version},
 };
 
 const ArgumentSwitch kArgumentSwitches[] = {
@@ -42,13 +50,19 @@ const ArgumentSwitch kArgumentSwitches[] = {
     {"/EXCLUDE", &ScanRequest::excludeFile, "eine Datei", false},
     {"/DATABASE", &ScanRequest::databaseDirectory, "ein Verzeichnis", true},
     {"/SERVER", &ScanRequest::server, "eine Adresse", true},
+    {"/LOAD", &ScanRequest::optionsFile, "eine Datei", true},
 };
 
 }  // namespace
 
-std::variant<ScanRequest, SwitchError> parseCommandLine(const std::vector<std::string>& words) {
-  ScanRequest request;
+std::optional<SwitchError> takeWords(ScanRequest& request, const std::vector<std::string>& words) {
   for (std::size_t index = 0; index < words.size(); ++index) {
+    const auto host_switch = std::find_if(std::begin(kHostSwitches), std::end(kHostSwitches),
+                                          [&](const FlagSwitch& entry) { return words[index] == entry.name; });
+    if (host_switch != std::end(kHostSwitches)) {
+      request.*host_switch->flag = true;
+      continue;
+    }
     const std::optional<std::string> word = cp437::fromUtf8(words[index]);
     if (!word) return SwitchError{"Zeichen, die DOS nicht kennt, in: " + words[index]};
     if (word->empty()) continue;
@@ -75,11 +89,21 @@ std::variant<ScanRequest, SwitchError> parseCommandLine(const std::vector<std::s
       request.*entry.argument = *argument;
       known = true;
     }
-    if (!known) return SwitchError{"Unbekannter Schalter " + words[index] + " (Hilfe mit /?)."};
+    if (!known) return SwitchError{"Unbekannter Schalter " + *word + " (Hilfe mit /?).", words[index]};
   }
-  if (request.help) return request;
+  return std::nullopt;
+}
+
+std::variant<ScanRequest, SwitchError> checkedRequest(ScanRequest request) {
+  if (request.help || request.version) return request;
   if (request.append && !request.reportFile) return SwitchError{"/APPEND gilt nur mit /REPORT Datei."};
   return request;
+}
+
+std::variant<ScanRequest, SwitchError> parseCommandLine(const std::vector<std::string>& words) {
+  ScanRequest request;
+  if (std::optional<SwitchError> error = takeWords(request, words)) return *std::move(error);
+  return checkedRequest(std::move(request));
 }
 
 std::string helpText() {
@@ -98,6 +122,7 @@ std::string helpText() {
          "  /NOCOMP       Archive nicht entpacken (mit Packern wie UPX gepackte\n"
          "                Programme entpackt die Engine trotzdem)\n"
          "  /NOEMS        ohne Wirkung (unter Linux gibt es kein EMS)\n"
+         "  /NODDA        ohne Wirkung (Platten liest Linux selbst)\n"
          "  /ADL, /ADN    alle lokalen bzw. alle Netzlaufwerke durchsuchen\n"
          "  /CLEAN        infizierte Dateien säubern: kann diese Engine nicht; die\n"
          "                Dateien bleiben, außer mit /DEL oder /MOVE\n"
@@ -122,7 +147,11 @@ std::string helpText() {
          "                gilt ungelesen als sauber (ein Inhalt, der sich ohne neue\n"
          "                Zeiten änderte, etwa auf einem anderswo beschriebenen\n"
          "                Datenträger, bleibt dann unerkannt)\n"
-         "  /HELP, /?     diese Hilfe\n"
+         "  /LOAD Dn      Ziele und Schalter aus der Datei Dn (DOS-Pfad oder Pfad des\n"
+         "                Rechners), vor denen der Befehlszeile; je Zeile wie in einer\n"
+         "                Befehlszeile, ab \";\" ein Kommentar\n"
+         "  /HELP, /?     diese Hilfe (auch --help, -h)\n"
+         "  --version     Version, libclamav und Lizenz\n"
          "\n"
          "Grenzen der Engine (in SCAN.INI neben dem Programm zu ändern):\n"
          "  maxfilesize=2048    MB je Datei, auch in Archiven (mehr liest libclamav nicht)\n"

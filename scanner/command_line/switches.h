@@ -17,6 +17,7 @@ struct ScanRequest {
   bool bootOnly = false;             // /BOOT
   bool noUnpacking = false;          // /NOCOMP
   bool noEms = false;                // /NOEMS: accepted, nothing to do on Linux
+  bool noDda = false;                // /NODDA: likewise; disks are read through the host
   bool allLocalDrives = false;       // /ADL
   bool allNetworkDrives = false;     // /ADN
   bool clean = false;                // /CLEAN
@@ -33,13 +34,23 @@ struct ScanRequest {
   std::optional<std::string> server;             // /SERVER address: in place of those of SCAN.INI
   bool noCache = false;                          // /NOCACHE: the verdict cache neither read nor written
   bool fast = false;  // /FAST: a file in the state the cache knows it in is clean unread
-  bool help = false;                             // /HELP or /?
+  std::optional<std::string> optionsFile;  // /LOAD file (a host or DOS path): words before the command line's
+  bool help = false;                       // /HELP, /?, --help or -h
+  bool version = false;                    // --version
 };
 
 // A command line that cannot be used: one German line for the user.
 struct SwitchError {
   std::string message;
+  std::string unknownSwitch = {};  // the word taken for a switch that is none, as given
 };
+
+// Adds the words (UTF-8, as the host passes them) to `request`; a switch
+// given again replaces what it said before.  Checks that need the whole
+// line are left to parseCommandLine.
+std::optional<SwitchError> takeWords(ScanRequest& request, const std::vector<std::string>& words);
+// The request of a whole line, or why it cannot be used.
+std::variant<ScanRequest, SwitchError> checkedRequest(ScanRequest request);
 
 // Takes the words after the program name (UTF-8, as the host passes them).
 // A line without a target is taken: the run reports it, in its report too,

@@ -169,6 +169,8 @@ std::variant<std::unique_ptr<Engine>, EngineError> Engine::load(const std::files
 
 Engine::~Engine() { cl_engine_free(engine_); }
 
+std::string Engine::libraryVersion() { return cl_retver(); }
+
 bool Engine::useTemporaryDirectory(const std::filesystem::path& directory) {
   return cl_engine_set_str(engine_, CL_ENGINE_TMPDIR, directory.c_str()) == CL_SUCCESS;
 }

@@ -81,6 +81,8 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   unsigned signatures() const { return signatures_; }
+  // The version of libclamav this program runs on ("1.4.6").
+  static std::string libraryVersion();
   // Where the engine keeps its temporary files from now on; only while no
   // scan runs.
   bool useTemporaryDirectory(const std::filesystem::path& directory);

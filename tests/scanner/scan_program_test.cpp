@@ -282,6 +282,67 @@ TEST_F(ScanProgram, DatabaseThatCannotBeLoadedIsAnError) {
   }
 }
 
+// What a Linux user types out of habit is understood, or answered with
+// how to say it.
+TEST_F(ScanProgram, AnswersTheLinuxUsersHabits) {
+  fs::create_directories(root_.path() / "host" / "etc");
+  fs::create_directory_symlink(root_.path() / "host", root_.path() / "prefix" / "dosdevices" / "h:");
+  const std::string host_path = (root_.path() / "host" / "etc").string();
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string outputPart, errorsPart;
+  } cases[] = {
+      {{"--version"}, 0, "libclamav 1.", ""},
+      {{"--version"}, 0, "Lizenz: GPL-2.0-or-later", ""},
+      {{"--help"}, 0, "Unterverzeichnisse", ""},
+      {{"-h"}, 0, "Unterverzeichnisse", ""},
+      {{host_path, "/SUB"}, 2, "", "als Ziel H:\\etc schreiben"},
+      {{"/proc/self", "/SUB"}, 2, "", "/proc/self ist ein Pfad des Rechners, den kein Laufwerk zeigt"},
+      {{"/KEIN/PFAD"}, 2, "", "Unbekannter Schalter /KEIN/PFAD"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.words.front());
+    const Result result = run(test.words);
+    EXPECT_EQ(result.status, test.status) << result.errors;
+    EXPECT_TRUE(has(result.output, test.outputPart)) << result.output;
+    EXPECT_TRUE(has(result.errors, test.errorsPart)) << result.errors;
+  }
+}
+
+// A timer's run takes its targets and switches from a file, named as a
+// DOS path or as a host path; a line that cannot be used stops the run
+// before anything is scanned.
+TEST_F(ScanProgram, TakesTargetsAndSwitchesFromAnOptionsFile) {
+  writeFile(tree() / "SUB" / "VIRUS.COM", eicar());
+  writeFile(drive() / "TAG.LOD", "; jeden Tag\r\nC:\\TREE /SUB\r\n/REPORT C:\\KORAXREP.DAT ; der Bericht\r\n");
+  writeFile(drive() / "FALSCH.LOD", "C:\\TREE\r\n/SUB /TURBO\r\n/REPORT C:\\KORAXREP.DAT\r\n");
+  const struct {
+    std::string name;
+    std::vector<std::string> words;
+    int status;
+    std::string errorsPart;
+  } cases[] = {
+      {"a DOS path", {"/LOAD", "C:\\TAG.LOD", "/NOMEM"}, 1, ""},
+      {"a host path", {"/load", (drive() / "TAG.LOD").string(), "/NOMEM"}, 1, ""},
+      {"relative to the current directory", {"/LOAD", "TAG.LOD", "/NOMEM"}, 1, ""},
+      {"a wrong line", {"/LOAD", "C:\\FALSCH.LOD"}, 2, "/LOAD C:\\FALSCH.LOD, Zeile 2: Unbekannter Schalter /TURBO"},
+      {"a missing file", {"/LOAD", "C:\\FEHLT.LOD"}, 2, "/LOAD C:\\FEHLT.LOD: "},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove(drive() / "KORAXREP.DAT");
+    const Result result = run(test.words);
+    EXPECT_EQ(result.status, test.status) << result.errors;
+    EXPECT_TRUE(has(result.errors, test.errorsPart)) << result.errors;
+    if (test.status == 1) {
+      EXPECT_TRUE(has(report(), "C:\\TREE\\SUB\\VIRUS.COM: KORAX.Test.EICAR")) << report();
+    } else {
+      EXPECT_FALSE(fs::exists(drive() / "KORAXREP.DAT"));
+    }
+  }
+}
+
 TEST_F(ScanProgram, HelpIsGerman) {
   const Result result = run({"/?"});
   EXPECT_EQ(result.status, 0);

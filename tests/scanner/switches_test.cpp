@@ -1,9 +1,12 @@
 #include "scanner/command_line/switches.h"
 
+#include "scanner/command_line/options_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,13 @@ const std::vector<ParseCase> kCases = {
     {"no target is for the run to report", {"/SUB"}, [](const ScanRequest& r) { return r.targets.empty(); }},
     {"append without report", {"c:", "/APPEND"}, {}, "/APPEND gilt nur mit /REPORT"},
     {"a lone slash", {"c:", "/"}, {}, "Unbekannter Schalter"},
+    {"no DDA has nothing to do", {"c:", "/nodda"}, [](const ScanRequest& r) { return r.noDda; }},
+    {"an options file", {"c:", "/LOAD", "C:\\KORAX.LOD"}, [](const ScanRequest& r) { return r.optionsFile == "C:\\KORAX.LOD"; }},
+    {"options file without file", {"c:", "/LOAD"}, {}, "/LOAD braucht eine Datei"},
+    {"the Linux user's help", {"--help"}, [](const ScanRequest& r) { return r.help; }},
+    {"the short help", {"-h"}, [](const ScanRequest& r) { return r.help; }},
+    {"the version, however the line goes on", {"--version", "/APPEND"}, [](const ScanRequest& r) { return r.version; }},
+    {"Linux switches are spelt as they are", {"c:", "--HELP"}, [](const ScanRequest& r) { return !r.help && r.targets.size() == 2; }},
 };
 
 TEST(SwitchParser, TakesTheCommandLinesApart) {
@@ -136,11 +146,79 @@ TEST(Targets, AllDrivesTakeTheDrivesOfTheirKind) {
   }
 }
 
+// A switch that is no switch is named as typed, for the hint that a host
+// path is written with a drive.
+TEST(SwitchParser, NamesTheWordTakenForASwitch) {
+  const auto parsed = parseCommandLine({"/home/\xc3\xa4", "/SUB"});
+  ASSERT_TRUE(std::holds_alternative<SwitchError>(parsed));
+  EXPECT_EQ(std::get<SwitchError>(parsed).unknownSwitch, "/home/\xc3\xa4");
+  EXPECT_EQ(std::get<SwitchError>(parsed).message, "Unbekannter Schalter /home/\x84 (Hilfe mit /?).");
+}
+
+struct OptionsFileCase {
+  std::string name;
+  std::string file;
+  std::vector<std::string> commandWords;
+  std::function<bool(const ScanRequest&)> check;  // empty: refused
+  std::string errorPart = {};
+};
+
+const std::vector<OptionsFileCase> kOptionsFileCases = {
+    {"targets and switches, comments and blank lines",
+     "; jeden Tag\r\nC:\\ D:\\DATEN /SUB\r\n\r\n  /REPORT C:\\TAG.DAT ; der Bericht\r\n\x1a/DEL\r\n",
+     {},
+     [](const ScanRequest& r) {
+       return r.targets == std::vector<std::string>{"C:\\", "D:\\DATEN"} && r.subdirectories &&
+              r.reportFile == "C:\\TAG.DAT" && !r.remove;
+     }},
+    {"the file's words come first, the command line's win",
+     "C:\\A /REPORT C:\\ALT.DAT\n",
+     {"D:\\B", "/REPORT", "C:\\NEU.DAT", "/APPEND"},
+     [](const ScanRequest& r) {
+       return r.targets == std::vector<std::string>{"C:\\A", "D:\\B"} && r.reportFile == "C:\\NEU.DAT" && r.append;
+     }},
+    {"a quoted target with blanks and a semicolon",
+     "\"C:\\MIT LEER;ZEICHEN\" /ALL\n",
+     {},
+     [](const ScanRequest& r) { return r.targets == std::vector<std::string>{"C:\\MIT LEER;ZEICHEN"} && r.allFiles; }},
+    {"UTF-8 and code page 437 alike",
+     "C:\\GR\xc3\x9cN\nC:\\GR\x9aN\n",
+     {},
+     [](const ScanRequest& r) { return r.targets == std::vector<std::string>{"C:\\GR\x9aN", "C:\\GR\x9aN"}; }},
+    {"an /APPEND of the file with a /REPORT of the command line",
+     "/APPEND\n", {"C:", "/REPORT", "R.DAT"}, [](const ScanRequest& r) { return r.append; }},
+    {"an unknown switch named with its file and line",
+     "C:\\\n/SUB /TURBO\n", {}, {}, "/LOAD C:\\KORAX.LOD, Zeile 2: Unbekannter Schalter /TURBO"},
+    {"a switch without its argument at a line's end", "/REPORT\nC:\\R.DAT\n", {}, {}, "Zeile 1: /REPORT braucht"},
+    {"an open quote", "\"C:\\A\n", {}, {}, "Zeile 1: Anf\x81hrungszeichen ohne"},
+    {"control characters", std::string("C:\\\n\0\0\0\n", 8), {}, {}, "Zeile 2: Steuerzeichen"},
+    {"a file that loads another", "/LOAD C:\\B.LOD\n", {}, {}, "Zeile 1: /LOAD in einer Datei"},
+    {"an /APPEND without a report anywhere", "/APPEND\n", {"C:"}, {}, "/APPEND gilt nur mit /REPORT"},
+    {"a file too large for switches", std::string(kMaxOptionsFileBytes + 1, ' '), {}, {}, "zu gro\xe1"},
+};
+
+TEST(OptionsFile, PutsItsLinesBeforeTheCommandLine) {
+  for (const OptionsFileCase& test : kOptionsFileCases) {
+    SCOPED_TRACE(test.name);
+    std::istringstream file(test.file);
+    const auto parsed = parseWithOptionsFile(file, "C:\\KORAX.LOD", test.commandWords);
+    if (test.check) {
+      ASSERT_TRUE(std::holds_alternative<ScanRequest>(parsed)) << std::get<SwitchError>(parsed).message;
+      EXPECT_TRUE(test.check(std::get<ScanRequest>(parsed)));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<SwitchError>(parsed));
+      EXPECT_NE(std::get<SwitchError>(parsed).message.find(test.errorPart), std::string::npos)
+          << std::get<SwitchError>(parsed).message;
+    }
+  }
+}
+
 TEST(SwitchParser, HelpNamesEverySwitch) {
   const std::string help = helpText();
   for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
                            "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
-                           "/DATABASE", "/SERVER", "/NOCACHE", "/FAST", "/HELP", "/?"})
+                           "/DATABASE", "/SERVER", "/NOCACHE", "/FAST", "/NODDA", "/LOAD", "/HELP", "/?", "--help", "-h",
+                           "--version"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
