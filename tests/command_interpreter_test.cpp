@@ -417,6 +417,16 @@ bool hasEnded(pid_t process) {
   return after_name != std::string::npos && status.compare(after_name, 3, ") Z") == 0;
 }
 
+volatile sig_atomic_t g_endingSignal = 0;
+
+// The process ids a program noted, one a line.
+std::vector<pid_t> pidsIn(const fs::path& file) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(readFile(file));
+  for (std::string line; std::getline(lines, line);) pids.push_back(std::atoi(line.c_str()));
+  return pids;
+}
+
 TEST_F(CommandInterpreterTest, ContinuesAProgramThatStops) {
   const fs::path pid_file = out_ / "pid";
   writeProgram("drive_c/stops", "echo $$ > '" + pid_file.string() + "'\nkill -STOP $$\nexit 4\n");
@@ -485,6 +495,60 @@ TEST_F(CommandInterpreterTest, PassesEndingSignalsOnToTheProgramThenEndsByThem) 
     EXPECT_TRUE(gone);
     if (!gone) kill(program, SIGKILL);
   }
+}
+
+void noteEndingSignal(int signal_number) { g_endingSignal = signal_number; }
+
+// The program leads a process group of its own, so that signals reach all
+// it started; a run is over when the program ends, and what it left
+// running in its group, deaf to signals or not, ends with it.  An ending
+// signal that KORAX gets meanwhile goes to the whole group, which is
+// killed when it does not end; KORAX's own handler here takes the place of
+// its end.
+TEST_F(CommandInterpreterTest, RunsTheProgramInAGroupOfItsOwnThatEndsWithIt) {
+  struct sigaction noting {};
+  noting.sa_handler = noteEndingSignal;
+  sigemptyset(&noting.sa_mask);
+  struct sigaction saved_termination {};
+  sigaction(SIGTERM, &noting, &saved_termination);
+  const std::string pid_file = (out_ / "pid").string();
+  const std::string group_file = (out_ / "group").string();
+  const auto leaves = [&](const char* traps) {
+    return std::string(traps) + "sleep 30 </dev/null >/dev/null 2>&1 &\necho $! >> '" + pid_file + "'\n";
+  };
+  const struct {
+    const char* name;
+    std::string program;
+    int exitStatus;
+    int endingSignal;  // that reached KORAX after the program, 0: none
+  } cases[] = {
+      {"alone", "exit 5\n", 5, 0},
+      {"leaving a child behind", leaves("") + "exit 0\n", 0, 0},
+      {"leaving a child deaf to TERM and HUP", leaves("trap '' TERM HUP\n") + "exit 0\n", 0, 0},
+      {"killed, leaving a child", leaves("") + "kill -KILL $$\n", 128 + SIGKILL, 0},
+      {"deaf to SIGTERM, with a child deaf to it too", leaves("trap '' TERM\n") + "kill -TERM $PPID\nexec sleep 30\n",
+       128 + SIGKILL, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_endingSignal = 0;
+    writeProgram("drive_c/group",
+                 "echo $$ > '" + pid_file + "'\n"
+                 "awk '{ print $5 }' /proc/$$/stat > '" + group_file + "'\n" + c.program);
+    const CommandInterpreter::Result result = interpreter_.run("group");
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(g_endingSignal, c.endingSignal);
+    const std::vector<pid_t> processes = pidsIn(pid_file);
+    ASSERT_FALSE(processes.empty());
+    EXPECT_EQ(std::atoi(readFile(group_file).c_str()), processes.front());
+    EXPECT_NE(processes.front(), getpgrp());
+    for (const pid_t process : processes) {
+      const bool gone = pollFor([&] { return hasEnded(process); });
+      EXPECT_TRUE(gone) << process;
+      if (!gone) kill(process, SIGKILL);
+    }
+  }
+  sigaction(SIGTERM, &saved_termination, nullptr);
 }
 
 TEST_F(CommandInterpreterTest, IgnoresLinesWithoutWords) {

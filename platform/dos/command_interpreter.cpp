@@ -1,8 +1,11 @@
 #include "platform/dos/command_interpreter.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -104,10 +107,10 @@ std::vector<char*> execArray(std::vector<std::string>& strings) {
   return pointers;
 }
 
-int exitStatusOf(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return CommandInterpreter::kNotStarted;
+// Of a program that has ended, as waitid tells it.
+int exitStatusOf(const siginfo_t& ended) {
+  if (ended.si_code == CLD_EXITED) return ended.si_status;
+  return 128 + ended.si_status;  // killed, with or without a core dump
 }
 
 // The terminal belongs to the program from construction to destruction.
@@ -122,8 +125,10 @@ class TerminalHandover {
   ChildConsole& console_;
 };
 
-// Ctrl+C and Ctrl+\ go to the whole foreground process group; while a
-// program runs they are meant for it alone, so KORAX ignores them.
+// Ctrl+C and Ctrl+\ go to the terminal's foreground process group, which
+// is the program's while it runs; one that reaches KORAX meanwhile all the
+// same (sent to it alone, or where KORAX could not hand the terminal over)
+// is meant for the program, not for KORAX, so KORAX ignores them.
 class InterruptsIgnored {
  public:
   InterruptsIgnored() {
@@ -145,11 +150,74 @@ class InterruptsIgnored {
   struct sigaction savedQuit_ {};
 };
 
+// The terminal's foreground while a program runs.  The program's process
+// group gets it, where KORAX's own group holds it, so that the keys that
+// send signals (Ctrl+C, Ctrl+\\, Ctrl+Z) and reads of the terminal go to
+// the program and everything it started; KORAX takes it back once the
+// program has ended or been killed, whatever ended the run.
+class TerminalForeground {
+ public:
+  TerminalForeground() : terminal_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  ~TerminalForeground() {
+    takeBack();
+    if (terminal_ >= 0) close(terminal_);
+  }
+  TerminalForeground(const TerminalForeground&) = delete;
+  TerminalForeground& operator=(const TerminalForeground&) = delete;
+
+  // Without a controlling terminal, or in the background of a shell, there
+  // is nothing KORAX may hand over.
+  void giveTo(pid_t group) {
+    if (terminal_ < 0 || tcgetpgrp(terminal_) != getpgrp()) return;
+    given_ = setForeground(group);
+  }
+  void takeBack() {
+    if (given_) setForeground(getpgrp());
+    given_ = false;
+  }
+  bool given() const { return given_; }
+
+ private:
+  // A process outside the foreground group that sets it is stopped by
+  // SIGTTOU, unless it holds that signal back: KORAX does so when it takes
+  // the terminal back from the program.
+  bool setForeground(pid_t group) const {
+    sigset_t terminal_output;
+    sigemptyset(&terminal_output);
+    sigaddset(&terminal_output, SIGTTOU);
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &terminal_output, &saved);
+    const bool set = tcsetpgrp(terminal_, group) == 0;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return set;
+  }
+
+  int terminal_;
+  bool given_ = false;
+};
+
+// A program that stops is continued: KORAX has no job control of its own to
+// offer, and its wait would never end.  Ctrl+Z stops the program's group,
+// which holds the terminal: KORAX then stops with it, so that a shell with
+// job control takes the terminal as it would from KORAX itself, and once
+// the shell continues KORAX, the program gets the terminal back and goes on.
+// Where no shell continues KORAX, the system drops KORAX's stop, and the
+// program goes on at once.
+void continueStopped(pid_t program, int stop_signal, TerminalForeground& foreground) {
+  if (stop_signal == SIGTSTP && foreground.given()) {
+    foreground.takeBack();
+    raise(SIGTSTP);
+    foreground.giveTo(program);
+  }
+  kill(-program, SIGCONT);
+}
+
 // Every ending signal that comes while a program runs (SIGTERM, SIGHUP,
 // SIGUSR1, ...) is meant for the whole session: the program gets it too,
 // KORAX waits for it and then ends by the signal as it would have (its own
 // handler gives the terminal back).  A program that has not ended a few
-// seconds after it is killed: KORAX must not be kept waiting for good.
+// seconds after it is killed, with all its group: KORAX must not be kept
+// waiting for good.
 // Ctrl+C and Ctrl+\ stay with the program alone (InterruptsIgnored), and
 // the signals of a fault are KORAX's own.
 //
@@ -182,21 +250,33 @@ class ProgramWait {
   ProgramWait(const ProgramWait&) = delete;
   ProgramWait& operator=(const ProgramWait&) = delete;
 
-  // Waits for the program to end and gives its exit status.  One that stops
-  // (Ctrl+Z where no shell takes it, SIGSTOP) is continued: KORAX has no
-  // job control to offer, and its wait would never end.
-  int waitFor(pid_t program) {
+  // Waits for the program to end and gives its exit status.  The program
+  // leads a process group of its own: signals go to the whole group, and
+  // what the program leaves running there is killed when it ends.
+  int waitFor(pid_t program, TerminalForeground& foreground) {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> kill_at;
     bool killed = false;
     for (;;) {
-      int wait_status = 0;
-      const pid_t waited = waitpid(program, &wait_status, WNOHANG | WUNTRACED);
-      if (waited < 0 && errno == EINTR) continue;
-      if (waited < 0) return CommandInterpreter::kNotStarted;
-      if (waited == program && !WIFSTOPPED(wait_status)) return exitStatusOf(wait_status);
-      if (waited == program) {
-        kill(program, SIGCONT);
+      siginfo_t state{};
+      // Looked at, not yet reaped: until it is, the group's number stays the
+      // program's, and no other group that took the number over is hit.
+      if (waitid(P_PID, program, &state, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno == EINTR) continue;
+        return CommandInterpreter::kNotStarted;
+      }
+      if (state.si_pid == program) {
+        // A run is over when its program ends.  What it left behind would go
+        // on in the terminal's background, writing over KORAX's screen, or
+        // stop for good at its first read of the terminal.
+        kill(-program, SIGKILL);
+        while (waitid(P_PID, program, &state, WEXITED) != 0 && errno == EINTR) {
+        }
+        return exitStatusOf(state);
+      }
+      siginfo_t stop{};
+      if (waitid(P_PID, program, &stop, WSTOPPED | WNOHANG) == 0 && stop.si_pid == program) {
+        continueStopped(program, stop.si_status, foreground);
         continue;
       }
 
@@ -212,11 +292,11 @@ class ProgramWait {
         signal_number = sigwaitinfo(&waited_, &info);
       }
       if (signal_number < 0 && errno == EAGAIN) {
-        kill(program, SIGKILL);
+        kill(-program, SIGKILL);
         killed = true;
       } else if (signal_number > 0 && signal_number != SIGCHLD) {
         if (endingSignal_ == 0) endingSignal_ = signal_number;
-        kill(program, signal_number);
+        kill(-program, signal_number);
         if (!kill_at) kill_at = Clock::now() + kGrace;
       }
     }
@@ -256,7 +336,11 @@ class SpawnSettings {
     sigset_t no_signals;
     sigemptyset(&no_signals);
     posix_spawnattr_setsigmask(&attributes_, &no_signals);
-    posix_spawnattr_setflags(&attributes_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    // A process group of its own, led by the program, so that all it
+    // starts can be given the terminal, signalled and killed together.
+    posix_spawnattr_setpgroup(&attributes_, 0);
+    posix_spawnattr_setflags(&attributes_,
+                             static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
     posix_spawn_file_actions_init(&actions_);
     if (!working_directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, working_directory.c_str());
   }
@@ -368,13 +452,22 @@ CommandInterpreter::Start CommandInterpreter::start(const fs::path& program, std
   const TerminalHandover handover(console_);
   const InterruptsIgnored interrupts_ignored;
   ProgramWait wait;
+  // Given back before the terminal is taken back, whose modes a process
+  // outside the foreground group cannot set.
+  TerminalForeground foreground;
   pid_t child = 0;
   // posix_spawn, unlike posix_spawnp and execvp, never falls back to a shell
   // for a file that is not a binary or a #! script.
   const int spawn_error =
       posix_spawn(&child, program_path.c_str(), settings.actions(), settings.attributes(), argv.data(), envp.data());
   if (spawn_error != 0) return Start{Result{}, spawn_error};
-  const int exit_status = wait.waitFor(child);
+  // A program that touches the terminal before it has it is stopped, and
+  // continued by the wait once it has.
+  foreground.giveTo(child);
+  const int exit_status = wait.waitFor(child, foreground);
+  // KORAX may end by a signal that came meanwhile: the terminal is its own
+  // again first.
+  foreground.takeBack();
   wait.programEnded();
   return Start{Result{true, exit_status}, 0};
 }

@@ -57,14 +57,18 @@ class CommandInterpreter {
   CommandInterpreter(DosFileSystem& file_system, ChildConsole& console);
 
   // Runs a command line (code page 437) and waits for the program.  The
-  // terminal is handed over for the time it runs, and Ctrl+C reaches the
-  // program only; every other signal that would end KORAX (SIGTERM, SIGHUP,
-  // SIGUSR1, ...) reaches the program too, and once it has ended, KORAX; a
-  // program still running a few seconds after such a signal is killed.  A
-  // program that stops is continued.  A line without words
-  // does nothing.  A line with an unbalanced double quote is not run.  That,
-  // a program that is not found or cannot be started, or a line too long
-  // for the system, is reported on the text screen.
+  // program leads a process group of its own, which is the terminal's
+  // foreground group for the time it runs (where KORAX has a terminal and
+  // holds its foreground), so that Ctrl+C reaches the program and all it
+  // started, never KORAX; every other signal that would end KORAX (SIGTERM,
+  // SIGHUP, SIGUSR1, ...) reaches the program's group too, and once the
+  // program has ended, KORAX; a group still running a few seconds after
+  // such a signal is killed.  What the program leaves running in its group
+  // is killed when it ends.  A program that stops is continued; one stopped
+  // by Ctrl+Z stops KORAX too, for a shell to take the terminal.  A line
+  // without words does nothing.  A line with an unbalanced double quote is
+  // not run.  That, a program that is not found or cannot be started, or a
+  // line too long for the system, is reported on the text screen.
   Result run(std::string_view command_line);
 
   // The host path of the program `name` (code page 437) denotes: a name
