@@ -1,7 +1,6 @@
 #include "cleanreport/datles2.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <string>
 
 #include "platform/dos/errors.h"
@@ -29,13 +28,6 @@ constexpr int kLineLimit = 100;
 constexpr int kPageLines = 19;
 // The highest page start shows the last lines of the report at the top.
 constexpr int kLinesAtTheEnd = 13;
-// A page reads no more than this many bytes of line text, so that a report
-// of a few huge lines costs a page little more than a short report.  It
-// holds 101 lines of 2,000 bytes each, far more than the longest paths and
-// virus names fill, so a report page of sensible lines always shows whole;
-// reading it costs about as much again as drawing a short page, while the
-// few megabytes tried before cost ten times as much.
-constexpr std::uint64_t kPageByteBudget = 256 * 1024;
 constexpr int kChannel = 1;
 constexpr int kLightGrey = 7, kLightRed = 12, kWhite = 15;
 
@@ -61,7 +53,10 @@ void printMissing(forms::Control& area) {
 
 // Reads the report from its first line and prints the lines after
 // `page_start` that make a page.  Empty first and second lines are not
-// shown but counted; from line 101 on, the report is too long.
+// shown but counted; from line 101 on, the report is too long.  Of each
+// line only what a row shows is kept and the rest of a longer one is read
+// over, so that a page of huge lines costs no more memory than a page of
+// short ones, and every line still counts and shows its start.
 void ShowReportPage(forms::Form& viewer, Program& program, float page_start) {
   forms::Runtime& runtime = viewer.runtime();
   TextFiles& files = runtime.platform().files;
@@ -70,28 +65,17 @@ void ShowReportPage(forms::Form& viewer, Program& program, float page_start) {
     files.openInput(kChannel, ReportFilePath(runtime, program));
     area.cls();
     int line_number = 0;
-    std::uint64_t budget = kPageByteBudget;
-    // However little of the budget is left, a line may pass over what a
-    // row shows of it: the line the budget runs out in still shows its
-    // start, counts as a line, and the too-long notice tells the rest.
-    const auto row_width = static_cast<std::uint64_t>(area.drawingWidth());
+    const auto row_width = static_cast<std::size_t>(area.drawingWidth());
     while (!files.endOfFile(kChannel)) {
-      const std::uint64_t allowed = std::max(budget, row_width);
-      std::uint64_t left = allowed;
-      const TextFiles::BudgetedLine line = files.lineInputWithin(kChannel, left);
-      budget -= std::min(budget, allowed - left);
+      const std::string line = files.lineInput(kChannel, row_width);
       ++line_number;
-      if (line_number < 3 && line.text.empty()) continue;
+      if (line_number < 3 && line.empty()) continue;
       if (line_number > kLineLimit) {
         printTooLong(area);
         break;
       }
       if (page_start < static_cast<float>(line_number) && static_cast<float>(line_number) < page_start + kPageLines + 1)
-        area.print(line.text);
-      if (!line.whole) {
-        printTooLong(area);
-        break;
-      }
+        area.print(line);
     }
     program.reportLineCount = static_cast<float>(line_number);
     files.close(kChannel);

@@ -1,8 +1,8 @@
 // The report viewer Datles2 against report files: what each page shows,
 // the line limit and its notice, the missing report, scrolling and closing.
-#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_fixture.h"
@@ -13,16 +13,22 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-// "Zeile 1" to "Zeile n", CR LF after each.
-std::string numberedLines(int count, const char* line_end = "\r\n") {
+// "Zeile 1" to "Zeile n", CR LF after each; with a width, each padded
+// with blanks to that many bytes.
+std::string numberedLines(int count, const char* line_end = "\r\n", std::size_t width = 0) {
   std::string report;
-  for (int line = 1; line <= count; ++line) report += "Zeile " + std::to_string(line) + line_end;
+  for (int line = 1; line <= count; ++line) {
+    std::string text = "Zeile " + std::to_string(line);
+    if (text.size() < width) text.resize(width, ' ');
+    report += text + line_end;
+  }
   return report;
 }
 
-// The seventeen rows of a page: the lines first to last, then empty rows.
-Rows linesOnRows(int first, int last) {
-  Rows rows;
+// The seventeen rows of a page: the rows `leading`, the lines first to
+// last, then empty rows.
+Rows linesOnRows(int first, int last, Rows leading = {}) {
+  Rows rows = std::move(leading);
   for (int line = first; line <= last && rows.size() < 17; ++line) rows.push_back("Zeile " + std::to_string(line));
   rows.resize(17);
   return rows;
@@ -30,12 +36,6 @@ Rows linesOnRows(int first, int last) {
 
 const std::string kTooLong = "         >>>>>>>  REPORT - DATEI  zu lang  <<<<<<<";
 const std::string kUseAnotherViewer = "          Bitte anderen Textbetrachter verwenden";
-
-// The rows with some of them, from `first` on, replaced.
-Rows withRows(Rows rows, std::size_t first, const Rows& replacing) {
-  std::copy(replacing.begin(), replacing.end(), rows.begin() + static_cast<std::ptrdiff_t>(first));
-  return rows;
-}
 
 Rows withTooLongNotice(Rows rows) {
   rows[4] = kTooLong;
@@ -117,8 +117,6 @@ TEST_F(ReportViewerTest, FirstPageOfEachReport) {
       {"bytes show as they are, a NUL included", std::string("A\0B\x01\xDB\r\n", 7),
        {std::string("A\0B\x01\xDB", 5), "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""},
        1},
-      // A page reads a bounded number of bytes: enough for a page of long
-      // lines, not for a few huge ones.
       {"100 lines of 2,000 bytes show whole",
        [] {
          std::string report;
@@ -129,16 +127,21 @@ TEST_F(ReportViewerTest, FirstPageOfEachReport) {
          return report;
        }(),
        linesOnRows(1, 17), 100},
-      // A line the budget runs out in shows its start and counts as a line.
-      {"one line of ten megabytes", std::string(10 * 1024 * 1024, 'x'),
-       withTooLongNotice(withRows(Rows(17), 0, {std::string(60, 'x')})), 1},
+      // Of a longer line a page keeps what a row shows and reads over the
+      // rest: every line shows its start and counts, however long.
+      {"one line of ten megabytes", std::string(10 * 1024 * 1024, 'x'), linesOnRows(1, 0, {std::string(60, 'x')}), 1},
       {"a huge first line before short ones", std::string(6 * 1024 * 1024, 'x') + "\r\n" + numberedLines(5),
-       withTooLongNotice(withRows(Rows(17), 0, {std::string(60, 'x')})), 1},
+       linesOnRows(1, 5, {std::string(60, 'x')}), 6},
+      {"a first line of 300 KB before ten short ones", std::string(300 * 1024, 'x') + "\r\n" + numberedLines(10),
+       linesOnRows(1, 10, {std::string(60, 'x')}), 11},
       {"a huge line after short ones", numberedLines(3) + std::string(300000, 'x') + "\r\n" + numberedLines(5),
-       withTooLongNotice(withRows(linesOnRows(1, 3), 3, {std::string(60, 'x')})), 4},
-      {"the budget all but spent: the next line still shows its start",
+       linesOnRows(1, 5, {"Zeile 1", "Zeile 2", "Zeile 3", std::string(60, 'x')}), 9},
+      {"long lines one after the other: each shows its start",
        std::string(256 * 1024 - 10, 'a') + "\r\n" + std::string(1000, 'b') + "\r\n" + numberedLines(5),
-       withTooLongNotice(withRows(Rows(17), 0, {std::string(60, 'a'), std::string(60, 'b')})), 2},
+       linesOnRows(1, 5, {std::string(60, 'a'), std::string(60, 'b')}), 7},
+      {"a huge first line before a hundred short ones: line 101 is one too many",
+       std::string(6 * 1024 * 1024, 'x') + "\r\n" + numberedLines(100),
+       withTooLongNotice(linesOnRows(1, 16, {std::string(60, 'x')})), 101},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +196,7 @@ TEST_F(ReportViewerTest, ScrollingPagesThroughTheReport) {
     std::vector<KeyCode> keys;
     int value, max;
     Rows rows;
+    std::size_t line_bytes = 0;  // each line padded with blanks to this length
   } cases[] = {
       {"a line down", 100, {KeyCode::Down}, 1, 87, linesOnRows(2, 18)},
       {"a page down", 100, {KeyCode::PageDown}, 15, 87, linesOnRows(16, 32)},
@@ -204,10 +208,11 @@ TEST_F(ReportViewerTest, ScrollingPagesThroughTheReport) {
       {"back to the start", 100, {KeyCode::PageDown, KeyCode::Home}, 0, 87, linesOnRows(1, 17)},
       {"an empty report", 0, {KeyCode::Down}, 0, -13, Rows(17)},
       {"a short report", 5, {KeyCode::Down}, 0, -8, linesOnRows(1, 5)},
+      {"to the end of 90 lines of 3 KB", 90, {KeyCode::End, KeyCode::End}, 77, 77, linesOnRows(78, 90), 3000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    openViewer(numberedLines(c.lines));
+    openViewer(numberedLines(c.lines, "\r\n", c.line_bytes));
     for (const KeyCode key : c.keys) backend_.pressKey(key);
     run();
     EXPECT_EQ(scrollBar().value(), c.value);

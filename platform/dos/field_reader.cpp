@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace korax {
 namespace {
@@ -49,33 +48,23 @@ std::string FieldReader::numberToken() {
   return token;
 }
 
-std::string FieldReader::line() {
-  std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
-  return lineWithin(unlimited).text;
-}
-
-TextFiles::BudgetedLine FieldReader::lineWithin(std::uint64_t& budget) {
+std::string FieldReader::line(std::size_t longest) {
   requireData();
-  TextFiles::BudgetedLine line{{}, false};
+  longest = std::min(longest, TextFiles::kMaxStringLength);
+  std::string line;
   while (fill(1)) {
     const std::size_t run = runBeforeCrOrLf();
-    const std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(run, budget));
-    keep(&line.text, passed);
-    position_ += passed;
-    budget -= passed;
-    if (passed < run) return line;
+    keep(line, run, longest);
+    position_ += run;
     if (position_ == data_.size()) continue;  // the run went on to the end of the block
     if (atLineEnd()) {
       skipLineEnd();
       break;
     }
     // A CR that is no line end is a byte of the line.
-    if (budget == 0) return line;
-    --budget;
-    keep(&line.text, 1);
+    keep(line, 1, longest);
     advance();
   }
-  line.whole = true;
   return line;
 }
 
@@ -100,9 +89,9 @@ std::size_t FieldReader::runBeforeCrOrLf() const {
   return carriage_return ? static_cast<std::size_t>(static_cast<const char*>(carriage_return) - start) : up_to;
 }
 
-void FieldReader::keep(std::string* out, std::size_t count) const {
-  const std::size_t room = TextFiles::kMaxStringLength - std::min(out->size(), TextFiles::kMaxStringLength);
-  out->append(data_, position_, std::min(count, room));
+void FieldReader::keep(std::string& out, std::size_t count, std::size_t longest) const {
+  const std::size_t room = longest - std::min(out.size(), longest);
+  out.append(data_, position_, std::min(count, room));
 }
 
 bool FieldReader::fill(std::size_t wanted) {

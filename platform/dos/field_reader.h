@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "platform/dos/descriptor.h"
@@ -24,13 +23,11 @@ class FieldReader {
   std::string text();
   std::string numberToken();
 
-  std::string line();
-
-  // The line, passing over at most `budget` bytes before its line end; the
-  // line end itself is free.  Not whole when the budget runs out first.
-  // The buffered data is searched a run at a time for the next CR or LF,
-  // so that a long line costs a scan of its blocks, not a step per byte.
-  TextFiles::BudgetedLine lineWithin(std::uint64_t& budget);
+  // The line, of which the first `longest` bytes are kept (no more than
+  // the longest string) and the rest is read over and dropped.  The
+  // buffered data is searched a run at a time for the next CR or LF, so
+  // that a long line costs a scan of its blocks, not a step per byte.
+  std::string line(std::size_t longest);
 
  private:
   static constexpr unsigned kStopAtComma = 1;
@@ -78,9 +75,9 @@ class FieldReader {
 
   // The unread bytes in the buffer before its first CR or LF.
   std::size_t runBeforeCrOrLf() const;
-  // Appends the next `count` unread bytes to `out` as far as the longest
-  // string holds them.
-  void keep(std::string* out, std::size_t count) const;
+  // Appends the next `count` unread bytes to `out` as far as it stays
+  // within `longest` bytes.
+  void keep(std::string& out, std::size_t count, std::size_t longest) const;
 
   // Makes at least `wanted` unread bytes available if the data has them.
   bool fill(std::size_t wanted);

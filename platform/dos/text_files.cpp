@@ -139,10 +139,8 @@ std::int16_t TextFiles::inputInteger(int channel) {
   return static_cast<std::int16_t>(rounded);
 }
 
-std::string TextFiles::lineInput(int channel) { return channelFor(channel).reader().line(); }
-
-TextFiles::BudgetedLine TextFiles::lineInputWithin(int channel, std::uint64_t& budget) {
-  return channelFor(channel).reader().lineWithin(budget);
+std::string TextFiles::lineInput(int channel, std::size_t longest) {
+  return channelFor(channel).reader().line(longest);
 }
 
 bool TextFiles::endOfFile(int channel) const { return channelFor(channel).reader().atEnd(); }

@@ -71,18 +71,12 @@ class TextFiles {
   // The single rounded half to even (CINT); DosError(Overflow) outside
   // -32768..32767.
   std::int16_t inputInteger(int channel);
-  // LINE INPUT #: the line without its line end.
-  std::string lineInput(int channel);
-  // LINE INPUT # on a budget: reads the line passing over at most `budget`
-  // bytes before its line end, and lowers `budget` by the bytes passed.
-  // When the budget runs out first, the line is what was read of it and
-  // not whole; the rest of it is left unread.  Lets a reader bound the time
-  // a huge line costs it.
-  struct BudgetedLine {
-    std::string text;
-    bool whole;
-  };
-  BudgetedLine lineInputWithin(int channel, std::uint64_t& budget);
+  // LINE INPUT #: the line without its line end.  Of a line longer than
+  // `longest` bytes (or the longest string) only its start is kept; the
+  // rest is read over and dropped, so that a reader that shows no more of
+  // a line than its start keeps no more of a huge one, and the next read
+  // starts on the next line.
+  std::string lineInput(int channel, std::size_t longest = kMaxStringLength);
   // EOF: true when no data is left (at the end or at a Ctrl-Z).
   bool endOfFile(int channel) const;
 
