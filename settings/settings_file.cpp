@@ -1,10 +1,12 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_path_text.h"
 #include "platform/dos/errors.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
@@ -39,8 +41,12 @@ std::string lineOfText(const std::string& text) {
 // A text line is read whole, blanks before it passed over.  One that then
 // begins with a double quote holds the text up to the line's last double
 // quote (to its end when there is no other), quotes and commas inside
-// included; a comma in an unquoted line stays part of the text.
+// included; a comma in an unquoted line stays part of the text.  A line
+// with a control character is no line the program wrote (no key types one,
+// a Tab included, which moves the focus) and is taken as empty, so that
+// such bytes never reach a command line or come back at the exit.
 std::string textOfLine(std::string_view line) {
+  if (std::ranges::any_of(line, IsControlCharacter)) return {};
   const std::size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
   line.remove_prefix(start);

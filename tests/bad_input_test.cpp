@@ -46,6 +46,20 @@ std::string lookAt(const fs::path& place) {
   return look + "file: " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The control characters of a file but those of its CR LF line ends, as
+// decimal numbers.
+std::string controlCharactersIn(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string found;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    const bool line_end = bytes.compare(at, 2, "\r\n") == 0 || (byte == '\n' && at > 0 && bytes[at - 1] == '\r');
+    if ((byte < 0x20 || byte == 0x7F) && !line_end) found += std::to_string(byte) + " ";
+  }
+  return found;
+}
+
 // What the reader makes of a row: the same as of no file, the same as of
 // the sound file, or something else that only must not stop the program.
 enum class ReadsAs { NoFile, SoundFile, Anything };
@@ -267,6 +281,7 @@ TEST_F(BadInputTest, SettingsFile) {
     backend_.pressKey(KeyCode::Escape);
     ASSERT_FALSE(run());
     if (keeps(row)) continue;
+    EXPECT_EQ(controlCharactersIn(place), "") << "written back";
     start();
     EXPECT_EQ(settings(), first);
     if (std::string(row.name).find("link") != std::string::npos) {

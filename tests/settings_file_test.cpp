@@ -156,6 +156,45 @@ TEST_F(SettingsFileTest, ExitWritesWhatTheNextStartReads) {
   EXPECT_FALSE(form("scanv2")["Kontroll1"].enabled());
 }
 
+// A text line with a control character is no line the program wrote: it
+// is taken as empty, and what the exit writes back is clean.  Bytes from
+// 80h on are code page 437's letters and stay.
+TEST_F(SettingsFileTest, ControlCharactersMakeATextLineEmpty) {
+  const std::string design_file =
+      "\r\n\r\n 0 \r\n-1 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n/MANY /PAUSE\r\nC:\\TEMP\r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n";
+  const std::string numbers = " 1 \r\n 0 \r\n-1 \r\n 1 \r\n 0 \r\n 1 \r\n 1 \r\n";
+  const std::string last_numbers = " 0 \r\n 1 \r\n 1 \r\n 0 \r\n";
+  const std::string last_numbers_written = " 2 \r\n 1 \r\n 1 \r\n 0 \r\n";  // "Mit Subdir" greys "Nur BOOT-Area"
+  const struct {
+    const char* name;
+    std::string contents;
+    Values expected;
+    std::string written;
+  } cases[] = {
+      {"a file of NUL bytes", std::string(32 * 1024, '\0'), kDesignValues, design_file},
+      {"a NUL, a Tab, Esc in quotes, a CR inside and DEL",
+       "C:\\SCAN" + std::string(1, '\0') + "NER\r\nC:\\KO\tRAX\r\n" + numbers +
+           "\"/ALL\x1B\"\r\nD:\\\rX\r\n" + last_numbers,
+       {"", "", "1", "0", "-1", "1", "0", "1", "1", "", "", "2", "1", "1", "0"},
+       "\r\n\r\n" + numbers + "\r\n\r\n" + last_numbers_written},
+      {"only the line with one is empty", "C:\\SCANNER\r\nC:\\KORAX\x7F\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
+       {"C:\\SCANNER", "", "1", "0", "-1", "1", "0", "1", "1", "/ALL", "D:\\", "2", "1", "1", "0"},
+       "C:\\SCANNER\r\n\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers_written},
+      {"umlauts and line drawing stay", "C:\\B\x81" "CHER\r\nC:\\\xC9\xCD\xFF\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
+       {"C:\\B\x81" "CHER", "C:\\\xC9\xCD\xFF", "1", "0", "-1", "1", "0", "1", "1", "/ALL", "D:\\", "2", "1", "1", "0"},
+       "C:\\B\x81" "CHER\r\nC:\\\xC9\xCD\xFF\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers_written},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(kSettingsFile, c.contents);
+    start();
+    EXPECT_EQ(settings(), c.expected);
+    backend_.pressKey(KeyCode::Escape);
+    ASSERT_FALSE(run());
+    EXPECT_EQ(readFile(kSettingsFile), c.written);
+  }
+}
+
 TEST_F(SettingsFileTest, TextsComeBackUnchanged) {
   const char* const texts[] = {
       "/EXCLUDE a,b", " /MANY", "  ", "\"quoted\"", "\"", "\"\"", "a\"b,c", "trailing  ", "", ",", "C:\\", "\"x, y"};
