@@ -3,6 +3,8 @@
 #include <string>
 
 #include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_path_text.h"
+#include "platform/forms/entry_refusal.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "scanning/command_line.h"
@@ -39,17 +41,20 @@ const forms::FormLayout kLayout = {
 using forms::kSelected;
 using forms::kTicked;
 
-// An entry that is missing: one beep and the focus there.
-void complain(forms::Control& entry) {
-  entry.form().runtime().platform().beep();
-  entry.setFocus();
+// The targets, and the move directory when moving, must be there and be
+// what a DOS path can be; a quote in either would regroup the words of the
+// command line.
+bool refusedAsPath(forms::Control& entry) {
+  if (!entry.text().empty() && CanBeDosPath(entry.text())) return false;
+  forms::refuseEntry(entry);
+  return true;
 }
 
 void befehl1Click(forms::Form& dialog, Program& program) {
   forms::Runtime& runtime = dialog.runtime();
   const std::string command_line = BuildCleanCommandLine(runtime, program);
-  if (dialog["Text1"].text().empty()) return complain(dialog["Text1"]);
-  if (dialog["Option2"].value() == kSelected && dialog["Text2"].text().empty()) return complain(dialog["Text2"]);
+  if (refusedAsPath(dialog["Text1"])) return;
+  if (dialog["Option2"].value() == kSelected && refusedAsPath(dialog["Text2"])) return;
   RunAndShowReport(runtime, program, command_line);
 }
 

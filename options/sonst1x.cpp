@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_path_text.h"
+#include "platform/forms/entry_refusal.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 
@@ -147,7 +149,11 @@ void endHelpMode(forms::Form& options) {
   options["Bild1"].setVisible(false);
 }
 
+// The preset search path goes into the scanner's command line as typed;
+// one that no DOS path can be is refused before the form is left.
 void befehl1Click(forms::Form& options) {
+  if (forms::Control& preset_path = options["Text2"]; !CanBeDosPath(preset_path.text()))
+    return forms::refuseEntry(preset_path);
   options.runtime().form("scanv2").show();
   endHelpMode(options);
   options.hide();

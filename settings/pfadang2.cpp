@@ -1,5 +1,7 @@
 #include "settings/pfadang2.h"
 
+#include "platform/dos/dos_path_text.h"
+#include "platform/forms/entry_refusal.h"
 #include "platform/forms/forms.h"
 #include "platform/screen/platform.h"
 #include "settings/settings_file.h"
@@ -32,17 +34,34 @@ const forms::FormLayout kLayout = {
     },
 };
 
+// The two directories name the program's files and go into the scanner's
+// command lines: before the form is left, one that no DOS path can be is
+// refused, the program directory first as the tab order has it.
+bool directoryRefused(forms::Form& options) {
+  for (const char* directory : {"Text2", "Text1"}) {
+    forms::Control& entry = options[directory];
+    if (!CanBeDosPath(entry.text())) {
+      forms::refuseEntry(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
 void befehl1Click(forms::Form& options) {
+  if (directoryRefused(options)) return;
   options.hide();
   options.runtime().form("start").show();
 }
 
 void befehl2Click(forms::Form& options) {
+  if (directoryRefused(options)) return;
   options.hide();
   options.runtime().form("Info").show();
 }
 
 void befehl6Click(forms::Form& options) {
+  if (directoryRefused(options)) return;
   options.runtime().form("frmControlPanel").show();
   options.hide();
 }
