@@ -41,18 +41,26 @@ std::string lineOfText(const std::string& text) {
 // A text line is read whole, blanks before it passed over.  One that then
 // begins with a double quote holds the text up to the line's last double
 // quote (to its end when there is no other), quotes and commas inside
-// included; a comma in an unquoted line stays part of the text.  A line
-// with a control character is no line the program wrote (no key types one,
-// a Tab included, which moves the focus) and is taken as empty, so that
-// such bytes never reach a command line or come back at the exit.
+// included; a comma in an unquoted line stays part of the text.
 std::string textOfLine(std::string_view line) {
-  if (std::ranges::any_of(line, IsControlCharacter)) return {};
   const std::size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
   line.remove_prefix(start);
   if (line.front() != '"') return std::string(line);
   const std::size_t closing = line.rfind('"');
   return std::string(closing == 0 ? line.substr(1) : line.substr(1, closing - 1));
+}
+
+// A line with a control character is no line the program wrote (no key
+// types one, a Tab included, which moves the focus), nor is a path with a
+// quote, which the entries refuse: either is taken as empty, so that such
+// bytes never reach a file name or a command line, nor come back at the
+// exit.
+std::string valueOfTextLine(std::string_view line, const SettingsLine& setting) {
+  if (std::ranges::any_of(line, IsControlCharacter)) return {};
+  std::string text = textOfLine(line);
+  if (setting.dosPath && !CanBeDosPath(text)) return {};
+  return text;
 }
 
 forms::Control& controlOf(forms::Runtime& runtime, const SettingsLine& line) {
@@ -80,7 +88,7 @@ void ReadSettingsFile(forms::Runtime& runtime) {
     if (!files.endOfFile(kChannel)) {
       for (const SettingsLine& line : kSettingsLines) {
         forms::Control& control = controlOf(runtime, line);
-        if (line.kind == SettingsLine::Kind::Text) control.setText(textOfLine(files.lineInput(kChannel)));
+        if (line.kind == SettingsLine::Kind::Text) control.setText(valueOfTextLine(files.lineInput(kChannel), line));
         else control.setValue(files.inputInteger(kChannel));
       }
     }

@@ -14,12 +14,13 @@ struct SettingsLine {
   const char* form;
   const char* control;
   Kind kind;
+  bool dosPath = false;  // a text that names a DOS path
 };
 
 // The controls of the file, one value a line, in this order.
 inline constexpr SettingsLine kSettingsLines[] = {
-    {"Pfadang", "Text1", SettingsLine::Kind::Text},        // scanner directory
-    {"Pfadang", "Text2", SettingsLine::Kind::Text},        // program directory
+    {"Pfadang", "Text1", SettingsLine::Kind::Text, true},  // scanner directory
+    {"Pfadang", "Text2", SettingsLine::Kind::Text, true},  // program directory
     {"Pfadang", "Kontroll1", SettingsLine::Kind::Number},  // remove the report at exit
     {"Sonst1", "Option1", SettingsLine::Kind::Number},     // all local drives
     {"Sonst1", "Option2", SettingsLine::Kind::Number},     // all network drives
@@ -28,7 +29,7 @@ inline constexpr SettingsLine kSettingsLines[] = {
     {"Sonst1", "Kontroll3", SettingsLine::Kind::Number},   // first option of the installation
     {"Sonst1", "Kontroll4", SettingsLine::Kind::Number},   // second option of the installation
     {"Sonst1", "Text1", SettingsLine::Kind::Text},         // extra switches
-    {"Sonst1", "Text2", SettingsLine::Kind::Text},         // preset search path
+    {"Sonst1", "Text2", SettingsLine::Kind::Text, true},   // preset search path
     {"scanv2", "Kontroll1", SettingsLine::Kind::Number},   // "Nur BOOT-Area"
     {"scanv2", "Kontroll2", SettingsLine::Kind::Number},   // "Mit Subdir"
     {"scanv2", "Kontroll3", SettingsLine::Kind::Number},   // "Kein Speichertest"
@@ -38,7 +39,9 @@ inline constexpr SettingsLine kSettingsLines[] = {
 // Stores the file's values into their controls one by one, each at once,
 // so that the click reactions run with the values before it in place.  The
 // first value that cannot be read or that its control refuses ends the
-// reading; the controls after it keep their design values.
+// reading; the controls after it keep their design values.  A text line
+// that holds a control character, or a path that no DOS path can be, is
+// read as an empty text.
 void ReadSettingsFile(forms::Runtime& runtime);
 
 // Writes the current values and gives the file the hidden and system

@@ -156,10 +156,11 @@ TEST_F(SettingsFileTest, ExitWritesWhatTheNextStartReads) {
   EXPECT_FALSE(form("scanv2")["Kontroll1"].enabled());
 }
 
-// A text line with a control character is no line the program wrote: it
-// is taken as empty, and what the exit writes back is clean.  Bytes from
-// 80h on are code page 437's letters and stay.
-TEST_F(SettingsFileTest, ControlCharactersMakeATextLineEmpty) {
+// A text line that no entry could hold is no line the program wrote: one
+// with a control character, or a path with a quote, is taken as empty, and
+// what the exit writes back is clean.  Bytes from 80h on are code page
+// 437's letters and stay; quotes in the extra switches group their words.
+TEST_F(SettingsFileTest, TextsNoEntryHoldsAreReadAsEmpty) {
   const std::string design_file =
       "\r\n\r\n 0 \r\n-1 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n/MANY /PAUSE\r\nC:\\TEMP\r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n";
   const std::string numbers = " 1 \r\n 0 \r\n-1 \r\n 1 \r\n 0 \r\n 1 \r\n 1 \r\n";
@@ -180,6 +181,11 @@ TEST_F(SettingsFileTest, ControlCharactersMakeATextLineEmpty) {
       {"only the line with one is empty", "C:\\SCANNER\r\nC:\\KORAX\x7F\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
        {"C:\\SCANNER", "", "1", "0", "-1", "1", "0", "1", "1", "/ALL", "D:\\", "2", "1", "1", "0"},
        "C:\\SCANNER\r\n\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers_written},
+      {"paths with quotes: the directories and the preset search path",
+       "\"C:\\X\" /DEL \"Y\"\r\nC:\\KORAX\"\r\n" + numbers + "/REPORT \"C:\\A B\"\r\nC:\\TEMP\" /DEL \"X\r\n" +
+           last_numbers,
+       {"", "", "1", "0", "-1", "1", "0", "1", "1", "/REPORT \"C:\\A B\"", "", "2", "1", "1", "0"},
+       "\r\n\r\n" + numbers + "/REPORT \"C:\\A B\"\r\n\r\n" + last_numbers_written},
       {"umlauts and line drawing stay", "C:\\B\x81" "CHER\r\nC:\\\xC9\xCD\xFF\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
        {"C:\\B\x81" "CHER", "C:\\\xC9\xCD\xFF", "1", "0", "-1", "1", "0", "1", "1", "/ALL", "D:\\", "2", "1", "1", "0"},
        "C:\\B\x81" "CHER\r\nC:\\\xC9\xCD\xFF\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers_written},
