@@ -9,7 +9,7 @@ PREFIX     ?= /usr/local
 IDLE_SECONDS ?= 60
 SOAK_RUNS  ?= 300
 JOBS       ?= $(shell nproc)
-PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev libjson-c-dev libssl-dev libclang-rt-14-dev python3 clamav clamav-daemon clamav-testfiles p7zip-full time tmux
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libgtest-dev libclamav-dev libjson-c-dev libssl-dev liblmdb-dev libclang-rt-14-dev python3 clamav clamav-daemon clamav-testfiles p7zip-full time tmux
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: all deps build asan test run bench fuzz soak install clean

@@ -1,6 +1,5 @@
 #include "scanner/cache/cache_directory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -53,14 +52,13 @@ bool makeOwnDirectory(const fs::path& directory) {
   return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
 }
 
-CacheDirectoryLock::CacheDirectoryLock(const fs::path& directory, std::string_view leftover_prefix)
+CacheDirectoryLock::CacheDirectoryLock(const fs::path& directory, Kind kind)
     : lock_(::open((directory / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-  if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX) != 0) return;
-  if (DIR* listing = ::opendir(directory.c_str())) {
-    while (const dirent* entry = ::readdir(listing))
-      if (std::string_view(entry->d_name).starts_with(leftover_prefix)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
-    ::closedir(listing);
+  int result = -1;
+  while (lock_.valid() && (result = ::flock(lock_.get(), kind == Kind::Shared ? LOCK_SH : LOCK_EX)) != 0 &&
+         errno == EINTR) {
   }
+  held_ = result == 0;
 }
 
 }  // namespace korax::scanner

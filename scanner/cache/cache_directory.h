@@ -1,10 +1,9 @@
 // The verdict cache's directory: where it is, that it is this user's own
-// and no one else may write into it, and the lock under which one run at
-// a time puts a new cache file there.
+// and no one else may write into it, and the lock under which runs open
+// the store there and one run at a time puts a new store in its place.
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 
 #include "platform/dos/descriptor.h"
 
@@ -22,16 +21,18 @@ bool isOwnDirectory(const std::filesystem::path& directory);
 // environment leaves nothing of root's there.
 bool makeOwnDirectory(const std::filesystem::path& directory);
 
-// The lock of the cache's directory, held for as long as this lives.  Once
-// it has it, what a run killed while writing left behind (the files whose
-// names begin with `leftover_prefix`) is removed.  Where the lock cannot
-// be had, this holds nothing and removes nothing.
+// The lock of the cache's directory, held for as long as this lives:
+// shared by runs that open the store, one run's alone while it puts a new
+// store in place of the old, so that no run opens half of each.
 class CacheDirectoryLock {
  public:
-  CacheDirectoryLock(const std::filesystem::path& directory, std::string_view leftover_prefix);
+  enum class Kind { Shared, Exclusive };
+  CacheDirectoryLock(const std::filesystem::path& directory, Kind kind);
+  bool held() const { return held_; }
 
  private:
   Descriptor lock_;
+  bool held_ = false;
 };
 
 }  // namespace korax::scanner

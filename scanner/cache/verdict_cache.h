@@ -1,22 +1,24 @@
 // Clean verdicts kept from one run to the next, so that a second scan of
 // an unchanged tree judges next to nothing; beside them, the files a run
-// without /ALL passed over for their contents.  A clean entry holds the
-// SHA-256 digest of the very bytes the engine judged: a later run reads
-// and hashes a file, and only contents of a known digest are clean without
-// the engine, whatever file holds them.  Name, size and times can stay
-// while the contents change (a write through a shared memory map, a
-// removable medium written elsewhere), so they alone prove nothing; an
-// entry keeps them too (device, inode, size, modification and change time
-// to the nanosecond) for /FAST, which trusts a file in the very state it
-// was judged in without reading it, and for the files passed over.  The
-// whole cache counts only for one key (the engine, its database and what
-// changes how files are judged); a run with another key starts it afresh.
+// without /ALL passed over for their contents.  A clean verdict is kept by
+// the SHA-256 digest of the very bytes the engine judged: a later run
+// reads and hashes a file, and only contents of a known digest are clean
+// without the engine, whatever file holds them.  Name, size and times can
+// stay while the contents change (a write through a shared memory map, a
+// removable medium written elsewhere), so they alone prove nothing; the
+// file's state (device, inode, size, modification and change time to the
+// nanosecond) is kept too, for /FAST, which trusts a file in the very
+// state it was judged in without reading it, and for the files passed
+// over.  The whole cache counts only for one key (the engine, its database
+// and what changes how files are judged); a run with another key starts
+// it afresh.
 //
-// The cache is one file of this user's, read whole and written whole (a
-// new file renamed over the old one, under a lock, merged with what
-// another run put there meanwhile).  A file that is damaged, cut short, of
-// another format or key, or not this user's own is taken for an empty
-// cache; one that cannot be written costs the cache, never the run.
+// The cache is a store of this user's (verdict_store.h), mapped, not read
+// whole: a run writes what it learns as it goes, a few hundred records a
+// transaction, and another run at the same time keeps what it learns
+// beside them.  A store that is damaged, of another format or key, or not
+// this user's alone counts as empty and is replaced; one that cannot be
+// written costs the cache, never the run.
 #pragma once
 
 #include <atomic>
@@ -31,7 +33,8 @@
 #include <vector>
 
 #include "scanner/cache/trusted_file_systems.h"
-#include "scanner/cache/verdict_file.h"
+#include "scanner/cache/verdict_record.h"
+#include "scanner/cache/verdict_store.h"
 #include "scanner/engine/content_digest.h"
 #include "scanner/walk/walk.h"
 
@@ -39,19 +42,19 @@ namespace korax::scanner {
 
 class VerdictCache {
  public:
-  // Most entries kept: the ones used longest ago go first.
+  // Most files kept by their state, and most contents by their digest:
+  // the ones used longest ago go first.
   static constexpr std::size_t kMaxEntries = 3'000'000;
   // Entries not used for this long are dropped (files gone or changed).
   static constexpr std::int64_t kMaxIdleSeconds = 60 * 24 * 3600;
-  // The cache file's name in its directory.
-  static constexpr const char* kFileName = "verdicts";
 
-  // The entries of the cache file in `directory` for `key`.  `now` is the
-  // start of the run; tests give their own, and a bound of their own.
+  // The cache in `directory` for `key`.  `now` is the start of the run;
+  // tests give their own, and a bound of their own.
   VerdictCache(std::filesystem::path directory, std::string key, std::time_t now = std::time(nullptr),
                std::size_t max_entries = kMaxEntries);
   VerdictCache(const VerdictCache&) = delete;
   VerdictCache& operator=(const VerdictCache&) = delete;
+  ~VerdictCache();
 
   // What the cache knows of a file in this very state, for /FAST and the
   // files passed over: whether it was judged clean under this key, and
@@ -83,33 +86,39 @@ class VerdictCache {
   std::optional<unsigned> signatures() const { return signatures_; }
   void setSignatures(unsigned count);
 
-  std::size_t entries() const { return loaded_.size(); }
-
-  // Puts what this run learnt into the cache file; nothing to tell, nothing
-  // written.  False when it could not be written.
+  // Puts the rest of what this run learnt into the store and sweeps it
+  // when that is due; nothing to tell, nothing written.  False when it
+  // could not be written.
   bool save();
 
  private:
-  using Entry = CachedVerdict;
-  using Contents = VerdictFileContents;
+  using Change = VerdictStore::Change;
 
   void record(int descriptor, const FileIdentity& identity, Known known, const ContentDigest& digest);
-  std::optional<Contents> read() const;
-  Contents merged(std::optional<Contents> theirs) const;
+  // Keeps `changes` until a batch is full, then writes it.
+  void queue(std::initializer_list<Change> changes) const;
+  bool write(const std::vector<Change>& changes) const;
+  VerdictStore* writableStore() const;
 
   std::filesystem::path directory_;
   std::string key_;
   std::int64_t now_;
   std::size_t maxEntries_;
   std::optional<unsigned> signatures_;
-  bool signaturesNew_ = false;
-  std::vector<Entry> loaded_;
-  std::unique_ptr<std::atomic<bool>[]> used_;  // by index into loaded_
-  std::vector<std::uint32_t> cleanByDigest_;    // indices into loaded_
+  // The store as the run found it, for lookups and for writing.
+  const std::unique_ptr<VerdictStore> found_;
 
   mutable std::mutex mutex_;
-  std::vector<Entry> added_;
+  mutable std::vector<Change> pending_;
   TrustedFileSystems fileSystems_;
+  mutable std::atomic<bool> writeFailed_{false};
+
+  // One batch written at a time, into the store found or one this run put
+  // in its place.
+  mutable std::mutex writeMutex_;
+  mutable std::unique_ptr<VerdictStore> made_;
+  mutable bool signaturesNew_ = false;
+  mutable bool wrote_ = false;
 };
 
 }  // namespace korax::scanner

@@ -69,7 +69,7 @@ class CacheScan : public testing::ScanProgram {
 
  public:
   fs::path database() const { return root_.path() / "database"; }
-  fs::path cacheFile() const { return cacheHome() / "korax" / "verdicts"; }
+  fs::path cacheFile() const { return cacheHome() / "korax" / "verdict-store"; }
 };
 
 // The same size and modification time, only the change time tells.
@@ -178,8 +178,8 @@ TEST_F(CacheScan, ASecondScanTakesOnlyWhatIsUnchangedAndStillJudgedTheSameFromTh
     if (test.second == std::vector<std::string>{"/NOCACHE"}) {
       EXPECT_EQ(readFile(cacheFile()), kept);
       EXPECT_EQ(fs::last_write_time(cacheFile()), written);
-      EXPECT_EQ(std::distance(fs::directory_iterator(cacheHome() / "korax"), fs::directory_iterator()), 2)
-          << "the cache and its lock, nothing new";
+      EXPECT_EQ(std::distance(fs::directory_iterator(cacheHome() / "korax"), fs::directory_iterator()), 3)
+          << "the store, its lock table and the directory's lock, nothing new";
     }
     // A damaged cache is replaced whole by the run that met it.
     if (test.name == "KAPUTT") {
