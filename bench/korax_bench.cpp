@@ -117,9 +117,9 @@ BENCHMARK(OpenAndScrollLargeDirectory)->Arg(20000)->Unit(benchmark::kMillisecond
 
 // One page of the report viewer: opening it reads the report from the
 // start.  The report is 100 short lines; or 1 GB of lines (101 lines, then
-// a sparse tail the page never reaches); or 1 GB in one line, of which a
-// page reads only its budget.  `vs_100_lines` is a page's time over the
-// short report's.
+// a sparse tail the page never reaches); or 1 GB in one line, which a page
+// reads over to its end, keeping what a row shows.  `vs_100_lines` is a
+// page's time over the short report's.
 void ReportViewerPage(benchmark::State& state) {
   enum { ShortReport, ManyLines, OneLine };
   constexpr std::int64_t kGigabyte = std::int64_t{1} << 30;
@@ -146,7 +146,7 @@ void ReportViewerPage(benchmark::State& state) {
     runtime.runUntilIdle();  // lets the run time drop the unloaded form
   }
   // The page of the short report is the measure of the others (they run
-  // after it): a huge report should cost a page no more than a short one.
+  // after it): lines past the hundredth should cost a page nothing.
   static double short_report_page_seconds = 0;
   const double page_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                               static_cast<double>(state.iterations());
