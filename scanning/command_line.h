@@ -26,8 +26,9 @@ std::string ScannerPrefix(forms::Runtime& runtime);
 // A launch, the same for every dialog: the forms hidden; the report of an
 // earlier run removed, text colours 7 on 0, the text screen cleared and the
 // line run through the command interpreter; when it has ended, the report
-// viewer, alone on the text screen until it is closed; then the forms back
-// and the menu clock going again.
+// viewer, alone on the text screen until it is closed, or, where the report
+// there is not the run's own, a message box that says that no new report
+// was written and why; then the forms back and the menu clock going again.
 void RunAndShowReport(forms::Runtime& runtime, const Program& program, std::string_view command_line);
 
 }  // namespace korax

@@ -6,6 +6,7 @@ namespace korax {
 
 void HeadlessBackend::present(const Frame& frame) {
   screen_ = frame;
+  if (onPresent) onPresent(frame);
 }
 
 std::optional<InputEvent> HeadlessBackend::waitForInput(std::chrono::milliseconds timeout) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ class HeadlessBackend final : public Backend {
   void resumeAfterChild() override;
   void shutdown(const Frame& last) override;
   bool scriptEnded() const override { return input_.empty(); }
+
+  // Sees each frame as it is shown, also those of a modal box that is gone
+  // again by the time the script has run out.
+  std::function<void(const Frame&)> onPresent;
 
   // Script.
   void queue(const InputEvent& event) { input_.push_back(event); }
