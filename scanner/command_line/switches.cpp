@@ -35,6 +35,9 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/PAUSE", &ScanRequest::pause},         {"/HELP", &ScanRequest::help},
     {"/?", &ScanRequest::help},              {"/NOCACHE", &ScanRequest::noCache},
     {"/FAST", &ScanRequest::fast},           {"/NODDA", &ScanRequest::noDda},
+    {"/AV", &ScanRequest::attachCodes},      {"/CV", &ScanRequest::checkAttachedCodes},
+    {"/RV", &ScanRequest::removeAttachedCodes}, {"/RPTMOD", &ScanRequest::reportModified},
+    {"/RPTCOR", &ScanRequest::reportDamaged},
 };
 
 // The switches a Linux user types out of habit, as they are spelt.
@@ -51,6 +54,9 @@ const ArgumentSwitch kArgumentSwitches[] = {
     {"/DATABASE", &ScanRequest::databaseDirectory, "ein Verzeichnis", true},
     {"/SERVER", &ScanRequest::server, "eine Adresse", true},
     {"/LOAD", &ScanRequest::optionsFile, "eine Datei", true},
+    {"/AF", &ScanRequest::addCodesFile, "eine Datei", true},
+    {"/CF", &ScanRequest::checkCodesFile, "eine Datei", true},
+    {"/RF", &ScanRequest::removeCodesFile, "eine Datei", true},
 };
 
 }  // namespace
@@ -97,6 +103,10 @@ std::optional<SwitchError> takeWords(ScanRequest& request, const std::vector<std
 std::variant<ScanRequest, SwitchError> checkedRequest(ScanRequest request) {
   if (request.help || request.version) return request;
   if (request.append && !request.reportFile) return SwitchError{"/APPEND gilt nur mit /REPORT Datei."};
+  // Codes stored and taken out of a code file at once, or attached and
+  // removed at once, would leave it to the order what becomes of them.
+  if (request.addCodesFile && request.removeCodesFile) return SwitchError{"/AF und /RF gehen nicht zusammen."};
+  if (request.attachCodes && request.removeAttachedCodes) return SwitchError{"/AV und /RV gehen nicht zusammen."};
   return request;
 }
 
@@ -150,6 +160,20 @@ std::string helpText() {
          "  /LOAD Dn      Ziele und Schalter aus der Datei Dn (DOS-Pfad oder Pfad des\n"
          "                Rechners), vor denen der Befehlszeile; je Zeile wie in einer\n"
          "                Befehlszeile, ab \";\" ein Kommentar\n"
+         "  /AF Dn        Prüfcodes der geprüften Dateien (SHA-256, Größe, Zeiten) in der\n"
+         "                Datei Dn speichern (DOS-Pfad oder Pfad des Rechners)\n"
+         "  /CF Dn        die Dateien mit ihren Prüfcodes aus Dn vergleichen: verändert,\n"
+         "                neu, fehlt\n"
+         "  /RF Dn        die Prüfcodes der geprüften Dateien aus Dn entfernen\n"
+         "  /AV           jeder Datei ihren Prüfcode anhängen, als erweitertes Attribut\n"
+         "                user.korax.sha256 (nie in ihre Bytes)\n"
+         "  /CV           die Dateien mit ihrem angehängten Prüfcode vergleichen\n"
+         "  /RV           die angehängten Prüfcodes entfernen\n"
+         "                (Prüfcodes lesen jede Datei neu, auch mit /FAST; infizierte\n"
+         "                Dateien bekommen keinen; /EXCLUDE lässt auch hier aus)\n"
+         "  /RPTMOD       veränderte, neue und fehlende Dateien berichten (mit /REPORT Dn)\n"
+         "  /RPTCOR       beschädigte Dateien berichten (mit /REPORT Dn): Programme und\n"
+         "                Bilder, die ihrem Format nicht folgen\n"
          "  /HELP, /?     diese Hilfe (auch --help, -h)\n"
          "  --version     Version, libclamav und Lizenz\n"
          "\n"
@@ -172,7 +196,8 @@ std::string helpText() {
          "  Zeile, in der Zusammenfassung gezählt, nie gelöscht oder bewegt.\n"
          "\n"
          "Rückgabewert: 0 nichts gefunden, 1 Virus gefunden, 2 Fehler oder nicht alles\n"
-         "geprüft (nicht lesbar, nicht vollständig, beim Lesen verändert).\n";
+         "geprüft (nicht lesbar, nicht vollständig, beim Lesen verändert), 3 Dateien\n"
+         "verändert, neu oder fehlend (mit /CF oder /CV). Ein Virus geht vor 3, 3 vor 2.\n";
 }
 
 }  // namespace korax::scanner

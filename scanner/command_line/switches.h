@@ -35,6 +35,15 @@ struct ScanRequest {
   bool noCache = false;                          // /NOCACHE: the verdict cache neither read nor written
   bool fast = false;  // /FAST: a file in the state the cache knows it in is clean unread
   std::optional<std::string> optionsFile;  // /LOAD file (a host or DOS path): words before the command line's
+  // Validation codes (file names are host or DOS paths).
+  std::optional<std::string> addCodesFile;     // /AF file: the codes of the files checked stored in it
+  std::optional<std::string> checkCodesFile;   // /CF file: the files checked against its codes
+  std::optional<std::string> removeCodesFile;  // /RF file: the codes of the files checked taken out of it
+  bool attachCodes = false;                    // /AV: each file's code in an extended attribute
+  bool checkAttachedCodes = false;             // /CV: the files checked against their attached codes
+  bool removeAttachedCodes = false;            // /RV: the attached codes removed
+  bool reportModified = false;                 // /RPTMOD: changed, new and gone files (with /REPORT)
+  bool reportDamaged = false;                  // /RPTCOR: damaged files (with /REPORT)
   bool help = false;                       // /HELP, /?, --help or -h
   bool version = false;                    // --version
 };

@@ -21,8 +21,9 @@ std::string dosText(std::string_view utf8);
 
 struct ReportEntry {
   // Finds and notices always go into the report, errors with /RPTERR,
-  // files with /RPTALL.
-  enum class Kind { Find, Notice, Error, File } kind = Kind::Find;
+  // files with /RPTALL, and with /RPTALL too, as they are files, changed,
+  // new and gone files with /RPTMOD and damaged ones with /RPTCOR.
+  enum class Kind { Find, Notice, Error, File, Modified, Damaged } kind = Kind::Find;
   std::string text;  // code page 437
 };
 
@@ -43,6 +44,12 @@ struct RunSummary {
   std::uint64_t incomplete = 0;     // the engine stopped short at a limit
   std::uint64_t changed = 0;        // changed while they were read
   std::uint64_t errors = 0;         // other errors (targets, the report)
+  // What the validation codes found: contents other than their code's,
+  // files without a code, and files of a code file that are gone.
+  std::uint64_t changedFiles = 0;
+  std::uint64_t newFiles = 0;
+  std::uint64_t missingFiles = 0;
+  std::uint64_t damaged = 0;        // files the engine found broken for their format
   double seconds = 0;
   bool interrupted = false;
 };
@@ -70,7 +77,8 @@ std::string reportLine(std::string dos_text);
 // The lines before the entries, and whether an entry of a kind is written.
 std::string reportHead(const std::string& date_time, const std::string& command_line,
                        const std::vector<std::string>& header_lines);
-bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors);
+bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors, bool report_modified = false,
+                bool report_damaged = false);
 
 // The whole report as it goes into the file: lines ended by CR LF.
 std::string formatReport(const ReportContent& content, bool report_all, bool report_errors);

@@ -16,8 +16,12 @@ void ReportSink::start(const std::vector<std::string>& header_lines) {
 
 void ReportSink::put(std::size_t sequence, ReportEntry entry) {
   // What the report leaves out is not held while it waits for its turn.
-  const bool reported = isReported(entry.kind, options_.reportAll, options_.reportErrors);
-  settle(sequence, reported ? std::optional(std::move(entry)) : std::nullopt);
+  const bool kept = reported(entry.kind);
+  settle(sequence, kept ? std::optional(std::move(entry)) : std::nullopt);
+}
+
+bool ReportSink::reported(ReportEntry::Kind kind) const {
+  return isReported(kind, options_.reportAll, options_.reportErrors, options_.reportModified, options_.reportDamaged);
 }
 
 void ReportSink::done(std::size_t sequence) { settle(sequence, std::nullopt); }
@@ -35,7 +39,7 @@ void ReportSink::writeReadyLocked() {
   for (auto first = held_.begin(); first != held_.end() && first->first == next_; first = held_.erase(first)) {
     ++next_;
     const std::optional<ReportEntry>& entry = first->second;
-    if (!entry || !isReported(entry->kind, options_.reportAll, options_.reportErrors)) continue;
+    if (!entry || !reported(entry->kind)) continue;
     if (file_) file_->write(reportLine(entry->text));
     anyEntry_ = true;
   }
@@ -53,7 +57,7 @@ std::optional<std::string> ReportSink::finish(const RunSummary& summary) {
   // What is held behind a number that never came (a run cut short) is
   // written all the same, in its order.
   for (auto& [sequence, entry] : held_)
-    if (entry && isReported(entry->kind, options_.reportAll, options_.reportErrors)) {
+    if (entry && reported(entry->kind)) {
       if (file_) file_->write(reportLine(entry->text));
       anyEntry_ = true;
     }

@@ -29,6 +29,8 @@ class ReportSink {
   struct Options {
     bool reportAll = false;
     bool reportErrors = false;
+    bool reportModified = false;
+    bool reportDamaged = false;
   };
 
   // Without a file, entries are only put in order and dropped.
@@ -49,6 +51,7 @@ class ReportSink {
 
  private:
   void settle(std::size_t sequence, std::optional<ReportEntry> entry);
+  bool reported(ReportEntry::Kind kind) const;
   void writeReadyLocked();
 
   std::optional<ReportFile> file_;

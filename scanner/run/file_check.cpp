@@ -47,6 +47,8 @@ bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, st
   // Nothing to find in no bytes (clamscan calls such a file clean too): no
   // engine is loaded for it.  Without /ALL it is judged for its name alone.
   if (entry.state->size == 0) {
+    // Its code is still to be taken from the file itself, with no engine.
+    if (state.codes) return false;
     if (state.request.allFiles || isProgramDocumentOrArchive({}, name))
       reportCleanFromTheWalk(state, entry, sequence, false);
     else
@@ -58,8 +60,9 @@ bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, st
   // Without /ALL a file is judged for its contents or for its name.
   const bool to_judge = !known || state.request.allFiles || known->programContents || hasProgramExtension(name);
   if (to_judge && !(known && known->clean)) judge.fileToJudgeAhead();
-  // Only /FAST takes a file's state for its contents.
-  if (!known || !state.request.fast) return false;
+  // Only /FAST takes a file's state for its contents, and not for codes,
+  // which are of the bytes on disk.
+  if (!known || !state.request.fast || state.codes) return false;
   if (!to_judge) {
     reportPassedOver(state, sequence, entry.dosPath);
     return true;
@@ -76,7 +79,7 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   state.screen.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
   VerdictCache* const cache = judge.cache();
   FileInMemory::KnownClean cache_knows_clean;
-  if (state.request.fast && cache != nullptr) {
+  if (state.request.fast && cache != nullptr && !state.codes) {
     cache_knows_clean = [cache](const FileIdentity& identity) { return cache->knowsClean(identity); };
   }
   FileInMemory file(job.host, job.processId != 0, cache_knows_clean, judge.reading());
@@ -98,9 +101,9 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   // it holds now; that digest is also what the judgement is checked against.
   std::optional<ContentDigest> digest;
   bool known_clean = file.knownClean();
-  if (!known_clean && cache != nullptr) {
+  if (!known_clean && (cache != nullptr || state.codes)) {
     digest = file.contentsDigest();
-    known_clean = digest && cache->knowsCleanContents(*digest);
+    known_clean = digest && cache != nullptr && cache->knowsCleanContents(*digest);
   }
   const FileJudgement judgement =
       known_clean ? FileJudgement{}
@@ -122,6 +125,9 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
               where + dosText(": während der Prüfung verändert, nicht geprüft"), true);
     return;
   }
+  if (state.codes && job.processId == 0 && digest && !changed)
+    state.codes->fileRead(state, job, file.descriptor(), file.identity(), *digest,
+                          verdict.kind == Verdict::Kind::Infected);
   if (verdict.kind == Verdict::Kind::Incomplete) {
     state.stoppedShort(job.sequence, where, outcomeText(verdict.why));
     return;

@@ -76,7 +76,8 @@ void RunSetup::openReport() {
     }
   }
   state_.report = std::make_unique<ReportSink>(std::move(file),
-                                               ReportSink::Options{request.reportAll, request.reportErrors},
+                                               ReportSink::Options{request.reportAll, request.reportErrors,
+                                                                   request.reportModified, request.reportDamaged},
                                                state_.dateTime, state_.environment.commandLine);
 }
 

@@ -29,6 +29,7 @@
 #include "scanner/report/report.h"
 #include "scanner/report/report_sink.h"
 #include "scanner/report/screen.h"
+#include "scanner/run/code_check.h"
 #include "scanner/run/run_environment.h"
 
 namespace korax::scanner {
@@ -50,6 +51,7 @@ class RunState {
   // The engine's temporary files and, without a KORAX prefix, the run's own.
   PrivateDirectory privateDirectory;
   std::unique_ptr<ReportSink> report;  // none until the report file is known
+  std::unique_ptr<CodeCheck> codes;    // none without validation codes
   std::vector<std::string> headerLines;
 
   // The next number of the report's order.

@@ -82,6 +82,7 @@ void Run::setUp() {
   setup_.openReport();
   if (request.targets.empty() && !request.allLocalDrives && !request.allNetworkDrives)
     throw SetupFailure{dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?).")};
+  state_.codes = CodeCheck::forRun(request, setup_.dos());
   judge_.emplace(setup_.chooseJudge());
   actions_.emplace(state_, setup_.dos(), setup_.prepareMoveDirectory());
 }
@@ -116,6 +117,9 @@ int Run::execute() {
     return fatal(failure.dosText);
   }
   scan();
+  // Gone are only the files of a walk that went everywhere.
+  if (state_.codes)
+    state_.codes->finish(state_, setup_.dos(), targets_, !state_.request.bootOnly && !state_.stopRequested);
   state_.screen.finish();
   // A cache that cannot be written costs the next run time, nothing else.
   if (judge_->cache() != nullptr) judge_->cache()->save();
@@ -125,6 +129,7 @@ int Run::execute() {
   for (const std::string& line : summaryLines(summary)) state_.screen.line(line);
   if (state_.request.pause) state_.screen.ask(dosText("Weiter mit der Eingabetaste ..."));
   if (summary.infected > 0) return kExitFound;
+  if (summary.changedFiles + summary.newFiles + summary.missingFiles > 0) return kExitChanged;
   // Whatever was given or met and not judged in full is an error.
   if (summary.errors + summary.unreadable + summary.notScanned + summary.incomplete + summary.changed > 0 ||
       reportError_ || stopRequested)

@@ -10,6 +10,10 @@ namespace korax::scanner {
 inline constexpr int kExitNothingFound = 0;
 inline constexpr int kExitFound = 1;
 inline constexpr int kExitError = 2;
+// Files changed, new or gone by their validation codes (/CF, /CV); a
+// virus found wins over it, and it wins over an error: what was found is
+// said before what was not checked.
+inline constexpr int kExitChanged = 3;
 
 int runScan(const ScanRequest& request, const RunEnvironment& environment);
 

@@ -82,6 +82,27 @@ const std::vector<ParseCase> kCases = {
     {"the short help", {"-h"}, [](const ScanRequest& r) { return r.help; }},
     {"the version, however the line goes on", {"--version", "/APPEND"}, [](const ScanRequest& r) { return r.version; }},
     {"Linux switches are spelt as they are", {"c:", "--HELP"}, [](const ScanRequest& r) { return !r.help && r.targets.size() == 2; }},
+    {"codes stored in a file, a DOS path",
+     {"c:", "/af", "C:\\CODES.DAT", "/SUB"},
+     [](const ScanRequest& r) { return r.addCodesFile == "C:\\CODES.DAT" && r.subdirectories && !r.checkCodesFile; }},
+    {"codes checked against a file, a host path", {"c:", "/CF", "/var/lib/korax/codes"},
+     [](const ScanRequest& r) { return r.checkCodesFile == "/var/lib/korax/codes" && !r.addCodesFile; }},
+    {"codes checked and stored anew at once", {"c:", "/CF", "A.DAT", "/AF", "A.DAT"},
+     [](const ScanRequest& r) { return r.checkCodesFile == "A.DAT" && r.addCodesFile == "A.DAT"; }},
+    {"codes taken out of a file", {"c:", "/Rf", "A.DAT"}, [](const ScanRequest& r) { return r.removeCodesFile == "A.DAT"; }},
+    {"codes attached, checked and reported", {"c:", "/AV", "/cv", "/RPTMOD", "/rptcor"},
+     [](const ScanRequest& r) {
+       return r.attachCodes && r.checkAttachedCodes && !r.removeAttachedCodes && r.reportModified && r.reportDamaged;
+     }},
+    {"attached codes checked and removed", {"c:", "/CV", "/RV"},
+     [](const ScanRequest& r) { return r.checkAttachedCodes && r.removeAttachedCodes && !r.attachCodes; }},
+    {"a code file to store in without file", {"c:", "/AF"}, {}, "/AF braucht eine Datei"},
+    {"a code file to check against without file", {"c:", "/SUB", "/CF"}, {}, "/CF braucht eine Datei"},
+    {"a code file to take out of without file", {"c:", "/RF", ""}, {}, "/RF braucht eine Datei"},
+    {"codes stored in and taken out of a file at once", {"c:", "/AF", "A.DAT", "/RF", "B.DAT"}, {},
+     "/AF und /RF gehen nicht zusammen"},
+    {"codes attached and removed at once", {"c:", "/RV", "/AV"}, {}, "/AV und /RV gehen nicht zusammen"},
+    {"no more switches by the initials", {"c:", "/A"}, {}, "Unbekannter Schalter /A"},
 };
 
 TEST(SwitchParser, TakesTheCommandLinesApart) {
