@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos_path_text.h"
 #include "platform/dos/errors.h"
 
 namespace korax {
@@ -63,10 +64,7 @@ bool isReadableDirectory(const fs::path& path) {
 
 // A byte that no DOS name holds: the separator, and those that would
 // split or regroup the words of a command line the name is put into.
-bool unnameable(char byte) {
-  const auto code = static_cast<unsigned char>(byte);
-  return byte == '\\' || byte == '"' || code < 0x20 || code == 0x7F;
-}
+bool unnameable(char byte) { return byte == '\\' || !CanBeInDosPath(byte); }
 
 // The DOS form of a host name; nullopt when DOS cannot name it.
 std::optional<std::string> dosNameOf(const std::string& host_name) {

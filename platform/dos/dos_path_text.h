@@ -17,8 +17,7 @@ constexpr bool IsControlCharacter(char byte) {
 // A DOS path holds no double quote and no control character.  A quote in
 // a path that goes into a command line would end the word it stands in, and
 // what follows it would reach the program as words of their own.
-constexpr bool CanBeDosPath(std::string_view text) {
-  return std::ranges::none_of(text, [](char byte) { return byte == '"' || IsControlCharacter(byte); });
-}
+constexpr bool CanBeInDosPath(char byte) { return byte != '"' && !IsControlCharacter(byte); }
+constexpr bool CanBeDosPath(std::string_view text) { return std::ranges::all_of(text, CanBeInDosPath); }
 
 }  // namespace korax
