@@ -42,8 +42,8 @@ TEST_F(DosPathEntriesTest, EntriesRefuseWhatNoDosPathCanBe) {
     const char* next_form;      // shown when the form takes them
     bool moving = false;        // in the clean dialog
   } cases[] = {
-      {"a move directory that would make the move a delete too", "Clean", {{"Text1", "C:\\"}, {"Text2", "Q:\\X\" /DEL \"Y"}}, 'O', "Text2",
-       nullptr, true},
+      {"a move directory that would make the move a delete too", "Clean",
+       {{"Text1", "C:\\"}, {"Text2", "Q:\\X\" /DEL \"Y"}}, 'O', "Text2", nullptr, true},
       {"targets with quotes", "Clean", {{"Text1", "C:\\\" /DEL \"D:"}}, 'O', "Text1", nullptr},
       {"a lone quote", "Clean", {{"Text1", "\""}}, 'O', "Text1", nullptr},
       {"targets and move directory: the targets first", "Clean",
@@ -53,7 +53,8 @@ TEST_F(DosPathEntriesTest, EntriesRefuseWhatNoDosPathCanBe) {
       {"a control character", "Clean", {{"Text1", "C:\\"}, {"Text2", "Q:\\A\tB"}}, 'O', "Text2", nullptr, true},
       {"blanks and umlauts are a path's", "Clean", {{"Text1", "C:\\B\x81" "CHER D:"}, {"Text2", "C:\\MY QUARANT"}},
        'O', nullptr, "Clean", true},
-      {"a move directory not moved to goes nowhere", "Clean", {{"Text1", "C:\\"}, {"Text2", "Q:\\X\""}}, 'O', nullptr, "Clean"},
+      {"a move directory not moved to goes nowhere", "Clean", {{"Text1", "C:\\"}, {"Text2", "Q:\\X\""}}, 'O', nullptr,
+       "Clean"},
       {"the program directory", "Pfadang", {{"Text2", "C:\\KORAX\" /DEL \"X"}}, 'O', "Text2", nullptr},
       {"the scanner directory", "Pfadang", {{"Text1", "\"C:\\SCANNER\""}}, 'O', "Text1", nullptr},
       {"both: the program directory first, as the tab order goes", "Pfadang",

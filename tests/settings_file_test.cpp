@@ -162,7 +162,8 @@ TEST_F(SettingsFileTest, ExitWritesWhatTheNextStartReads) {
 // 437's letters and stay; quotes in the extra switches group their words.
 TEST_F(SettingsFileTest, TextsNoEntryHoldsAreReadAsEmpty) {
   const std::string design_file =
-      "\r\n\r\n 0 \r\n-1 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n/MANY /PAUSE\r\nC:\\TEMP\r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n";
+      "\r\n\r\n 0 \r\n-1 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n/MANY /PAUSE\r\nC:\\TEMP\r\n"
+      " 0 \r\n 0 \r\n 0 \r\n 0 \r\n";
   const std::string numbers = " 1 \r\n 0 \r\n-1 \r\n 1 \r\n 0 \r\n 1 \r\n 1 \r\n";
   const std::string last_numbers = " 0 \r\n 1 \r\n 1 \r\n 0 \r\n";
   const std::string last_numbers_written = " 2 \r\n 1 \r\n 1 \r\n 0 \r\n";  // "Mit Subdir" greys "Nur BOOT-Area"
@@ -178,7 +179,8 @@ TEST_F(SettingsFileTest, TextsNoEntryHoldsAreReadAsEmpty) {
            "\"/ALL\x1B\"\r\nD:\\\rX\r\n" + last_numbers,
        {"", "", "1", "0", "-1", "1", "0", "1", "1", "", "", "2", "1", "1", "0"},
        "\r\n\r\n" + numbers + "\r\n\r\n" + last_numbers_written},
-      {"only the line with one is empty", "C:\\SCANNER\r\nC:\\KORAX\x7F\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
+      {"only the line with one is empty",
+       "C:\\SCANNER\r\nC:\\KORAX\x7F\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
        {"C:\\SCANNER", "", "1", "0", "-1", "1", "0", "1", "1", "/ALL", "D:\\", "2", "1", "1", "0"},
        "C:\\SCANNER\r\n\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers_written},
       {"paths with quotes: the directories and the preset search path",
@@ -186,7 +188,8 @@ TEST_F(SettingsFileTest, TextsNoEntryHoldsAreReadAsEmpty) {
            last_numbers,
        {"", "", "1", "0", "-1", "1", "0", "1", "1", "/REPORT \"C:\\A B\"", "", "2", "1", "1", "0"},
        "\r\n\r\n" + numbers + "/REPORT \"C:\\A B\"\r\n\r\n" + last_numbers_written},
-      {"umlauts and line drawing stay", "C:\\B\x81" "CHER\r\nC:\\\xC9\xCD\xFF\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
+      {"umlauts and line drawing stay",
+       "C:\\B\x81" "CHER\r\nC:\\\xC9\xCD\xFF\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers,
        {"C:\\B\x81" "CHER", "C:\\\xC9\xCD\xFF", "1", "0", "-1", "1", "0", "1", "1", "/ALL", "D:\\", "2", "1", "1", "0"},
        "C:\\B\x81" "CHER\r\nC:\\\xC9\xCD\xFF\r\n" + numbers + "/ALL\r\nD:\\\r\n" + last_numbers_written},
   };
