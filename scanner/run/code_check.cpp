@@ -28,8 +28,13 @@ std::string problemText(const CodeFileProblem& problem) {
   return {};
 }
 
+// A gone file's directory is most likely there still, and has a DOS path
+// where the file's own name has none (a control character in it).
 std::string dosPathOfHost(const DosFileSystem& dos, const std::string& host) {
-  return dos.dosPathOf(host).value_or(dosNameOf(host));
+  const fs::path file(host);
+  if (std::optional<std::string> directory = dos.dosPathOf(file.parent_path()))
+    return (directory->ends_with('\\') ? *directory : *directory + "\\") + dosNameOf(file.filename().string());
+  return dosNameOf(host);
 }
 
 }  // namespace
