@@ -1,8 +1,10 @@
 #include "platform/dos/command_interpreter.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -152,7 +154,7 @@ class InterruptsIgnored {
 
 // The terminal's foreground while a program runs.  The program's process
 // group gets it, where KORAX's own group holds it, so that the keys that
-// send signals (Ctrl+C, Ctrl+\\, Ctrl+Z) and reads of the terminal go to
+// send signals (Ctrl+C, Ctrl+\, Ctrl+Z) and reads of the terminal go to
 // the program and everything it started; KORAX takes it back once the
 // program has ended or been killed, whatever ended the run.
 class TerminalForeground {
@@ -176,6 +178,8 @@ class TerminalForeground {
     given_ = false;
   }
   bool given() const { return given_; }
+  // The controlling terminal, -1: none.
+  int terminal() const { return terminal_; }
 
  private:
   // A process outside the foreground group that sets it is stopped by
@@ -221,11 +225,16 @@ void continueStopped(pid_t program, int stop_signal, TerminalForeground& foregro
 // Ctrl+C and Ctrl+\ stay with the program alone (InterruptsIgnored), and
 // the signals of a fault are KORAX's own.
 //
+// A terminal closed while the program runs hangs up the program's group,
+// which holds its foreground, and no longer KORAX: the wait takes the
+// hangup for the SIGHUP that KORAX would have had.
+//
 // The signals are held back for the time of the run and taken one by one
 // by the wait for the program, so that none is lost between two looks and
 // none ends KORAX before the program has ended.
 class ProgramWait {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kGrace{3};
 
   ProgramWait() {
@@ -245,8 +254,12 @@ class ProgramWait {
     child_default.sa_handler = SIG_DFL;
     sigemptyset(&child_default.sa_mask);
     sigaction(SIGCHLD, &child_default, &savedChild_);
+    signals_ = signalfd(-1, &waited_, SFD_CLOEXEC);
   }
-  ~ProgramWait() { restore(); }
+  ~ProgramWait() {
+    restore();
+    if (signals_ >= 0) close(signals_);
+  }
   ProgramWait(const ProgramWait&) = delete;
   ProgramWait& operator=(const ProgramWait&) = delete;
 
@@ -254,9 +267,9 @@ class ProgramWait {
   // leads a process group of its own: signals go to the whole group, and
   // what the program leaves running there is killed when it ends.
   int waitFor(pid_t program, TerminalForeground& foreground) {
-    using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> kill_at;
     bool killed = false;
+    bool hung_up = false;
     for (;;) {
       siginfo_t state{};
       // Looked at, not yet reaped: until it is, the group's number stays the
@@ -280,25 +293,20 @@ class ProgramWait {
         continue;
       }
 
-      siginfo_t info{};
-      int signal_number = 0;
-      if (kill_at && !killed) {
-        const auto left = std::max(Clock::duration::zero(), *kill_at - Clock::now());
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec wait_time{static_cast<time_t>(nanoseconds / 1'000'000'000),
-                                 static_cast<long>(nanoseconds % 1'000'000'000)};
-        signal_number = sigtimedwait(&waited_, &info, &wait_time);
-      } else {
-        signal_number = sigwaitinfo(&waited_, &info);
-      }
-      if (signal_number < 0 && errno == EAGAIN) {
+      // Once SIGHUP has come, or where KORAX ignores it, the terminal has
+      // nothing more to tell.
+      const bool hangup_wanted = !hung_up && sigismember(&waited_, SIGHUP) == 1;
+      const Wakeup wakeup = nextWakeup(hangup_wanted ? foreground.terminal() : -1, killed ? std::nullopt : kill_at);
+      if (wakeup.timeUp) {
         kill(-program, SIGKILL);
         killed = true;
-      } else if (signal_number > 0 && signal_number != SIGCHLD) {
-        if (endingSignal_ == 0) endingSignal_ = signal_number;
-        kill(-program, signal_number);
-        if (!kill_at) kill_at = Clock::now() + kGrace;
+        continue;
       }
+      if (wakeup.signal == SIGHUP) hung_up = true;
+      if (wakeup.signal == 0 || wakeup.signal == SIGCHLD) continue;
+      if (endingSignal_ == 0) endingSignal_ = wakeup.signal;
+      kill(-program, wakeup.signal);
+      if (!kill_at) kill_at = Clock::now() + kGrace;
     }
   }
 
@@ -317,9 +325,43 @@ class ProgramWait {
     pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
   }
 
+  struct Wakeup {
+    int signal = 0;  // a held signal, SIGHUP for the terminal's hangup; 0: none
+    bool timeUp = false;
+  };
+
+  // Waits for a held signal (SIGCHLD among them), the hangup of `terminal`
+  // (-1: none watched) or `deadline`.  Where no descriptor for the signals
+  // could be had, the signals alone are waited for.
+  Wakeup nextWakeup(int terminal, std::optional<Clock::time_point> deadline) const {
+    timespec wait_time{};
+    if (deadline) {
+      const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+      const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait_time = {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+    }
+    if (signals_ < 0) {
+      const int signal_number =
+          deadline ? sigtimedwait(&waited_, nullptr, &wait_time) : sigwaitinfo(&waited_, nullptr);
+      return {std::max(signal_number, 0), signal_number < 0 && errno == EAGAIN};
+    }
+    // No events asked of the terminal: poll tells of a hangup all the same.
+    std::array<pollfd, 2> watched{{{signals_, POLLIN, 0}, {terminal, 0, 0}}};
+    const int ready = ppoll(watched.data(), terminal >= 0 ? 2 : 1, deadline ? &wait_time : nullptr, nullptr);
+    if (ready == 0) return {0, true};
+    if (ready < 0) return {};
+    signalfd_siginfo info{};
+    if ((watched[0].revents & POLLIN) != 0 && read(signals_, &info, sizeof info) == sizeof info) {
+      return {static_cast<int>(info.ssi_signo), false};
+    }
+    if (watched[1].revents != 0) return {SIGHUP, false};
+    return {};
+  }
+
   sigset_t waited_{};
   sigset_t savedMask_{};
   struct sigaction savedChild_ {};
+  int signals_ = -1;  // the held signals, as signalfd reads them
   int endingSignal_ = 0;
   bool restored_ = false;
 };

@@ -2,8 +2,9 @@
 # The real korax in a real terminal (tmux, 80 x 25) with a scanner that
 # starts a child of its own: the scanner's process group holds the
 # terminal's foreground while it runs; Ctrl+C ends it there, SIGTERM to
-# korax ends it with its child even where both ignore SIGTERM, and Ctrl+Z
-# from a shell with job control stops korax with it until fg.  After each no
+# korax ends it with its child even where both ignore SIGTERM, so does a
+# terminal closed meanwhile, where both ignore SIGHUP, and Ctrl+Z from a
+# shell with job control stops korax with it until fg.  After each no
 # process of the scanner's group lives, and the terminal's foreground group
 # is korax's again.
 #
@@ -117,6 +118,14 @@ poll test -s "$work/status" || fail "korax does not end after SIGTERM"
 poll group_gone "$scanner" || fail "a process of the scanner's group still runs"
 foreground_is "$wrapper_pid" "$(stat_field "$wrapper_pid" 5)" || fail "korax's group does not hold the terminal"
 tmux_ kill-session -t "$pane"
+
+echo "a terminal closed while a scanner and its child run, both deaf to SIGHUP, ends them and korax"
+start_korax closed
+scan_with deaf
+tmux_ kill-session -t "$pane"
+korax_gone() { ! kill -0 "$korax_pid" 2>/dev/null || [ "$(stat_field "$korax_pid" 3)" = Z ]; }
+poll korax_gone || fail "korax still runs after its terminal is closed"
+poll group_gone "$scanner" || fail "a process of the scanner's group still runs"
 
 echo "Ctrl+Z in a shell stops korax with the scanner, fg goes on with both"
 pane=job-control
