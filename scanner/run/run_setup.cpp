@@ -77,7 +77,7 @@ void RunSetup::openReport() {
   }
   state_.report = std::make_unique<ReportSink>(std::move(file),
                                                ReportSink::Options{request.reportAll, request.reportErrors,
-                                                                   request.reportModified, request.reportDamaged},
+                                                                   request.reportModified},
                                                state_.dateTime, state_.environment.commandLine);
 }
 
