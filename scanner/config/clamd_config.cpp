@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/dos/descriptor.h"
 #include "scanner/config/settings_text.h"
@@ -14,32 +18,53 @@
 namespace korax::scanner {
 namespace {
 
+char lowerCase(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
 bool sameName(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;
-  for (std::size_t index = 0; index < left.size(); ++index) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    if (lower(left[index]) != lower(right[index])) return false;
-  }
+  for (std::size_t index = 0; index < left.size(); ++index)
+    if (lowerCase(left[index]) != lowerCase(right[index])) return false;
   return true;
 }
 
-// A number as clamd's file gives it; none for a text that is no number.
-std::optional<std::uint64_t> numberOf(std::string_view text) {
-  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  return std::stoull(std::string(text));
+// clamd reads a value as a signed 64-bit number, and one beyond that as
+// the largest (with a warning).
+constexpr std::uint64_t kClamdLargest = std::numeric_limits<std::int64_t>::max();
+
+// libclamav judges no file larger, whatever clamd.conf says: clamd sets
+// its file limit to this for 0 (none) and for anything beyond.
+constexpr std::uint64_t kLibclamavLargestFile = std::numeric_limits<int>::max() - 2;
+
+// Digits as clamd reads them, of any length; none for a text that is no
+// number.
+std::optional<std::uint64_t> digitsOf(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char ch : text) {
+    const auto digit = static_cast<std::uint64_t>(ch - '0');
+    value = value > (kClamdLargest - digit) / 10 ? kClamdLargest : value * 10 + digit;
+  }
+  return value;
 }
 
-// A size as clamd's file gives it: bytes, or with K or M after them.  None
-// for a text that is no size.
+// A count or milliseconds: clamd keeps only the low 32 bits of it, so
+// that 4294967297 is 1 for it.
+std::optional<std::uint64_t> numberOf(std::string_view text) {
+  const std::optional<std::uint64_t> value = digitsOf(text);
+  if (!value) return std::nullopt;
+  return *value & 0xFFFF'FFFF;
+}
+
+// A size as clamd's file gives it: bytes, or with K, M or G after them.
+// None for a text that is no size.
 std::optional<std::uint64_t> sizeOf(std::string_view text) {
-  std::uint64_t unit = 1;
-  if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1 << 10;
-  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1 << 20;
+  constexpr std::string_view kUnits = "kmg";  // 2^10, 2^20 and 2^30 bytes
+  const std::size_t power = text.empty() ? std::string_view::npos : kUnits.find(lowerCase(text.back()));
+  const std::uint64_t unit = power == std::string_view::npos ? 1 : std::uint64_t{1} << (10 * (power + 1));
   if (unit > 1) text.remove_suffix(1);
-  const std::optional<std::uint64_t> number = numberOf(text);
+  const std::optional<std::uint64_t> number = digitsOf(text);
   if (!number) return std::nullopt;
-  return *number * unit;
+  return *number > kClamdLargest / unit ? kClamdLargest : *number * unit;
 }
 
 std::optional<bool> yesOrNo(std::string_view text) {
@@ -77,8 +102,9 @@ std::optional<bool> setServerLimit(ServerLimits& limits, std::string_view name, 
     std::uint64_t ServerLimits::*field;
     bool size;              // else a number
     bool zeroKeepsDefault;  // else 0 is no limit
+    std::uint64_t largest = ServerLimits::kNone;
   } kLimits[] = {
-      {"MaxFileSize", &ServerLimits::maxFileSize, true, false},
+      {"MaxFileSize", &ServerLimits::maxFileSize, true, false, kLibclamavLargestFile},
       {"MaxScanSize", &ServerLimits::maxScanSize, true, false},
       {"StreamMaxLength", &ServerLimits::streamMaxLength, true, false},
       // clamd nests as deep as by default for 0.
@@ -90,8 +116,8 @@ std::optional<bool> setServerLimit(ServerLimits& limits, std::string_view name, 
     if (!sameName(name, limit.name)) continue;
     const std::optional<std::uint64_t> number = limit.size ? sizeOf(value) : numberOf(value);
     if (!number) return false;
-    if (*number != 0) limits.*limit.field = *number;
-    else if (!limit.zeroKeepsDefault) limits.*limit.field = ServerLimits::kNone;
+    const std::uint64_t zero = limit.zeroKeepsDefault ? ServerLimits{}.*limit.field : ServerLimits::kNone;
+    limits.*limit.field = std::min(*number != 0 ? *number : zero, limit.largest);
     return true;
   }
   if (sameName(name, "AlertExceedsMax")) {
@@ -109,6 +135,7 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
   ServerLimits limits;
   limits.known = true;
   std::string database;
+  std::vector<std::string> names_seen;  // in small letters
   while (!configuration.empty()) {
     const std::size_t newline = configuration.find('\n');
     const std::string_view line = trimmed(configuration.substr(0, newline));
@@ -119,11 +146,17 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
     const std::string_view name = line.substr(0, blank);
     std::string_view value = trimmed(line.substr(blank));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    // As clamd reads its file, a later line wins.  A value clamd would not
-    // start with leaves its default: such a clamd does not answer anyway.
+    // As clamd 1.4 reads its file, the first line of a name counts and a
+    // later one is passed over: a larger limit further down would have an
+    // OK taken for what clamd did not read.  A value clamd would not start
+    // with leaves its default: such a clamd does not answer anyway.
+    std::string lower_name;
+    for (const char ch : name) lower_name += lowerCase(ch);
+    if (std::find(names_seen.begin(), names_seen.end(), lower_name) != names_seen.end()) continue;
+    names_seen.push_back(lower_name);
     if (sameName(name, "LocalSocket")) socket_path = std::string(value);
     else if (sameName(name, "TCPSocket")) port = std::string(value);
-    else if (sameName(name, "TCPAddr") && !host) host = std::string(value);
+    else if (sameName(name, "TCPAddr")) host = std::string(value);
     else if (sameName(name, "DatabaseDirectory")) database = std::string(value);
     else setServerLimit(limits, name, value);
   }

@@ -27,9 +27,10 @@ struct ClamdLookup {
 };
 
 // The limit clamd.conf names `name` (in any letter case: "MaxFileSize",
-// "AlertExceedsMax") set from `value` as clamd reads it: a size in bytes or
-// with K or M after it, 0 for none; a number; yes or no.  None for a name
-// that is no limit, false for a value clamd would not take.
+// "AlertExceedsMax") set from `value` as clamd 1.4 reads it: a size in
+// bytes or with K, M or G after it, 0 for none (a file no larger than
+// libclamav takes); a number, of which clamd keeps 32 bits; yes or no.
+// None for a name that is no limit, false for a value clamd would not take.
 std::optional<bool> setServerLimit(ServerLimits& limits, std::string_view name, std::string_view value);
 
 // The address in a clamd.conf, with the limits it sets.

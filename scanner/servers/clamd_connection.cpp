@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -154,13 +155,18 @@ Reply readAnswer(int descriptor, std::chrono::milliseconds timeout) {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return broken(got < 0 ? errno : 0);
     answer.append(buffer, static_cast<std::size_t>(got));
-    if (const std::size_t end = answer.find('\0'); end != std::string::npos) {
-      if (end + 1 != answer.size()) return untrusted(Reason::AnswerSeveral);
-      answer.resize(end);
-      return {Reply::Kind::Answer, answer, {}};
-    }
-    if (answer.size() > kLongestAnswer) return untrusted(Reason::AnswerTooLong);
+    if (std::optional<Reply> reply = answerIn(answer)) return *reply;
   }
+}
+
+// The length is the answer's, not that of the pieces it came in: the same
+// bytes give the same reply however the network cut them.
+std::optional<Reply> answerIn(const std::string& received) {
+  const std::size_t end = received.find('\0');
+  if (std::min(end, received.size()) > kLongestAnswer) return untrusted(Reason::AnswerTooLong);
+  if (end == std::string::npos) return std::nullopt;
+  if (end + 1 != received.size()) return untrusted(Reason::AnswerSeveral);
+  return Reply{Reply::Kind::Answer, received.substr(0, end), {}};
 }
 
 }  // namespace korax::scanner

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ bool sendText(int descriptor, const std::string& text);
 
 // The answer up to its terminating NUL, all of it within `timeout`.
 Reply readAnswer(int descriptor, std::chrono::milliseconds timeout);
+
+// What the bytes received so far for one request come to: none while its
+// NUL is still to come, else the answer, or why it is not trusted (more
+// than one answer, one too long).
+std::optional<Reply> answerIn(const std::string& received);
 
 // Sends all the parts, in order; false when the connection fails.
 bool sendParts(int descriptor, std::vector<iovec> parts);

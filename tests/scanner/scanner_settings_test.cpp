@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/scanner/clamd_server.h"
 #include "tests/scanner/test_files.h"
 
 namespace korax::scanner {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest file libclamav judges: clamd sets its file limit to it for
+// none, and for any larger.
+constexpr std::uint64_t kLibclamavLargestFile = 2147483645;
 
 struct SettingsCase {
   std::string name;
@@ -105,7 +110,6 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
     // clamd's defaults where its file says nothing.
     std::uint64_t handOverLimit = 100 << 20;
   };
-  constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
   const std::vector<ConfigCase> cases = {
       {"Debian's", "#Automatically Generated\nLocalSocket /var/run/clamav/clamd.ctl\nFixStaleSocket true\n",
        "/var/run/clamav/clamd.ctl"},
@@ -114,7 +118,8 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
       {"TCP on every address", "TCPSocket 3310\n", "127.0.0.1:3310"},
       {"TCP on an IPv6 address", "TCPSocket 3310\nTCPAddr ::1\n", "[::1]:3310"},
       {"blanks, tabs, quotes and letter case", "  localsocket\t\"/run/a b.sock\"  \n", "/run/a b.sock"},
-      {"the later line wins", "LocalSocket /run/eins\nLocalSocket /run/zwei\n", "/run/zwei"},
+      // clamd 1.4 listens on the first.
+      {"the first line counts", "LocalSocket /run/eins\nLocalSocket /run/zwei\n", "/run/eins"},
       {"commented out", "#LocalSocket /run/clamd.sock\n# TCPSocket 3310\n", "", "weder LocalSocket noch TCPSocket"},
       {"empty", "", "", "weder LocalSocket noch TCPSocket"},
       {"a relative socket", "LocalSocket clamd.sock\n", "", "LocalSocket ist kein absoluter Pfad"},
@@ -126,9 +131,13 @@ TEST(ClamdConfig, GivesTheAddressClamdListensOn) {
       {"in kilobytes", "LocalSocket /s\nMaxFileSize 512K\n", "/s", "", 512 << 10},
       {"no file limit", "LocalSocket /s\nMaxFileSize 0\n", "/s", "", std::uint64_t{400} << 20},
       {"on TCP too", "TCPSocket 3310\nMaxScanSize 20M\n", "127.0.0.1:3310", "", 20 << 20},
-      {"no limits at all", "LocalSocket /s\nMaxFileSize 0\nMaxScanSize 0\n", "/s", "", unlimited},
+      {"no limits at all: libclamav's", "LocalSocket /s\nMaxFileSize 0\nMaxScanSize 0\n", "/s", "",
+       kLibclamavLargestFile},
       {"a limit that is no size", "LocalSocket /s\nMaxFileSize viel\n", "/s"},
-      {"a limit beyond any number", "LocalSocket /s\nMaxFileSize 99999999999999999999M\n", "/s"},
+      {"a limit beyond any number", "LocalSocket /s\nMaxFileSize 99999999999999999999M\n", "/s", "",
+       std::uint64_t{400} << 20},
+      {"a larger file limit further down counts for nothing", "LocalSocket /s\nMaxFileSize 5M\nMaxFileSize 0\n",
+       "/s", "", 5 << 20},
   };
   for (const ConfigCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -183,8 +192,44 @@ TEST(ServerLimits, AreReadAsClamdReadsThem) {
       {"AlertExceedsMax as clamd writes yes and no", "AlertExceedsMax true\nAlertExceedsMax 0\nAlertExceedsMax 1\n",
        "serveralertexceedsmax=TRUE\r\nserveralertexceedsmax=no\r\nserveralertexceedsmax=1\r\n",
        limitsWith([](ServerLimits& limits) { limits.alertExceedsMax = true; })},
-      {"a size clamd would not take", "MaxFileSize 1G\n", "servermaxfilesize=1G\r\n",
+      {"a size clamd would not take", "MaxFileSize 1T\n", "servermaxfilesize=1T\r\n",
        limitsWith([](ServerLimits&) {}), "servermaxfilesize braucht eine Gr\x94\xe1""e wie in clamd.conf"},
+      {"in gigabytes", "MaxFileSize 1G\nMaxScanSize 3g\nStreamMaxLength 2G\n",
+       "servermaxfilesize=1G\r\nservermaxscansize=3g\r\nserverstreammaxlength=2G\r\n",
+       limitsWith([](ServerLimits& limits) {
+         limits.maxFileSize = std::uint64_t{1} << 30;
+         limits.maxScanSize = std::uint64_t{3} << 30;
+         limits.streamMaxLength = std::uint64_t{2} << 30;
+       })},
+      // A file limit of none, or beyond what libclamav takes, is libclamav's
+      // own: clamd says OK for a larger file without reading it.
+      {"no file limit is libclamav's", "MaxFileSize 0\n", "servermaxfilesize=0\r\n",
+       limitsWith([](ServerLimits& limits) { limits.maxFileSize = kLibclamavLargestFile; })},
+      {"a file limit beyond libclamav's", "MaxFileSize 2147483646\n", "servermaxfilesize=3G\r\n",
+       limitsWith([](ServerLimits& limits) { limits.maxFileSize = kLibclamavLargestFile; })},
+      // clamd takes the largest signed 64-bit number for more, and keeps 32
+      // bits of a count or milliseconds: 4294967297 is 1.
+      {"sizes beyond 64 bits", "MaxScanSize 99999999999999999999\n", "servermaxscansize=99999999999G\r\n",
+       limitsWith([](ServerLimits& limits) { limits.maxScanSize = std::numeric_limits<std::int64_t>::max(); })},
+      {"numbers beyond 32 bits", "MaxScanTime 4294967297\nMaxFiles 4294967296\nMaxRecursion 4294967301\n",
+       "servermaxscantime=4294967297\r\nservermaxfiles=4294967296\r\nservermaxrecursion=4294967301\r\n",
+       limitsWith([](ServerLimits& limits) {
+         limits.maxScanTime = 1;
+         limits.maxFiles = ServerLimits::kNone;
+         limits.maxRecursion = 5;
+       })},
+      {"numbers beyond 64 bits", "MaxScanTime 99999999999999999999\n", "servermaxscantime=99999999999999999999\r\n",
+       limitsWith([](ServerLimits& limits) { limits.maxScanTime = 0xFFFF'FFFF; })},
+      // As clamd takes them; SCAN.INI's own lines are read in order.
+      {"the first line of clamd.conf counts, the last of SCAN.INI",
+       "MaxRecursion 5\nMaxRecursion 0\nMaxFileSize 1M\nMaxFileSize 0\nAlertExceedsMax yes\nAlertExceedsMax no\n",
+       "servermaxrecursion=0\r\nservermaxrecursion=5\r\nservermaxfilesize=0\r\nservermaxfilesize=1M\r\n"
+       "serveralertexceedsmax=no\r\nserveralertexceedsmax=yes\r\n",
+       limitsWith([](ServerLimits& limits) {
+         limits.maxRecursion = 5;
+         limits.maxFileSize = 1 << 20;
+         limits.alertExceedsMax = true;
+       })},
       {"a number that is a size", "MaxRecursion 5M\n", "servermaxrecursion=5M\r\n", limitsWith([](ServerLimits&) {}),
        "servermaxrecursion braucht eine Zahl: 5M"},
       {"neither yes nor no", "AlertExceedsMax vielleicht\n", "serveralertexceedsmax=vielleicht\r\n",
@@ -205,6 +250,55 @@ TEST(ServerLimits, AreReadAsClamdReadsThem) {
     }
     ASSERT_TRUE(std::holds_alternative<ScannerSettings>(parsed)) << std::get<SettingsError>(parsed).message;
     EXPECT_TRUE(std::get<ScannerSettings>(parsed).servers.front().limits == test.limits);
+  }
+}
+
+// The limits the real clamd sets, as it logs them at its start ("Limits:
+// File size limit set to 2147483645 bytes."), for what none means there:
+// "protection disabled", or the largest signed 64-bit number of bytes.
+std::uint64_t loggedLimit(const std::string& log, const std::string& limit) {
+  if (log.find("Limits: " + limit + " protection disabled") != std::string::npos) return ServerLimits::kNone;
+  const std::string set = "Limits: " + limit + " set to ";
+  const std::size_t at = log.find(set);
+  if (at == std::string::npos) return 0;
+  const std::uint64_t value = std::stoull(log.substr(at + set.size()));
+  return value == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? ServerLimits::kNone : value;
+}
+
+// The same, of what scan reads from the same file.
+std::uint64_t noneAsLogged(std::uint64_t limit) {
+  return limit >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? ServerLimits::kNone : limit;
+}
+
+// A limit read wrongly could take an OK for a whole file that clamd did
+// not judge in full: each value is what clamd 1.4 itself makes of it.
+TEST(ServerLimits, AreTheOnesTheRealClamdSets) {
+  const std::vector<std::string> configurations = {
+      "",
+      "MaxFileSize 0\nMaxScanSize 0\nMaxFiles 0\nMaxScanTime 0\nMaxRecursion 0\n",
+      "MaxFileSize 1G\nMaxScanSize 2g\nMaxFiles 10\nMaxScanTime 007\nMaxRecursion 3\n",
+      "MaxFileSize 3000M\nMaxScanSize 99999999999G\n",
+      "MaxFileSize 99999999999999999999\nMaxScanSize 512k\n",
+      "MaxScanTime 4294967297\nMaxFiles 4294967296\nMaxRecursion 4294967301\n",
+      "MaxScanTime 4294967296001\nMaxFiles 99999999999\n",
+      "MaxScanTime 99999999999999999999\nMaxRecursion 5\nMaxRecursion 0\n",
+      "MaxFileSize 5M\nMaxFileSize 0\nMaxScanTime 10\nMaxScanTime 0\nMaxFiles 3\nMaxFiles 30\n"
+      "AlertExceedsMax yes\nAlertExceedsMax no\n",
+      "AlertExceedsMax no\nAlertExceedsMax yes\n",
+  };
+  testing::TemporaryDirectory directory;
+  for (std::size_t row = 0; row < configurations.size(); ++row) {
+    SCOPED_TRACE(configurations[row]);
+    testing::ClamdServer server(directory.path() / std::to_string(row), SCAN_TEST_DATABASE, "1M", configurations[row]);
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::string log = server.log();
+    const ServerLimits limits = readClamdConfig(server.configuration()).address.limits;
+    EXPECT_EQ(noneAsLogged(limits.maxFileSize), loggedLimit(log, "File size limit"));
+    EXPECT_EQ(noneAsLogged(limits.maxScanSize), loggedLimit(log, "Global size limit"));
+    EXPECT_EQ(limits.maxFiles, loggedLimit(log, "Files limit"));
+    EXPECT_EQ(limits.maxRecursion, loggedLimit(log, "Recursion level limit"));
+    EXPECT_EQ(limits.maxScanTime, loggedLimit(log, "Global time limit"));
+    EXPECT_EQ(limits.alertExceedsMax, log.find("alerting enabled for scans that exceed") != std::string::npos);
   }
 }
 

@@ -651,16 +651,20 @@ TEST_F(ServerScan, AnOkCountsOnlyWithinTheServersLimits) {
 // clamd stops at MaxScanTime and, without AlertExceedsMax, says OK for
 // what it did not finish: an OK that took the server that long is not
 // taken for clean.
-TEST_F(ServerScan, AnOkThatTookTheServersScanTimeIsNotTakenForClean) {
-  // Far more than the server judges in the millisecond it is given, the
-  // pattern at the end.
+// Far more than a server judges in the millisecond it is given, the
+// pattern at the end.
+std::string slowToJudge() {
   std::string contents = "MZ";
   std::uint32_t state = 1;
   while (contents.size() < (std::size_t{32} << 20)) {
     state = state * 1664525u + 1013904223u;
     contents += static_cast<char>(state >> 24);
   }
-  contents += testPattern();
+  return contents + testPattern();
+}
+
+TEST_F(ServerScan, AnOkThatTookTheServersScanTimeIsNotTakenForClean) {
+  const std::string contents = slowToJudge();
   writeFile(tree() / "LANG.COM", contents);
   struct Case {
     std::string name;
@@ -680,6 +684,43 @@ TEST_F(ServerScan, AnOkThatTookTheServersScanTimeIsNotTakenForClean) {
         << report();
     EXPECT_EQ(readFile(tree() / "LANG.COM"), contents);
     EXPECT_TRUE(has(server.log(), ": OK")) << "the server said OK\n" << server.log();
+    fs::remove_all(drive() / "SCANNER");
+  }
+}
+
+// The limits in the system's clamd.conf are those clamd 1.4 takes: the
+// first line of each, and 32 bits of a number.  clamd says OK for a file
+// it stopped short on: such a file is reported as not judged in full,
+// never as clean.
+TEST_F(ServerScan, TheSystemClamdsLimitsAreTheOnesItTakes) {
+  struct Case {
+    std::string name;
+    std::string clamdLines;
+    std::string contents;  // of GROSS.COM
+    std::string limitWords;
+  };
+  const std::vector<Case> cases = {
+      {"a larger file limit further down", "MaxFileSize 1M\nMaxFileSize 0\n",
+       "MZ" + std::string(1 << 20, 'x') + testPattern(), "Datei zu gro\xe1, MaxFileSize 1M"},
+      // 1 millisecond for clamd.
+      {"a scan time beyond 32 bits", "MaxScanTime 4294967297\n", slowToJudge(),
+       "Pr\x81""fung dauerte zu lange, MaxScanTime"},
+  };
+  for (std::size_t row = 0; row < cases.size(); ++row) {
+    const Case& test = cases[row];
+    SCOPED_TRACE(test.name);
+    fs::remove_all(tree());
+    writeFile(tree() / "GROSS.COM", test.contents);
+    writeFile(tree() / "KLEIN.COM", "MZ klein");
+    ClamdServer server(servers_.path() / ("limits" + std::to_string(row)), SCAN_TEST_DATABASE, "1M",
+                       test.clamdLines);
+    ASSERT_TRUE(server.ready()) << server.log();
+    const fs::path program = installWithSettings("clamdconf=" + server.configuration().string() + "\r\n");
+    const Result result = finish(start(words({"C:\\TREE"}), false, program));
+    EXPECT_EQ(result.status, 2) << result.output << result.errors;
+    EXPECT_TRUE(has(report(), "C:\\TREE\\GROSS.COM: nicht vollst\x84ndig gepr\x81""ft (Grenze des Servers: " +
+                                  test.limitWords + ")\r\n"))
+        << report();
     fs::remove_all(drive() / "SCANNER");
   }
 }
