@@ -127,7 +127,9 @@ std::optional<std::string> systemClamdJudge(const std::string& greeting, const f
 
 std::unique_ptr<VerdictCache> openVerdictCache(const ScanRequest& request, const EngineLimits& limits,
                                                const std::optional<std::string>& judge) {
-  if (request.noCache || !judge) return nullptr;
+  // With /RPTCOR the engine tells damaged files, which a clean verdict
+  // of a run without it does not say: each file is judged again.
+  if (request.noCache || request.reportDamaged || !judge) return nullptr;
   // This very program and its library: another build may judge
   // differently.
   const std::optional<std::string> builds = runningBuilds();

@@ -43,7 +43,7 @@ struct ScanRequest {
   bool checkAttachedCodes = false;             // /CV: the files checked against their attached codes
   bool removeAttachedCodes = false;            // /RV: the attached codes removed
   bool reportModified = false;                 // /RPTMOD: changed, new and gone files (with /REPORT)
-  bool reportDamaged = false;                  // /RPTCOR: accepted; no damaged file is told apart yet
+  bool reportDamaged = false;                  // /RPTCOR: damaged files (with /REPORT)
   bool help = false;                       // /HELP, /?, --help or -h
   bool version = false;                    // --version
 };

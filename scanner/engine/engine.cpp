@@ -209,6 +209,9 @@ Verdict Engine::judge(const ScanOnce& scan_once, bool unpack) const {
   // A file the engine stopped short on is named as such, unless a virus
   // was found in what it did read.
   options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
+  // libclamav tells these only when nothing else is found: a virus in a
+  // broken program is still the find.
+  if (reportsDamage_) options.heuristic |= CL_SCAN_HEURISTIC_BROKEN | CL_SCAN_HEURISTIC_BROKEN_MEDIA;
   options.parse = ~0u;
   if (!unpack) options.parse &= ~static_cast<std::uint32_t>(CL_SCAN_PARSE_ARCHIVE);
   const char* virus = nullptr;
@@ -216,6 +219,8 @@ Verdict Engine::judge(const ScanOnce& scan_once, bool unpack) const {
   const auto result = static_cast<cl_error_t>(scan_once(engine_, options, &virus, &context));
   if (result == CL_VIRUS) {
     const std::string found = virus != nullptr ? virus : "?";
+    if (found.starts_with(kDamageFindPrefix) && context.readFailure.empty())
+      return {Verdict::Kind::Clean, {Reason::EngineDamaged, found}};
     if (!found.starts_with(kLimitFindPrefix)) {
       if (!unpack) return {Verdict::Kind::Infected, {Reason::Found, found}};
       // Where in the file the find is: a second scan describes what it

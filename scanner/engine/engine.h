@@ -23,6 +23,9 @@ namespace korax::scanner {
 // What libclamav (and a clamd set to say so) names a file it stopped
 // short on at one of its limits, before the limit's name.
 inline constexpr std::string_view kLimitFindPrefix = "Heuristics.Limits.Exceeded.";
+// What libclamav names a program (PE, ELF) or a picture it finds broken
+// for its format, when asked to.
+inline constexpr std::string_view kDamageFindPrefix = "Heuristics.Broken.";
 
 struct EngineError {
   Outcome why;
@@ -36,7 +39,8 @@ using LoadProgress = std::function<void(const std::string& step, unsigned percen
 struct Verdict {
   // Incomplete: the engine stopped short at one of its limits (why names
   // it).  NotScanned: no one could judge the file (no scanning server
-  // left).
+  // left).  Clean with Reason::EngineDamaged: no virus in the whole of a
+  // file that is broken for its format.
   enum class Kind { Clean, Infected, Incomplete, Failed, NotScanned };
 
   Verdict() = default;
@@ -86,6 +90,9 @@ class Engine {
   // Where the engine keeps its temporary files from now on; only while no
   // scan runs.
   bool useTemporaryDirectory(const std::filesystem::path& directory);
+  // From now on files broken for their format are told apart (clean,
+  // with Reason::EngineDamaged); only while no scan runs.
+  void reportDamage() { reportsDamage_ = true; }
 
   // Scans `size` bytes at `data`, or the first `size` bytes of the open
   // file `descriptor`; `name` is only for the engine's messages.  Without
@@ -108,6 +115,7 @@ class Engine {
   cl_engine* engine_;
   unsigned signatures_;
   EngineLimits limits_;
+  bool reportsDamage_ = false;
 };
 
 }  // namespace korax::scanner

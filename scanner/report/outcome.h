@@ -20,6 +20,7 @@ enum class Reason : std::uint8_t {
   EngineLimit,        // name: libclamav's name of the limit; numbers: the limit's value
   EngineReadFailure,  // name: libclamav's words of a read from the file that failed
   EngineError,        // name: libclamav's words for its error
+  EngineDamaged,      // name: libclamav's name of what it found broken ("Heuristics.Broken.Executable")
   // Why the engine would not load; name: libclamav's words for its error.
   EngineNotStarted,     // libclamav did not start
   EngineNoMemory,       // no memory for an engine

@@ -41,6 +41,7 @@ constexpr Words kWords[] = {
     {Reason::EngineLimit, "Grenze: %"},
     {Reason::EngineReadFailure, "Engine: %"},
     {Reason::EngineError, "%"},
+    {Reason::EngineDamaged, "beschädigt (%)"},
     {Reason::EngineNotStarted, "libclamav startet nicht: %"},
     {Reason::EngineNoMemory, "libclamav: kein Speicher für die Engine"},
     {Reason::EngineTemporaryDirectory, "Temporäres Verzeichnis: %"},

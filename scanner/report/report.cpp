@@ -55,6 +55,7 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   if (summary.incomplete > 0) add("Nicht vollständig geprüft:", groupedNumber(summary.incomplete));
   if (summary.changed > 0) add("Beim Lesen verändert:", groupedNumber(summary.changed));
   if (summary.errors > 0) add("Fehler:", groupedNumber(summary.errors));
+  if (summary.damaged > 0) add("Beschädigt:", groupedNumber(summary.damaged));
   if (summary.changedFiles > 0) add("Verändert:", groupedNumber(summary.changedFiles));
   if (summary.newFiles > 0) add("Neu (ohne Prüfcode):", groupedNumber(summary.newFiles));
   if (summary.missingFiles > 0) add("Fehlend:", groupedNumber(summary.missingFiles));
@@ -132,10 +133,12 @@ std::string reportHead(const std::string& date_time, const std::string& command_
   return text + reportLine("");
 }
 
-bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors, bool report_modified) {
+bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors, bool report_modified,
+                bool report_damaged) {
   if (kind == ReportEntry::Kind::Error) return report_errors;
   if (kind == ReportEntry::Kind::File) return report_all;
   if (kind == ReportEntry::Kind::Modified) return report_all || report_modified;
+  if (kind == ReportEntry::Kind::Damaged) return report_all || report_damaged;
   return true;
 }
 

@@ -21,9 +21,9 @@ std::string dosText(std::string_view utf8);
 
 struct ReportEntry {
   // Finds and notices always go into the report, errors with /RPTERR,
-  // files with /RPTALL, and changed, new and gone files with /RPTMOD (and
-  // /RPTALL, as they are files).
-  enum class Kind { Find, Notice, Error, File, Modified } kind = Kind::Find;
+  // files with /RPTALL, and changed, new and gone files with /RPTMOD and
+  // damaged ones with /RPTCOR (and with /RPTALL, as they are files).
+  enum class Kind { Find, Notice, Error, File, Modified, Damaged } kind = Kind::Find;
   std::string text;  // code page 437
 };
 
@@ -49,6 +49,7 @@ struct RunSummary {
   std::uint64_t changedFiles = 0;
   std::uint64_t newFiles = 0;
   std::uint64_t missingFiles = 0;
+  std::uint64_t damaged = 0;  // of the files checked, broken for their format (/RPTCOR)
   double seconds = 0;
   bool interrupted = false;
 };
@@ -76,7 +77,8 @@ std::string reportLine(std::string dos_text);
 // The lines before the entries, and whether an entry of a kind is written.
 std::string reportHead(const std::string& date_time, const std::string& command_line,
                        const std::vector<std::string>& header_lines);
-bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors, bool report_modified = false);
+bool isReported(ReportEntry::Kind kind, bool report_all, bool report_errors, bool report_modified = false,
+                bool report_damaged = false);
 
 // The whole report as it goes into the file: lines ended by CR LF.
 std::string formatReport(const ReportContent& content, bool report_all, bool report_errors);

@@ -21,7 +21,8 @@ void ReportSink::put(std::size_t sequence, ReportEntry entry) {
 }
 
 bool ReportSink::reported(ReportEntry::Kind kind) const {
-  return isReported(kind, options_.reportAll, options_.reportErrors, options_.reportModified);
+  return isReported(kind, options_.reportAll, options_.reportErrors, options_.reportModified,
+                    options_.reportDamaged);
 }
 
 void ReportSink::done(std::size_t sequence) { settle(sequence, std::nullopt); }

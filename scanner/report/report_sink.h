@@ -30,6 +30,7 @@ class ReportSink {
     bool reportAll = false;
     bool reportErrors = false;
     bool reportModified = false;
+    bool reportDamaged = false;
   };
 
   // Without a file, entries are only put in order and dropped.

@@ -19,6 +19,12 @@ std::string cleanLine(const std::string& where, bool from_cache) {
   return where + (from_cache ? dosText(": ok (früher geprüft)") : std::string(": ok"));
 }
 
+// Judged in full and clean, but broken for its format (with /RPTCOR).
+void reportDamaged(RunState& state, std::size_t sequence, const std::string& where, const Outcome& why) {
+  state.count(&RunSummary::damaged);
+  state.add(ReportEntry::Kind::Damaged, sequence, where + ": " + dosNameOf(outcomeText(why)), true);
+}
+
 void reportPassedOver(RunState& state, std::size_t sequence, const std::string& dos_path) {
   state.count(&RunSummary::passedOver);
   state.add(ReportEntry::Kind::File, sequence, dos_path + dosText(": übergangen (kein Programm)"), false);
@@ -149,6 +155,10 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   });
   switch (verdict.kind) {
     case Verdict::Kind::Clean:
+      if (verdict.why.reason == Reason::EngineDamaged) {
+        reportDamaged(state, job.sequence, where, verdict.why);
+        break;
+      }
       // Only the very bytes judged are known clean from now on.
       if (cache != nullptr && !known_clean && judgement.judged)
         cache->recordClean(file.descriptor(), file.identity(), isProgramDocumentOrArchive(file.head(), ""),

@@ -77,7 +77,7 @@ void RunSetup::openReport() {
   }
   state_.report = std::make_unique<ReportSink>(std::move(file),
                                                ReportSink::Options{request.reportAll, request.reportErrors,
-                                                                   request.reportModified},
+                                                                   request.reportModified, request.reportDamaged},
                                                state_.dateTime, state_.environment.commandLine);
 }
 
@@ -107,8 +107,11 @@ Judge RunSetup::loadDatabase() {
   if (state_.privateDirectory.path().empty())
     throw SetupFailure{dosText("kein temporäres Verzeichnis: ") + germanErrorText(errno)};
   auto engine = std::make_unique<EngineOnDemand>([&state = state_, directory = choice->directory] {
-    return Engine::load(directory, state.privateDirectory.path(), state.environment.settings.limits,
-                        [&state](const std::string& step, unsigned percent) { state.screen.loading(step, percent); });
+    auto loaded = Engine::load(directory, state.privateDirectory.path(), state.environment.settings.limits,
+                               [&state](const std::string& step, unsigned percent) { state.screen.loading(step, percent); });
+    if (auto* ready = std::get_if<std::unique_ptr<Engine>>(&loaded); ready != nullptr && state.request.reportDamaged)
+      (*ready)->reportDamage();
+    return loaded;
   });
   const std::string where = dos_->dosPathOf(choice->directory).value_or(dosNameOf(choice->directory.string()));
   // A database the cache knows loads when a first file needs it, others now.
