@@ -1,5 +1,6 @@
 #include "scanner/integrity/code_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 

@@ -157,8 +157,8 @@ void CodeCheck::noAttributes(RunState& state, const Job& job, dev_t device) {
     if (!withoutAttributes_.insert(device).second) return;
   }
   state.count(&RunSummary::errors);
-  state.notice(job.dosPath + dosText(": das Dateisystem hat keine erweiterten Attribute, seine Dateien bekommen "
-                                     "keine Prüfcodes"));
+  state.notice(job.dosPath + dosText(": das Dateisystem hat keine erweiterten Attribute, an seinen Dateien gibt "
+                                     "es keine Prüfcodes"));
 }
 
 void CodeCheck::finish(RunState& state, const DosFileSystem& dos, const std::vector<Target>& targets,

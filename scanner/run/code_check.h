@@ -64,6 +64,8 @@ class CodeCheck {
   void finding(RunState& state, const std::string& dos_path, const std::string& words,
                std::uint64_t RunSummary::*count);
 
+  explicit CodeCheck(const ScanRequest& request) : request_(request) {}
+
   const ScanRequest& request_;
   std::optional<CodeFile> checked_;  // /CF
   std::optional<CodeFile> updated_;  // /AF or /RF
@@ -71,8 +73,6 @@ class CodeCheck {
   std::set<std::string> met_;  // the files of the checked code file met
   std::set<dev_t> withoutAttributes_;
   std::set<std::string> codeFiles_;  // the code files' own names, which change by the run
-
-  explicit CodeCheck(const ScanRequest& request) : request_(request) {}
 };
 
 }  // namespace korax::scanner
