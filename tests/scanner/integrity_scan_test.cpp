@@ -128,6 +128,21 @@ TEST_F(CodeScan, ACodeFileTellsChangedNewAndGoneFiles) {
   EXPECT_FALSE(has(codes, "/TREE/SUB/")) << codes;
 }
 
+// A code file among the files it keeps the codes of changes with every
+// run that stores them: it is checked for viruses, but has no code.
+TEST_F(CodeScan, ACodeFileUnderTheTargetsKeepsNoCodeOfItself) {
+  buildCleanTree();
+  const std::vector<std::string> words{"C:\\TREE", "/SUB", "/ALL", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT", "/RPTMOD"};
+  for (const char* codes : {"/AF", "/AF", "/CF"}) {
+    std::vector<std::string> line = words;
+    line.insert(line.end(), {codes, "C:\\TREE\\CODES.DAT"});
+    const Result result = run(line);
+    EXPECT_EQ(result.status, 0) << codes << "\n" << result.output;
+    EXPECT_FALSE(has(result.output, "CODES.DAT:")) << codes << "\n" << result.output;
+  }
+  EXPECT_FALSE(has(readFile(tree() / "CODES.DAT"), "CODES.DAT"));
+}
+
 TEST_F(CodeScan, ACodeFileThatCannotBeUsedEndsTheRunBeforeItStarts) {
   buildCleanTree();
   writeFile(drive() / "BRIEF.TXT", "Lieber Freund,\n");
