@@ -1,6 +1,8 @@
 #include "scanner/engine/engine_workers.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,17 +157,25 @@ std::size_t workersNeeded(const std::vector<Target>& targets, bool running_progr
   return files < 2 ? 0 : std::min(files, cores);
 }
 
-EngineWorkers::EngineWorkers(Engine& engine, std::size_t count, const std::filesystem::path& temporary)
-    : engine_(engine) {
+EngineWorkers::EngineWorkers(Engine& engine, std::size_t count, const std::filesystem::path& temporary, int stop)
+    : engine_(engine), stop_(stop) {
+  const pid_t parent = ::getpid();
   for (std::size_t index = 0; index < count; ++index) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) break;
     const std::filesystem::path own = temporary / ("worker-" + std::to_string(index));
     const pid_t process = ::mkdir(own.c_str(), 0700) == 0 ? ::fork() : -1;
     if (process == 0) {
-      // The run stops through this process alone; the workers end when
-      // their sockets close.
+      // The run stops through this process alone, which kills a worker
+      // that holds a file then; the others end when their sockets close.
+      // A worker must not outlive it, even killed outright: the kernel
+      // kills the worker when the thread that forked it ends (the main
+      // thread, which lasts as long as the process).  It may have ended
+      // before that was asked for.
       ::signal(SIGINT, SIG_IGN);
+      ::signal(SIGTERM, SIG_IGN);
+      ::signal(SIGHUP, SIG_IGN);
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
       for (const Worker& other : workers_) ::close(other.socket);
       ::close(ends[0]);
       // A directory of its own: no name the others make can clash with
@@ -187,6 +197,14 @@ EngineWorkers::~EngineWorkers() {
   for (Worker& worker : workers_) ended(worker);
 }
 
+bool EngineWorkers::answeredBeforeStop(const Worker& worker) const {
+  pollfd waiting[2] = {{worker.socket, POLLIN, 0}, {stop_, POLLIN, 0}};
+  while (::poll(waiting, 2, -1) < 0 && errno == EINTR) {
+  }
+  // An answer that is there counts, though the stop came with it.
+  return waiting[0].revents != 0 || waiting[1].revents == 0;
+}
+
 void EngineWorkers::ended(Worker& worker) {
   if (worker.socket >= 0) ::close(worker.socket);
   worker.socket = -1;
@@ -202,6 +220,13 @@ FileJudgement EngineWorkers::judge(std::size_t index, int descriptor, std::size_
   Worker& worker = workers_[index];
   const Request request{size, static_cast<std::uint8_t>(unpack ? 1 : 0), static_cast<std::uint8_t>(digest ? 1 : 0)};
   const bool sent = sendPacket(worker.socket, &request, sizeof request, name, descriptor);
+  if (sent && !answeredBeforeStop(worker)) {
+    // The engine may take minutes over one file (up to maxscantime): a
+    // stop does not wait for it.
+    ::kill(worker.process, SIGKILL);
+    ended(worker);
+    return {{Verdict::Kind::NotScanned, {Reason::Stopped}}, std::nullopt};
+  }
   const Packet packet = sent ? receivePacket(worker.socket) : Packet{};
   Answer answer{};
   if (packet.bytes.size() < sizeof answer) {

@@ -45,13 +45,17 @@ class EngineWorkers {
   // Forks `count` workers for `engine`, before any other thread runs; a
   // worker that cannot be had leaves its thread to scan in this process.
   // Each worker keeps its temporary files in a directory of its own below
-  // `temporary`.
-  EngineWorkers(Engine& engine, std::size_t count, const std::filesystem::path& temporary);
+  // `temporary`.  Once `stop` turns readable (the run is to stop; -1 for
+  // none), a worker that holds a file is killed and the file is not
+  // judged.  A worker dies with this process, however it ends.
+  EngineWorkers(Engine& engine, std::size_t count, const std::filesystem::path& temporary, int stop = -1);
   // Ends the workers and waits for them.
   ~EngineWorkers();
   EngineWorkers(const EngineWorkers&) = delete;
   EngineWorkers& operator=(const EngineWorkers&) = delete;
 
+  // Whether worker `index` is there to judge.
+  bool serves(std::size_t index) const { return index < workers_.size() && workers_[index].socket >= 0; }
   // judgeOpenFile by worker `index` (one thread's own); a worker that has
   // ended judges no more, and the file is judged in this process.
   FileJudgement judge(std::size_t index, int descriptor, std::size_t size, const std::string& name, bool unpack,
@@ -69,8 +73,11 @@ class EngineWorkers {
   };
 
   static void ended(Worker& worker);
+  // Whether the worker's answer (or its end) came before the stop.
+  bool answeredBeforeStop(const Worker& worker) const;
 
   const Engine& engine_;
+  const int stop_;
   // Each worker is used by its one thread only, and forgotten when it ends.
   mutable std::vector<Worker> workers_;
 };

@@ -70,9 +70,10 @@ enum class Reason : std::uint8_t {
   ServerArchiveUnknown,  // an archive, from a server that may say OK for what it did not unpack
   ServerArchive,       // the same, AlertExceedsMax off; numbers: its MaxRecursion and MaxFiles
   NoServer,            // no server left to ask
+  Stopped,             // the run was stopped while the file was being judged
 };
 // The last of them, for a reason read back from bytes.
-inline constexpr Reason kLastReason = Reason::NoServer;
+inline constexpr Reason kLastReason = Reason::Stopped;
 
 struct Outcome {
   Outcome() = default;

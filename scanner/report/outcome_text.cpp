@@ -85,6 +85,7 @@ constexpr Words kWords[] = {
     {Reason::ServerArchiveUnknown, "Grenze des Servers: ein Archiv, und ob AlertExceedsMax an ist, ist nicht bekannt"},
     {Reason::ServerArchive, "Grenze des Servers: ein Archiv (MaxRecursion %1, MaxFiles %2), und AlertExceedsMax ist aus"},
     {Reason::NoServer, "kein Server erreichbar"},
+    {Reason::Stopped, "abgebrochen"},
 };
 
 // A limit by the name libclamav and clamd give it: what was too much; for

@@ -40,7 +40,7 @@ struct RunSummary {
   std::uint64_t moved = 0;
   std::uint64_t actionsFailed = 0;
   std::uint64_t unreadable = 0;
-  std::uint64_t notScanned = 0;     // no scanning server was left to judge them
+  std::uint64_t notScanned = 0;     // no server was left to judge them, or the run was stopped
   std::uint64_t incomplete = 0;     // the engine stopped short at a limit
   std::uint64_t changed = 0;        // changed while they were read
   std::uint64_t errors = 0;         // other errors (targets, the report)

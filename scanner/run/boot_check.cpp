@@ -32,7 +32,7 @@ void checkBootSectors(RunState& state, const Judge& judge, const std::vector<Tar
       }
       const Verdict verdict = judge.judge(0, read.bytes.data(), read.bytes.size(), -1, sector.device.string(), false);
       if (verdict.kind == Verdict::Kind::NotScanned) {
-        state.notScanned(state.nextSequence(), what);
+        state.notScanned(state.nextSequence(), what, verdict.why);
         continue;
       }
       if (verdict.kind == Verdict::Kind::Incomplete) {

@@ -78,9 +78,17 @@ bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, st
   return true;
 }
 
+std::string whereOf(const Job& job) {
+  if (job.processId == 0) return job.dosPath;
+  return dosText("Im Speicher: ") + job.dosPath + " (Prozess " + std::to_string(job.processId) + ")";
+}
+
 void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,
                std::size_t connection) {
-  if (state.stopRequested) return;
+  if (state.stopRequested) {
+    state.leftUndone();
+    return;
+  }
   const RunSummary so_far = state.summary();
   state.screen.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
   VerdictCache* const cache = judge.cache();
@@ -115,11 +123,9 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
       known_clean ? FileJudgement{}
                   : judge.judgeFile(connection, file, job.host.string(), !state.request.noUnpacking, digest);
   const Verdict& verdict = judgement.verdict;
-  const std::string where = job.processId != 0 ? dosText("Im Speicher: ") + job.dosPath + " (Prozess " +
-                                                    std::to_string(job.processId) + ")"
-                                              : job.dosPath;
+  const std::string where = whereOf(job);
   if (verdict.kind == Verdict::Kind::NotScanned) {
-    state.notScanned(job.sequence, where);
+    state.notScanned(job.sequence, where, verdict.why);
     return;
   }
   // What was read is not the file as it is: a find in it is still a find,

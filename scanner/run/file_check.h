@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "scanner/run/infected_file.h"
 #include "scanner/run/job_queue.h"
@@ -13,6 +14,10 @@
 #include "scanner/walk/walk.h"
 
 namespace korax::scanner {
+
+// What the report calls the file of a job: its DOS path, or the running
+// program's.
+std::string whereOf(const Job& job);
 
 // `connection`: the scanning thread's own, for the servers.
 void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace korax::scanner {
 
@@ -51,12 +52,15 @@ class JobQueue {
   static constexpr std::size_t kLimit = 4096;
   static constexpr std::size_t kOverdue = 2 * kLimit;
 
-  void push(Job job) {
+  // False when the queue was stopped: the job is dropped.
+  bool push(Job job) {
     std::unique_lock lock(mutex_);
-    roomLeft_.wait(lock, [this] { return bySequence_.size() < kLimit; });
+    roomLeft_.wait(lock, [this] { return bySequence_.size() < kLimit || stopped_; });
+    if (stopped_) return false;
     bySize_.emplace(job.size, job.sequence);
     bySequence_.emplace(job.sequence, std::move(job));
     jobWaiting_.notify_one();
+    return true;
   }
   std::optional<Job> pop() {
     std::unique_lock lock(mutex_);
@@ -71,10 +75,23 @@ class JobQueue {
     roomLeft_.notify_one();
     return job;
   }
+  // No more jobs: what is queued is still handed out.
   void close() {
     const std::lock_guard lock(mutex_);
     closed_ = true;
     jobWaiting_.notify_all();
+  }
+  // No more jobs, and none handed out: the ones queued, given back.
+  std::vector<Job> stop() {
+    const std::lock_guard lock(mutex_);
+    closed_ = stopped_ = true;
+    std::vector<Job> queued;
+    for (auto& [sequence, job] : bySequence_) queued.push_back(std::move(job));
+    bySequence_.clear();
+    bySize_.clear();
+    jobWaiting_.notify_all();
+    roomLeft_.notify_all();
+    return queued;
   }
 
  private:
@@ -90,6 +107,7 @@ class JobQueue {
   std::map<std::size_t, Job> bySequence_;
   std::set<std::pair<std::uint64_t, std::size_t>> bySize_;  // size, sequence
   bool closed_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace korax::scanner

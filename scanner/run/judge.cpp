@@ -10,11 +10,11 @@ Verdict Judge::judge(std::size_t connection, const void* data, std::size_t size,
   return servers_->scan(connection, data, size, file);
 }
 
-void Judge::readyToJudge(std::size_t workers, const std::filesystem::path& temporary) {
+void Judge::readyToJudge(std::size_t workers, const std::filesystem::path& temporary, int stop) {
   if (servers_ || workers_) return;
   if (cache_ && !fileToJudgeAhead_ && engine_->loaded() == nullptr) return;
   if (engine_->load()) return;
-  if (workers > 0) workers_ = std::make_unique<EngineWorkers>(*engine_->loaded(), workers, temporary);
+  if (workers > 0) workers_ = std::make_unique<EngineWorkers>(*engine_->loaded(), workers, temporary, stop);
 }
 
 namespace {
@@ -30,18 +30,21 @@ std::optional<ContentDigest> judgedByServer(const FileInMemory& file, const std:
 
 }  // namespace
 
+FileJudgement Judge::judgeHere(FileInMemory& file, const std::string& name, bool unpack,
+                               const std::optional<ContentDigest>& before) const {
+  // The bytes in memory, which are what was hashed before.
+  if (file.data() != nullptr) return {engine_->scan(file.data(), file.size(), name, unpack), before};
+  if (const auto failure = engine_->load()) return {{Verdict::Kind::Failed, failure->why}, std::nullopt};
+  return judgeOpenFile(*engine_->loaded(), file.descriptor(), file.size(), name, unpack, before.has_value());
+}
+
 FileJudgement Judge::judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack,
                                const std::optional<ContentDigest>& before) const {
-  const bool digest = before.has_value();
   if (file.size() == 0) return {};
-  if (workers_) return workers_->judge(connection, file.descriptor(), file.size(), name, unpack, digest);
-  // The engine in this process judges the bytes in memory, which are what
-  // was hashed before.
-  if (!servers_ && file.data() != nullptr) return {engine_->scan(file.data(), file.size(), name, unpack), before};
-  if (!servers_) {
-    if (const auto failure = engine_->load()) return {{Verdict::Kind::Failed, failure->why}, std::nullopt};
-    return judgeOpenFile(*engine_->loaded(), file.descriptor(), file.size(), name, unpack, digest);
-  }
+  if (workers_ && workers_->serves(connection))
+    return workers_->judge(connection, file.descriptor(), file.size(), name, unpack, before.has_value());
+  if (!servers_)
+    return inProcess_->judge(connection, [&, this] { return judgeHere(file, name, unpack, before); });
   // A server is sent the file from memory: it is read whole first, up to
   // a bound that keeps a thread per connection within reason.
   if (file.readWhole(kServerFileLimit)) {

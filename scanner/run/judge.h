@@ -9,12 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scanner/cache/verdict_cache.h"
 #include "scanner/engine/engine.h"
 #include "scanner/engine/engine_on_demand.h"
 #include "scanner/engine/engine_workers.h"
 #include "scanner/engine/file_in_memory.h"
+#include "scanner/run/in_process_judging.h"
 #include "scanner/servers/scan_servers.h"
 
 namespace korax::scanner {
@@ -45,12 +47,13 @@ class Judge {
   // to need (libclamav reads a database a character at a time, which costs
   // a lock each once other threads run), and its scanning goes to `workers`
   // processes of their own, one for each scanning thread (none: it stays
-  // in this process).  A load that fails is said for each file.
+  // in this process), which a stop (`stop` readable) ends at once.  A
+  // load that fails is said for each file.
   // With a verdict cache, only a file the walk has said to be on its way
   // makes the load happen here: files the cache knows by their state are
   // read and hashed, and most likely known by their contents, so the
   // engine is left to load when one of them turns out to need it.
-  void readyToJudge(std::size_t workers, const std::filesystem::path& temporary);
+  void readyToJudge(std::size_t workers, const std::filesystem::path& temporary, int stop);
   // The walk's word that a file the verdict cache does not know clean (or
   // to pass over) by its state is on its way to be judged.
   void fileToJudgeAhead() { fileToJudgeAhead_ = true; }
@@ -69,11 +72,20 @@ class Judge {
   FileJudgement judgeFile(std::size_t connection, FileInMemory& file, const std::string& name, bool unpack,
                           const std::optional<ContentDigest>& before) const;
 
+  // At a stop: the scanning threads (their connections) that the own
+  // engine holds in this process, given up (see InProcessJudging).
+  std::vector<std::size_t> giveUpJudgingHere() { return inProcess_->giveUp(); }
+  bool anyJudgingGivenUp() const { return inProcess_->anyGivenUp(); }
+
  private:
+  FileJudgement judgeHere(FileInMemory& file, const std::string& name, bool unpack,
+                          const std::optional<ContentDigest>& before) const;
+
   std::unique_ptr<EngineOnDemand> engine_;
   std::unique_ptr<ServerPool> servers_;
   std::unique_ptr<VerdictCache> cache_;
   std::unique_ptr<EngineWorkers> workers_;
+  std::unique_ptr<InProcessJudging> inProcess_ = std::make_unique<InProcessJudging>();
   bool fileToJudgeAhead_ = false;
 };
 

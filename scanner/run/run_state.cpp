@@ -3,10 +3,11 @@
 namespace korax::scanner {
 
 RunState::RunState(const ScanRequest& run_request, const RunEnvironment& run_environment,
-                   const std::atomic<bool>& stop)
+                   const std::atomic<bool>& stop, int stop_descriptor)
     : request(run_request),
       environment(run_environment),
       stopRequested(stop),
+      stopDescriptor(stop_descriptor),
       screen(run_environment.terminal, run_request.pause),
       started(std::chrono::steady_clock::now()),
       dateTime(reportDateTime()) {}
@@ -16,9 +17,10 @@ void RunState::add(ReportEntry::Kind kind, std::size_t sequence, std::string dos
   report->put(sequence, {kind, std::move(dos_text)});
 }
 
-void RunState::notScanned(std::size_t sequence, const std::string& what) {
+void RunState::notScanned(std::size_t sequence, const std::string& what, const Outcome& why) {
   count(&RunSummary::notScanned);
-  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht geprüft (kein Server erreichbar)"), true);
+  if (why.reason == Reason::Stopped) leftUndone();
+  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht geprüft (" + outcomeText(why) + ")"), true);
 }
 
 void RunState::stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit) {

@@ -26,6 +26,7 @@
 
 #include "scanner/command_line/switches.h"
 #include "scanner/engine/private_directory.h"
+#include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/report/report_sink.h"
 #include "scanner/report/screen.h"
@@ -40,11 +41,15 @@ struct SetupFailure {
 
 class RunState {
  public:
-  RunState(const ScanRequest& run_request, const RunEnvironment& run_environment, const std::atomic<bool>& stop);
+  RunState(const ScanRequest& run_request, const RunEnvironment& run_environment, const std::atomic<bool>& stop,
+           int stop_descriptor);
 
   const ScanRequest& request;
   const RunEnvironment& environment;
   const std::atomic<bool>& stopRequested;
+  // Turns readable, and stays so, once the run is to stop: whatever waits
+  // on an engine worker or a server waits on it too.
+  const int stopDescriptor;
   Screen screen;
   const std::chrono::steady_clock::time_point started;
   const std::string dateTime;  // the report's, from the start
@@ -63,9 +68,9 @@ class RunState {
   void error(std::size_t sequence, std::string dos_text) {
     add(ReportEntry::Kind::Error, sequence, std::move(dos_text), true);
   }
-  // What no server was left to judge, and what an engine stopped short on
-  // at a limit: counted and said.
-  void notScanned(std::size_t sequence, const std::string& what);
+  // What was not judged (no server left, the run stopped), and what an
+  // engine stopped short on at a limit: counted and said.
+  void notScanned(std::size_t sequence, const std::string& what, const Outcome& why);
   void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit);
 
   // The summary's counts, changed by any scanning thread.
@@ -77,7 +82,14 @@ class RunState {
   }
   RunSummary summary() const;
 
+  // A stop that left something undone: a file held or still to judge, a
+  // directory or target not walked.  Only such a stop is said in the
+  // summary; one after the last file was judged stops no work.
+  void leftUndone() { leftUndone_ = true; }
+  bool anythingLeftUndone() const { return leftUndone_; }
+
  private:
+  std::atomic<bool> leftUndone_ = false;
   std::atomic<std::size_t> sequence_ = 0;
   mutable std::mutex summaryMutex_;
   RunSummary summary_;

@@ -1,12 +1,23 @@
 #include "scanner/run/scan_pool.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/dos/descriptor.h"
+#include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
 #include "scanner/run/file_check.h"
@@ -23,6 +34,10 @@ namespace {
 // with few others, or ends with few: a second scan that takes nearly
 // everything from the verdict cache judges its few files in this process,
 // since forking the workers would cost more than judging them.
+// A stop ends the round at once: the queue hands out no more, a worker or
+// a server that holds a file is left by its thread, and a thread the own
+// engine holds in this process is given up (see InProcessJudging), its
+// file said not checked here.
 class ScanningThreads {
  public:
   // Files waiting to be judged that are worth the workers.
@@ -41,7 +56,7 @@ class ScanningThreads {
   }
   void push(Job job) {
     if (!threads_.empty()) {
-      queue_.push(std::move(job));
+      enqueue(std::move(job));
       return;
     }
     waiting_.push_back(std::move(job));
@@ -49,30 +64,81 @@ class ScanningThreads {
   }
   // The walk is over: what waits is judged, and the threads end.
   void finish() {
+    if (threads_.empty() && state_.stopRequested) {
+      for (const Job& job : waiting_) leftUndone(job.sequence);
+      waiting_.clear();
+    }
     if (threads_.empty() && !waiting_.empty()) start(0);
     stop();
   }
 
  private:
+  // The threads end, or are given up at a stop; then the watch for it.
   void stop() {
     queue_.close();
-    for (std::thread& thread : threads_)
-      if (thread.joinable()) thread.join();
+    {
+      std::unique_lock lock(mutex_);
+      threadGone_.wait(lock, [this] { return ended_ + givenUp_.size() == threads_.size(); });
+    }
+    for (std::size_t index = 0; index < threads_.size(); ++index) {
+      if (!threads_[index].joinable()) continue;
+      if (givenUp_.contains(index)) threads_[index].detach();
+      else threads_[index].join();
+    }
+    if (watch_.joinable()) {
+      const std::uint64_t once = 1;
+      [[maybe_unused]] const ssize_t written = ::write(roundOver_.get(), &once, sizeof once);
+      watch_.join();
+    }
   }
   void start(std::size_t workers) {
-    judge_.readyToJudge(workers, state_.privateDirectory.path());
+    judge_.readyToJudge(workers, state_.privateDirectory.path(), state_.stopDescriptor);
     // On servers, a thread for each connection of the pool.
     const std::size_t count = judge_.servers() != nullptr ? judge_.servers()->connections() : engineThreads();
+    inHand_.resize(count);
     for (std::size_t index = 0; index < count; ++index)
       threads_.emplace_back([this, index] {
         while (std::optional<Job> job = queue_.pop()) {
+          setInHand(index, &*job);
           checkFile(state_, judge_, actions_, *job, index);
+          setInHand(index, nullptr);
           // Its number is done whatever the file gave, so that the report goes on.
           state_.report->done(job->sequence);
         }
+        const std::lock_guard lock(mutex_);
+        ++ended_;
+        threadGone_.notify_all();
       });
-    for (Job& job : waiting_) queue_.push(std::move(job));
+    watch_ = std::thread([this] { watchForStop(); });
+    for (Job& job : waiting_) enqueue(std::move(job));
     waiting_.clear();
+  }
+  void enqueue(Job job) {
+    const std::size_t sequence = job.sequence;
+    if (!queue_.push(std::move(job))) leftUndone(sequence);
+  }
+  void leftUndone(std::size_t sequence) {
+    state_.leftUndone();
+    state_.report->done(sequence);
+  }
+  void setInHand(std::size_t index, const Job* job) {
+    const std::lock_guard lock(mutex_);
+    inHand_[index] = job;
+  }
+  // Until the round is over, or the run is to stop.
+  void watchForStop() {
+    pollfd waiting[2] = {{state_.stopDescriptor, POLLIN, 0}, {roundOver_.get(), POLLIN, 0}};
+    while (::poll(waiting, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (waiting[0].revents == 0) return;
+    for (const Job& job : queue_.stop()) leftUndone(job.sequence);
+    const std::lock_guard lock(mutex_);
+    for (const std::size_t index : judge_.giveUpJudgingHere()) {
+      const Job& job = *inHand_[index];
+      state_.notScanned(job.sequence, whereOf(job), {Reason::Stopped});
+      givenUp_.insert(index);
+    }
+    threadGone_.notify_all();
   }
 
   RunState& state_;
@@ -82,6 +148,13 @@ class ScanningThreads {
   JobQueue queue_;
   std::vector<Job> waiting_;  // before the threads start
   std::vector<std::thread> threads_;
+  std::thread watch_;
+  Descriptor roundOver_{::eventfd(0, EFD_CLOEXEC)};
+  std::mutex mutex_;
+  std::condition_variable threadGone_;
+  std::vector<const Job*> inHand_;  // each thread's job, none between jobs
+  std::size_t ended_ = 0;
+  std::set<std::size_t> givenUp_;
 };
 
 void queueRunningPrograms(RunState& state, const DosFileSystem& dos, ScanningThreads& threads) {
@@ -125,6 +198,9 @@ void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, cons
     if (state.stopRequested) break;
     walker.walk(target.host, target.dosPath, target.wholeDrive || state.request.subdirectories);
   }
+  // The walk ends at its next entry once the run is to stop: a stop while
+  // it went left the rest of it unwalked.
+  if (state.stopRequested) state.leftUndone();
   threads.finish();
 }
 

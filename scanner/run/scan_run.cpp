@@ -1,11 +1,16 @@
 #include "scanner/run/scan_run.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/dos/cp437.h"
@@ -17,6 +22,7 @@
 #include "scanner/run/run_setup.h"
 #include "scanner/run/run_state.h"
 #include "scanner/run/scan_pool.h"
+#include "scanner/servers/clamd_connection.h"
 #include "scanner/walk/targets.h"
 
 namespace korax::scanner {
@@ -24,15 +30,37 @@ namespace korax::scanner {
 namespace {
 
 std::atomic<bool> stopRequested = false;
+// Written once the run is to stop and never read, so that it stays
+// readable: a wait on a worker or a server that polls it ends at once.
+// None (-1) until the run is set up.
+std::atomic<int> stopDescriptor = -1;
+
+// Once a process; a stop said before it was there is said again on it.
+int openStopDescriptor() {
+  if (stopDescriptor < 0) stopDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopRequested) requestStop();
+  stopServerWaitsOn(stopDescriptor);
+  return stopDescriptor;
+}
 
 class Run {
  public:
   Run(const ScanRequest& request, const RunEnvironment& environment)
-      : state_(request, environment, stopRequested), setup_(state_) {}
+      : state_(request, environment, stopRequested, openStopDescriptor()), setup_(state_) {}
 
   int execute();
   void leaveEngineToProcessEnd() {
     if (judge_) judge_->leaveEngineToProcessEnd();
+  }
+  // A scanning thread given up at a stop may be inside the engine still:
+  // the process ends before anything it uses goes (the engine, the run's
+  // state, what the libraries tear down at exit), and with it the thread.
+  void endProcessIfJudgingGivenUp(int status) {
+    if (!judge_ || !judge_->anyJudgingGivenUp()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(state_.privateDirectory.path(), ignored);
+    std::fflush(nullptr);
+    ::_exit(status);
   }
 
  private:
@@ -65,7 +93,7 @@ int Run::fatal(const std::string& dos_text) {
 void Run::finishReport() {
   state_.changeSummary([this](RunSummary& summary) {
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state_.started).count();
-    summary.interrupted = stopRequested;
+    summary.interrupted = state_.anythingLeftUndone();
   });
   if (!state_.report) return;
   state_.report->start(state_.headerLines);
@@ -132,19 +160,27 @@ int Run::execute() {
   if (summary.changedFiles + summary.newFiles + summary.missingFiles > 0) return kExitChanged;
   // Whatever was given or met and not judged in full is an error.
   if (summary.errors + summary.unreadable + summary.notScanned + summary.incomplete + summary.changed > 0 ||
-      reportError_ || stopRequested)
+      reportError_ || summary.interrupted)
     return kExitError;
   return kExitNothingFound;
 }
 
 }  // namespace
 
-void requestStop() { stopRequested = true; }
+// From a signal handler: only what is safe there.
+void requestStop() {
+  stopRequested = true;
+  if (const int descriptor = stopDescriptor; descriptor >= 0) {
+    const std::uint64_t once = 1;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, &once, sizeof once);
+  }
+}
 
 int runScan(const ScanRequest& request, const RunEnvironment& environment) {
   Run run(request, environment);
   const int status = run.execute();
   run.leaveEngineToProcessEnd();
+  run.endProcessIfJudgingGivenUp(status);
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,21 @@ namespace korax::scanner {
 namespace {
 
 constexpr std::size_t kLongestAnswer = 4096;
+
+std::atomic<int> stopDescriptor = -1;
+
+// Polls `waiting` for up to `timeout` milliseconds, and the stop: as poll,
+// or -1 with ECANCELED once the run is to stop.
+int pollUnlessStopped(pollfd& waiting, int timeout) {
+  pollfd both[2] = {waiting, {stopDescriptor, POLLIN, 0}};
+  const int ready = ::poll(both, 2, timeout);
+  waiting.revents = both[0].revents;
+  if (ready > 0 && both[0].revents == 0) {
+    errno = ECANCELED;
+    return -1;
+  }
+  return ready;
+}
 
 // Sending waits at most `timeout` for each step forward; the wait for an
 // answer is bounded as a whole (see readAnswer).
@@ -39,7 +55,7 @@ int connectWithin(int descriptor, const sockaddr* address, socklen_t length, std
     }
     pollfd waiting{descriptor, POLLOUT, 0};
     int ready = 0;
-    do ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
+    do ready = pollUnlessStopped(waiting, static_cast<int>(timeout.count()));
     while (ready < 0 && errno == EINTR);
     if (ready == 0) {
       error = ETIMEDOUT;
@@ -57,6 +73,13 @@ int connectWithin(int descriptor, const sockaddr* address, socklen_t length, std
 }
 
 }  // namespace
+
+void stopServerWaitsOn(int descriptor) { stopDescriptor = descriptor; }
+
+bool serverWaitsStopped() {
+  pollfd stop{stopDescriptor, POLLIN, 0};
+  return stopDescriptor >= 0 && ::poll(&stop, 1, 0) > 0;
+}
 
 Reply broken(int error) { return {Reply::Kind::Broken, "", systemError(error == 0 ? ECONNRESET : error)}; }
 Reply timedOut() { return {Reply::Kind::TimedOut, "", systemError(ETIMEDOUT)}; }
@@ -148,7 +171,7 @@ Reply readAnswer(int descriptor, std::chrono::milliseconds timeout) {
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd waiting{descriptor, POLLIN, 0};
-    const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count()) + 1) : 0;
+    const int ready = left.count() > 0 ? pollUnlessStopped(waiting, static_cast<int>(left.count()) + 1) : 0;
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return timedOut();
     const ssize_t got = ready < 0 ? -1 : ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -32,6 +32,12 @@ Reply broken(int error);
 Reply timedOut();
 Reply untrusted(Reason why);
 
+// The run's stop: a descriptor that turns readable, and stays so, once the
+// run is to stop.  A wait to connect or for an answer ends then, broken
+// with ECANCELED, which says nothing of the server.
+void stopServerWaitsOn(int descriptor);
+bool serverWaitsStopped();
+
 // A connection to the server within `timeout`; an invalid one and the
 // reason in `error` on failure.
 Descriptor openConnection(const ServerAddress& server, std::chrono::milliseconds timeout, int& error);

@@ -136,6 +136,8 @@ std::optional<std::size_t> ServerPool::liveServerFrom(std::size_t first) const {
 }
 
 void ServerPool::dropOut(std::size_t server, const Outcome& why) {
+  // What a stop of the run cut short is not the server's doing.
+  if (serverWaitsStopped()) return;
   // Only the first connection to notice it says so.
   if (servers_[server]->down.exchange(true)) return;
   serverDown_(servers_[server]->address.shown, why);
@@ -144,6 +146,10 @@ void ServerPool::dropOut(std::size_t server, const Outcome& why) {
 Verdict ServerPool::scan(std::size_t index, const void* data, std::size_t size, int file) {
   Connection& connection = *connections_[index];
   while (true) {
+    if (serverWaitsStopped()) {
+      connection.close();
+      return {Verdict::Kind::NotScanned, Outcome{Reason::Stopped}};
+    }
     const std::optional<std::size_t> live = liveServerFrom(connection.server);
     if (!live) {
       connection.close();
