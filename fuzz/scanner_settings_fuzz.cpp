@@ -1,8 +1,9 @@
 // libFuzzer target for SCAN.INI, the scanner's settings beside it, as scan
 // reads it at its start.  Beyond the sanitizers: a line that cannot be used
 // is named by its number, one the file has; what follows the end mark
-// counts for nothing, nor do CR LF line ends against LF ones; settings
-// taken stay within what the engine and the servers can be held to.
+// counts for nothing, nor do CR LF line ends against LF ones, nor the
+// letter case of the keys; settings taken stay within what the engine and
+// the servers can be held to.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,18 @@ std::string withCarriageReturns(std::string_view text) {
   return lines;
 }
 
+// Each line's key in ASCII capitals: DOS users write them in any case.
+std::string withKeysInCapitals(std::string_view text) {
+  std::string capitals(text);
+  bool in_key = true;
+  for (char& ch : capitals) {
+    if (ch == '\n') in_key = true;
+    else if (ch == '=') in_key = false;
+    else if (in_key && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return capitals;
+}
+
 // The number of the line the message names.
 std::size_t lineNamed(const std::string& message) {
   constexpr std::string_view kStart = "SCAN.INI, Zeile ";
@@ -58,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Parsed parsed = korax::scanner::parseScannerSettings(text);
   check(same(korax::scanner::parseScannerSettings(withCarriageReturns(text)), parsed));
+  const Parsed in_capitals = korax::scanner::parseScannerSettings(withKeysInCapitals(text));
+  check(in_capitals.index() == parsed.index());
+  if (std::holds_alternative<ScannerSettings>(parsed)) check(same(in_capitals, parsed));
   const std::string_view before_end = text.substr(0, text.find('\x1a'));
   check(same(korax::scanner::parseScannerSettings(std::string(before_end) + "\x1a" + "server=\n\x1a"), parsed));
 

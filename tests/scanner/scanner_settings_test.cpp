@@ -2,6 +2,7 @@
 // a server's answers mean.
 #include "scanner/config/scanner_settings.h"
 #include "scanner/servers/clamd_answers.h"
+#include "scanner/servers/clamd_connection.h"
 
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -408,6 +410,42 @@ TEST(ServerAnswers, MapOntoTheVerdictsOfTheLocalEngine) {
     const Verdict verdict = verdictOfAnswer(test.answer);
     EXPECT_EQ(verdict.kind, test.kind);
     EXPECT_EQ(outcomeText(verdict.why), test.detail);
+  }
+}
+
+// An answer is what came up to its NUL, the same however the bytes were
+// cut on their way: what came before it is none yet, and more than one
+// answer, or one longer than any clamd gives, is not trusted.
+TEST(ServerAnswers, AreTheBytesUpToTheirNul) {
+  const std::string nul(1, '\0');
+  const std::string longest(4096, 'A');
+  struct FramingCase {
+    std::string name;
+    std::string received;
+    std::optional<Reply::Kind> kind;  // none: the answer is still to come
+    std::string answer = {};
+    Reason why = Reason::None;
+  };
+  const std::vector<FramingCase> cases = {
+      {"clamd's answer", "1: stream: OK" + nul, Reply::Kind::Answer, "1: stream: OK"},
+      {"cut before its NUL", "1: stream: OK", std::nullopt},
+      {"nothing yet", "", std::nullopt},
+      {"two at a time", "2: stream: OK" + nul + "1: stream: KORAX.Test.EICAR.UNOFFICIAL FOUND" + nul,
+       Reply::Kind::Untrusted, "", Reason::AnswerSeveral},
+      {"the start of a second", "1: stream: OK" + nul + "1", Reply::Kind::Untrusted, "", Reason::AnswerSeveral},
+      {"as long as any clamd gives", longest + nul, Reply::Kind::Answer, longest},
+      {"longer, its NUL still to come", longest + "A", Reply::Kind::Untrusted, "", Reason::AnswerTooLong},
+      {"longer, with its NUL in the same piece", longest + "A" + nul, Reply::Kind::Untrusted, "",
+       Reason::AnswerTooLong},
+  };
+  for (const FramingCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::optional<Reply> reply = answerIn(test.received);
+    ASSERT_EQ(reply.has_value(), test.kind.has_value());
+    if (!reply) continue;
+    EXPECT_EQ(reply->kind, *test.kind);
+    EXPECT_EQ(reply->text, test.answer);
+    EXPECT_EQ(reply->why.reason, test.why);
   }
 }
 
