@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/all_forms.h"
 #include "platform/dos/clock.h"
@@ -35,6 +36,15 @@ void printHelp() {
       kUsage);
 }
 
+// TERM as the user set it, with control characters shown as "?", for a
+// message.
+std::string shownTerminalType() {
+  std::string type = std::getenv("TERM") == nullptr ? "" : std::getenv("TERM");
+  for (char& ch : type)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  return type;
+}
+
 int runProgram(const std::filesystem::path& prefix) {
   using namespace korax;
   std::error_code ignored;
@@ -52,6 +62,12 @@ int runProgram(const std::filesystem::path& prefix) {
   Program program;
   defineForms(runtime, program);
   runtime.run("start");
+  // Said at the end, once the terminal is given back, so that it stays
+  // readable: another description than TERM's drew the screen.
+  if (const std::string stand_in = terminal.standInDescription(); !stand_in.empty()) {
+    std::fprintf(stderr, "korax: Terminaltyp „%s“ unbekannt, gezeichnet wie für %s\n",
+                 shownTerminalType().c_str(), stand_in.c_str());
+  }
   if (terminal.outputLost()) {
     std::fputs("korax: das Terminal hat das Ende des Programms nicht mehr angenommen\n", stderr);
     return 1;

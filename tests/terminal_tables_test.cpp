@@ -33,6 +33,7 @@ TEST(GlyphPlan, EveryByteShowsAsItsOwnGlyphInUtf8) {
   for (int byte = 0; byte < 256; ++byte) {
     const auto code = static_cast<std::uint8_t>(byte);
     EXPECT_EQ(glyphPlan(code).local, cp437::encodeUtf8(cp437::glyph(code))) << "byte " << byte;
+    EXPECT_EQ(glyphPlan(code).spelling, "") << "byte " << byte;
   }
 }
 
@@ -43,6 +44,7 @@ TEST(GlyphPlan, WithoutUtf8LineDrawingOrAPlainStandIn) {
     std::string local;
     char lineDrawing;
     char standIn;
+    std::string spelling = "";
   };
   const Case cases[] = {
       {'A', "A", 0, 'A'},       {' ', " ", 0, ' '},
@@ -51,7 +53,8 @@ TEST(GlyphPlan, WithoutUtf8LineDrawingOrAPlainStandIn) {
       {0xC5, "", 'n', '+'},     {0xB0, "", 'a', '#'},  {0xDB, "", '0', '#'},  {0xFE, "", '0', '#'},
       {0x18, "", '-', '^'},     {0x19, "", '.', 'v'},  {0x10, "", '+', '>'},  {0x11, "", ',', '<'},
       {0xF8, "", 'f', 'o'},     {0xF1, "", 'g', '+'},  {0x9C, "", '}', 'L'},
-      {0x81, "", 0, 'u'},       {0x8E, "", 0, 'A'},    {0xE1, "", 0, 's'},    {0x82, "", 0, 'e'},
+      {0x81, "", 0, 'u', "ue"}, {0x8E, "", 0, 'A', "Ae"}, {0xE1, "", 0, 's', "ss"}, {0x82, "", 0, 'e'},
+      {0x84, "", 0, 'a', "ae"}, {0x94, "", 0, 'o', "oe"}, {0x99, "", 0, 'O', "Oe"}, {0x9A, "", 0, 'U', "Ue"},
       {0x00, " ", 0, ' '},      {0xFF, "", 0, ' '},
   };
   for (const Case& c : cases) {
@@ -59,12 +62,69 @@ TEST(GlyphPlan, WithoutUtf8LineDrawingOrAPlainStandIn) {
     EXPECT_EQ(plan.local, c.local) << "byte " << int{c.byte};
     EXPECT_EQ(plan.lineDrawing, c.lineDrawing) << "byte " << int{c.byte};
     EXPECT_EQ(plan.standIn, c.standIn) << "byte " << int{c.byte};
+    EXPECT_EQ(plan.spelling, c.spelling) << "byte " << int{c.byte};
   }
   // Whatever the terminal, every byte has something printable for one cell.
   for (int byte = 0; byte < 256; ++byte) {
     const GlyphPlan plan = glyphPlan(static_cast<std::uint8_t>(byte));
     EXPECT_TRUE(plan.standIn >= 0x20 && plan.standIn < 0x7F) << "byte " << byte;
     EXPECT_TRUE(plan.local.empty() || plan.local.size() == 1) << "byte " << byte;
+  }
+}
+
+// One row: its characters and each cell's background (a digit).
+Frame rowOf(const std::string& text, const std::string& backgrounds, int cursor_column = 0) {
+  Frame frame;
+  frame.rows = 1;
+  frame.columns = static_cast<int>(text.size());
+  frame.cells.resize(text.size());
+  for (std::size_t column = 0; column < text.size(); ++column) {
+    frame.cells[column].character = static_cast<std::uint8_t>(text[column]);
+    frame.cells[column].background = static_cast<std::uint8_t>(backgrounds[column] - '0');
+  }
+  frame.cursorColumn = cursor_column;
+  return frame;
+}
+
+TEST(SpelledOut, GermanLettersTakeABlankTheirFieldCanSpare) {
+  const ScopedCharacterType plain("C");
+  std::array<std::string, 256> spellings;
+  for (int byte = 0; byte < 256; ++byte) spellings[static_cast<std::size_t>(byte)] = glyphPlan(static_cast<std::uint8_t>(byte)).spelling;
+  const struct {
+    const char* name;
+    std::string text, backgrounds;
+    std::string shown, shownBackgrounds;
+    int cursorFrom = 0, cursorTo = 0;
+  } cases[] = {
+      {"one blank of two goes, the rest stays", "l\x94schen  |ab", "000000000000", "loeschen |ab", "000000000000", 3, 4},
+      {"the last blank of a field goes: the next field stays", "f\x81r: FIELD  ", "000007777777", "fuer:FIELD  ",
+       "000007777777", 7, 7},
+      {"a field without a blank to spare keeps the stand-in", "Pr\x81" "fungXXXXX", "000000077777", "Pr\x81" "fungXXXXX",
+       "000000077777"},
+      {"each letter its own blank", "S\x81\xE1     abcd", "000000000000", "Suess   abcd", "000000000000", 2, 3},
+      {"room for one of two letters: the first is spelt", "\x84\x94 abcdefghi", "000777777777", "ae\x94" "abcdefghi",
+       "000777777777", 1, 2},
+      {"blanks of another field are not given up", "\x84" "bc   ", "000777", "\x84" "bc   ", "000777"},
+      {"capitals", "\x8E\x99\x9A    ", "0000000", "AeOeUe ", "0000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SpelledFrame spelled = spelledOut(rowOf(c.text, c.backgrounds, c.cursorFrom), spellings);
+    std::string shown, backgrounds;
+    for (const Cell& cell : spelled.frame.cells) {
+      shown += static_cast<char>(cell.character);
+      backgrounds += static_cast<char>('0' + cell.background);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(backgrounds, c.shownBackgrounds);
+    EXPECT_EQ(spelled.frame.cursorColumn, c.cursorTo);
+    // Each cell shown names the cell of the picture it shows, for the mouse.
+    for (std::size_t column = 0; column < shown.size(); ++column) {
+      const auto source = static_cast<std::size_t>(spelled.sourceColumns[column]);
+      const auto byte = static_cast<std::uint8_t>(c.text[source]);
+      EXPECT_TRUE(shown[column] == c.text[source] || spellings[byte].find(shown[column]) != std::string::npos)
+          << "column " << column << " from " << source;
+    }
   }
 }
 

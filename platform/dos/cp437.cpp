@@ -1,6 +1,10 @@
 #include "platform/dos/cp437.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 namespace korax::cp437 {
@@ -20,6 +24,19 @@ constexpr std::array<char32_t, 128> kHighGlyphs = {
     U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
     U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0'};
+
+// Each byte's look in one ASCII character; the letters that German spells
+// with two where it lacks them are spelt in asciiSpelling.
+constexpr std::string_view kAsciiLooks =
+    " @@v*+^**oomfdd*><|!PS-|^v><L-^v"   // 00h-1Fh
+    " !\"#$%&'()*+,-./0123456789:;<=>?"  // 20h-3Fh
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 40h-5Fh
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"   // 60h-7Fh
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80h-9Fh
+    "aiounNao?--%%!<>###|++++++|+++++"   // A0h-BFh
+    "++++-++++++++=+++++++++++++#####"   // C0h-DFh
+    "asGpSsutFOOd8fen=+><()/~o..vn2# ";  // E0h-FFh
+static_assert(kAsciiLooks.size() == 256);
 
 const std::unordered_map<char32_t, std::uint8_t>& reverseTable() {
   static const auto table = [] {
@@ -124,6 +141,42 @@ std::string toUpper(std::string_view text) {
   std::string out(text);
   for (char& ch : out) ch = static_cast<char>(toUpper(static_cast<std::uint8_t>(ch)));
   return out;
+}
+
+std::string_view asciiSpelling(std::uint8_t byte) {
+  switch (byte) {
+    case 0x84: return "ae";
+    case 0x94: return "oe";
+    case 0x81: return "ue";
+    case 0x8E: return "Ae";
+    case 0x99: return "Oe";
+    case 0x9A: return "Ue";
+    case 0xE1: return "ss";
+    default: return kAsciiLooks.substr(byte, 1);
+  }
+}
+
+std::string toAscii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    if (byte < 0x20 || byte == 0x7F) out += ch;
+    else out += asciiSpelling(byte);
+  }
+  return out;
+}
+
+std::string forLocaleOfEnvironment(std::string_view text) {
+  // Read once, apart from the program's own locale, which stays as it is.
+  static const bool utf8 = [] {
+    const locale_t environment = newlocale(LC_CTYPE_MASK, "", locale_t{});
+    if (environment == locale_t{}) return false;  // a locale the machine lacks counts as C
+    const bool is_utf8 = std::strcmp(nl_langinfo_l(CODESET, environment), "UTF-8") == 0;
+    freelocale(environment);
+    return is_utf8;
+  }();
+  return utf8 ? toUtf8(text) : toAscii(text);
 }
 
 }  // namespace korax::cp437

@@ -31,4 +31,19 @@ std::string toUpper(std::string_view text);
 // Encodes one code point as UTF-8 (used for the terminal and for names).
 std::string encodeUtf8(char32_t code_point);
 
+// How a byte reads where only ASCII can be shown: the German letters spelt
+// out as German writes them without the letters themselves (ä "ae", Ä "Ae",
+// ß "ss"), other letters without their accents, line drawing in plain
+// ASCII, else a printable sign of about the same shape.  One or two
+// characters.
+std::string_view asciiSpelling(std::uint8_t byte);
+// Text spelt so, byte by byte; as in toUtf8, 00h-1Fh and 7Fh stay the
+// control characters they are.
+std::string toAscii(std::string_view text);
+
+// Text for a terminal in the character set of the environment's locale
+// (LC_ALL, LC_CTYPE, LANG, whatever the program's own locale): UTF-8 where
+// that is UTF-8, else spelt in ASCII, which every other character set holds.
+std::string forLocaleOfEnvironment(std::string_view text);
+
 }  // namespace korax::cp437

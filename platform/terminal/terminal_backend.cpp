@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/input_wait.h"
@@ -53,6 +55,8 @@ struct TerminalBackend::Screen {
   int rows = 0;        // the terminal's size
   int columns = 0;
   GlyphTables glyphs;
+  std::string standInDescription;  // the description taken in place of TERM's; empty: TERM's own
+  std::vector<int> sourceColumns;  // of the picture on the terminal where letters are spelt out; empty: none are
   std::optional<ScreenWriter> writer;
   std::optional<Frame> wanted;  // the last frame presented
   bool showsWanted = false;     // the terminal shows it (not the notice of a small terminal)
@@ -64,6 +68,7 @@ struct TerminalBackend::Screen {
   ~Screen();
 
   void show(const Frame& frame);
+  Frame onTerminal(const Frame& frame);
   void showTooSmallNotice(const Frame& frame);
   void redrawWhole();
   void takeBack();
@@ -97,6 +102,13 @@ std::runtime_error unusableTerminal(std::string_view why) {
   return std::runtime_error("Terminal \u201E" + std::string(type == nullptr ? "" : type) +
                             "\u201C ist f\u00FCr den Vollbildschirm nicht geeignet: " + std::string(why) +
                             std::string(kTerminalHint));
+}
+
+// NO_COLOR set and not empty: the user wants no colours (no-color.org); the
+// screen is drawn as on a terminal without them.
+bool colourRefused() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color != nullptr && *no_color != '\0';
 }
 
 // The character set of the environment's locale, taken for the program.
@@ -136,7 +148,9 @@ TerminalBackend::Screen::Screen() : decoder(charsetOfEnvironment()) {
   tcgetattr(STDIN_FILENO, &g_handover.original);
   makeBlocking(STDOUT_FILENO);
   makeBlocking(STDIN_FILENO);
-  if (!loadTerminalDescription()) throw unknownTerminal();
+  const std::optional<LoadedDescription> description = loadTerminalDescription();
+  if (!description) throw unknownTerminal();
+  standInDescription = description->standIn;
   if (!hasCapability("cup")) {
     freeTerminalDescription();
     throw unusableTerminal("es kann den Cursor nicht setzen");
@@ -147,7 +161,7 @@ TerminalBackend::Screen::Screen() : decoder(charsetOfEnvironment()) {
   // Terminals that describe a mouse report it as xterm does.
   mouse = hasCapability("kmous");
   const int colours = tigetnum("colors");
-  if (hasCapability("setaf") && hasCapability("setab") && colours >= 8) {
+  if (hasCapability("setaf") && hasCapability("setab") && colours >= 8 && !colourRefused()) {
     const std::string_view type = std::getenv("TERM") == nullptr ? "" : std::getenv("TERM");
     palette = colours >= 16 ? Palette::Sixteen : type.starts_with("linux") ? Palette::LinuxConsole : Palette::Eight;
   }
@@ -198,7 +212,7 @@ void TerminalBackend::Screen::show(const Frame& frame) {
     return;
   }
   g_handover.cursorVisible = frame.cursorVisible ? 1 : 0;
-  write(writer->update(frame));
+  write(writer->update(onTerminal(frame)));
   showsWanted = true;
 }
 
@@ -222,6 +236,16 @@ void TerminalBackend::Screen::takeNewSize() {
   terminalSize(rows, columns);
 }
 
+// The picture as the terminal shows it: with the letters its locale lacks
+// spelt out where there is room.  Mouse reports name the terminal's cells,
+// so the columns the picture's cells moved to are kept to take them back.
+Frame TerminalBackend::Screen::onTerminal(const Frame& frame) {
+  if (!glyphs.spells) return frame;
+  SpelledFrame spelled = spelledOut(frame, glyphs.spellings);
+  sourceColumns = std::move(spelled.sourceColumns);
+  return std::move(spelled.frame);
+}
+
 // Mouse reports count only while the screen shows, and a press only on
 // the screen itself, not in the terminal around it; a move or a release
 // outside still tells where a held button went.
@@ -231,7 +255,10 @@ std::optional<InputEvent> TerminalBackend::Screen::accepted(const InputEvent& ev
   const MouseInput& mouse_input = event.mouse;
   const bool on_screen = mouse_input.row < wanted->rows && mouse_input.column < wanted->columns;
   if (mouse_input.action == MouseAction::Press && !on_screen) return std::nullopt;
-  return event;
+  if (!on_screen || sourceColumns.empty()) return event;
+  InputEvent taken = event;
+  taken.mouse.column = sourceColumns[static_cast<std::size_t>(mouse_input.row * wanted->columns + mouse_input.column)];
+  return taken;
 }
 
 // The picture as plain text and colours for the normal screen, where it
@@ -279,7 +306,7 @@ void TerminalBackend::Screen::end(const Frame* last) {
   if (!g_handover.inChild) leaveTerminal();
   g_handover.active = 0;
   if (last != nullptr) {
-    const std::string picture = plainPicture(*last);
+    const std::string picture = plainPicture(onTerminal(*last));
     outputLost = !writeWhole(STDOUT_FILENO, picture.data(), picture.size());
   }
 }
@@ -371,5 +398,7 @@ void TerminalBackend::shutdown(const Frame& last) {
 }
 
 bool TerminalBackend::outputLost() const { return screen_->outputLost; }
+
+std::string TerminalBackend::standInDescription() const { return screen_->standInDescription; }
 
 }  // namespace korax

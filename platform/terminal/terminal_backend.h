@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/screen/backend.h"
 
@@ -16,7 +17,8 @@ class TerminalBackend final : public Backend {
   static bool available();
 
   // Takes over the terminal.  Only one may exist at a time (std::logic_error);
-  // an unknown terminal type throws std::runtime_error.
+  // a terminal with no description to show the screen throws
+  // std::runtime_error.
   TerminalBackend();
   // Gives the terminal back if shutdown() has not.
   ~TerminalBackend() override;
@@ -34,6 +36,9 @@ class TerminalBackend final : public Backend {
   // True when the last picture of shutdown() could not be written whole
   // (the terminal gone): the program's end is then no success.
   bool outputLost() const;
+  // The terminal description taken because the machine has none for TERM
+  // (xterm-256color, say); empty when TERM's own was found.
+  std::string standInDescription() const;
 
  private:
   struct Screen;

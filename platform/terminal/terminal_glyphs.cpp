@@ -34,6 +34,8 @@ GlyphTables glyphTables() {
     const auto index = static_cast<std::size_t>(byte);
     tables.printed[index].bytes = plan.local.empty() ? std::string(1, plan.standIn) : plan.local;
     tables.live[index] = tables.printed[index];
+    tables.spellings[index] = plan.spelling;
+    tables.spells = tables.spells || !plan.spelling.empty();
     const char terminal_character = line_drawing[static_cast<unsigned char>(plan.lineDrawing) & 127];
     if (plan.local.empty() && plan.lineDrawing != 0 && terminal_character != 0) {
       tables.live[index] = {std::string(1, terminal_character), true};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "platform/terminal/screen_writer.h"
 
@@ -13,6 +14,10 @@ namespace korax {
 struct GlyphTables {
   std::array<GlyphBytes, 256> live;
   std::array<GlyphBytes, 256> printed;
+  // The two letters of a letter that is spelt out where there is room
+  // (spelledOut), and whether there is any.
+  std::array<std::string, 256> spellings;
+  bool spells = false;
 };
 
 // Read from the terminal's description, once it is loaded.

@@ -10,20 +10,6 @@
 namespace korax {
 namespace {
 
-// What a byte looks like where the terminal cannot show its glyph: the
-// letter without its accent, the line drawing in plain ASCII, else a sign
-// of about the same shape.
-constexpr std::string_view kAsciiStandIns =
-    " @@v*+^**oomfdd*><|!PS-|^v><L-^v"   // 00h-1Fh
-    " !\"#$%&'()*+,-./0123456789:;<=>?"  // 20h-3Fh
-    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 40h-5Fh
-    "`abcdefghijklmnopqrstuvwxyz{|}~^"   // 60h-7Fh
-    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80h-9Fh
-    "aiounNao?--%%!<>###|++++++|+++++"   // A0h-BFh
-    "++++-++++++++=+++++++++++++#####"   // C0h-DFh
-    "asGpSsutFOOd8fen=+><()/~o..vn2# ";  // E0h-FFh
-static_assert(kAsciiStandIns.size() == 256);
-
 // The VT100 line drawing letter for the box and block characters.
 char lineDrawing(char32_t glyph) {
   switch (glyph) {
@@ -89,10 +75,60 @@ int contrastingColour(int terminal_colour) {
 GlyphPlan glyphPlan(std::uint8_t byte) {
   const char32_t unicode = cp437::glyph(byte);
   GlyphPlan plan;
-  plan.standIn = kAsciiStandIns[byte];
+  const std::string_view spelling = cp437::asciiSpelling(byte);
+  plan.standIn = spelling[0];
   plan.local = inLocale(unicode);
-  if (plan.local.empty()) plan.lineDrawing = lineDrawing(unicode);
+  if (plan.local.empty()) {
+    plan.lineDrawing = lineDrawing(unicode);
+    if (spelling.size() == 2) plan.spelling = spelling;
+  }
   return plan;
+}
+
+SpelledFrame spelledOut(const Frame& picture, const std::array<std::string, 256>& spellings) {
+  SpelledFrame spelled{picture, std::vector<int>(picture.cells.size())};
+  const int width = picture.columns;
+  std::vector<int> spares_from(static_cast<std::size_t>(width) + 1);
+  for (int row = 0; row < picture.rows; ++row) {
+    const auto in = [&](int column) -> const Cell& { return picture.at(row, column); };
+    const auto in_run = [&](int column) { return column + 1 < width && in(column + 1).background == in(column).background; };
+    // A blank can be given up where another blank follows it in its
+    // background, or where its background ends: the text then runs up to
+    // the next field, which stays in its place.
+    const auto spare = [&](int column) {
+      return in(column).character == ' ' && (!in_run(column) || in(column + 1).character == ' ');
+    };
+    // How many of them the rest of each cell's background run holds.
+    spares_from[static_cast<std::size_t>(width)] = 0;
+    for (int column = width - 1; column >= 0; --column) {
+      const int after = in_run(column) ? spares_from[static_cast<std::size_t>(column) + 1] : 0;
+      spares_from[static_cast<std::size_t>(column)] = after + (spare(column) ? 1 : 0);
+    }
+    int out = 0;
+    int owed = 0;  // cells taken by spelt letters that blanks further on give back
+    const auto put = [&](Cell cell, int source) {
+      spelled.frame.at(row, out) = cell;
+      spelled.sourceColumns[static_cast<std::size_t>(row * width + out)] = source;
+      ++out;
+    };
+    for (int column = 0; column < width; ++column) {
+      if (row == picture.cursorRow && column == picture.cursorColumn) spelled.frame.cursorColumn = out;
+      const Cell& cell = in(column);
+      if (owed > 0 && spare(column)) {
+        --owed;
+        continue;
+      }
+      const std::string& spelling = spellings[cell.character];
+      if (!spelling.empty() && spares_from[static_cast<std::size_t>(column)] > owed) {
+        ++owed;
+        put({static_cast<std::uint8_t>(spelling[0]), cell.foreground, cell.background}, column);
+        put({static_cast<std::uint8_t>(spelling[1]), cell.foreground, cell.background}, column);
+        continue;
+      }
+      put(cell, column);
+    }
+  }
+  return spelled;
 }
 
 Look lookOf(Palette palette, int foreground, int background) {

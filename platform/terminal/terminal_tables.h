@@ -3,22 +3,42 @@
 // attributes a pair of PC colours takes on terminals with fewer colours.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/screen/frame.h"
 
 namespace korax {
 
 // How one byte is drawn: its glyph in the locale's character set where the
 // locale has it and it fills one cell, else the terminal's line drawing,
-// else a plain ASCII stand-in of about the same look.
+// else a plain ASCII stand-in of about the same look.  A German letter
+// that the locale lacks is spelt with two letters where its row has room
+// (spelledOut).
 struct GlyphPlan {
   std::string local;      // empty: the locale lacks it
   char lineDrawing = 0;   // the VT100 line drawing letter ('l' is the top-left corner), 0: none
   char standIn = ' ';     // printable ASCII
+  std::string spelling;   // the two letters for ä and the like that the locale lacks ("ae"), else empty
 };
 
 // Uses the character type of the current locale (LC_CTYPE).
 GlyphPlan glyphPlan(std::uint8_t byte);
+
+// The picture with the letters of `spellings` (a byte's two letters, empty
+// for one shown as it is) spelt out where their rows have room: the text
+// after such a letter moves one cell to the right, up to the next blank
+// that its background can spare (one of two blanks, or its last blank),
+// which goes.  So fields and frames keep their places, and text that fills
+// its field keeps the letter's one-letter stand-in.  The cursor moves with
+// the cell it stands on.
+struct SpelledFrame {
+  Frame frame;
+  std::vector<int> sourceColumns;  // for each cell of `frame`, row by row: the picture's column it shows
+};
+SpelledFrame spelledOut(const Frame& picture, const std::array<std::string, 256>& spellings);
 
 enum class Palette {
   Sixteen,       // every PC colour as itself

@@ -24,14 +24,15 @@ int terminalRows() {
 
 // Text for the terminal: a control character in it (a host file name may
 // hold ESC and the rest) would be taken by the terminal as a command, so
-// each is shown as "?", as a name that DOS cannot spell is written.
+// each is shown as "?", as a name that DOS cannot spell is written.  In a
+// locale without UTF-8 the umlauts are spelt out ("ae").
 std::string forTerminal(const std::string& dos_text) {
   std::string shown = dos_text;
   for (char& ch : shown) {
     const auto byte = static_cast<unsigned char>(ch);
     if (byte < 0x20 || byte == 0x7F) ch = '?';
   }
-  return cp437::toUtf8(shown);
+  return cp437::forLocaleOfEnvironment(shown);
 }
 
 }  // namespace
