@@ -26,6 +26,7 @@ scan_memory|$here/scan-memory.sh $build
 scan_cache|$here/scan-cache-bench.sh $build
 scan_cache_real|$here/scan-cache-real-bench.sh $build
 scan_integrity|$here/scan-integrity-bench.sh $build
+scan_cache_store|$here/scan-cache-store-bench.sh $build
 full_database|$here/database-bench.sh $build
 real_content|$here/real-content-bench.sh $build
 differential|$here/differential-bench.sh $build

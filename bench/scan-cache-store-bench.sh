@@ -5,12 +5,13 @@
 # the same store (the same key) filled by verdict_store_fill.cpp to the
 # cache's bound, 3,000,000 states and as many digests; what the second
 # costs more than the first (best of five wall times; the peak resident
-# memory; the peak of private memory, which leaves out the pages of the
-# mapped store) is what opening, using and closing a full store costs a
-# run.  Then the first scan with /ALL of 200,000 small files, each of its
+# memory, the pages of the mapped store read included: an upper bound of
+# the private memory it adds) is what opening, using and closing a full
+# store costs a run.  Then the first scan with /ALL of 200,000 small files, each of its
 # own contents, with an empty cache and with /NOCACHE: the peaks of both,
-# and what the cache adds.  Private memory is the run's RssAnon, sampled
-# every 20 ms; the peak resident memory is /usr/bin/time's.  One JSON
+# and what the cache adds: there the private memory is the run's peak
+# RssAnon, sampled every 20 ms.  The peak resident memory is always
+# /usr/bin/time's.  One JSON
 # object on standard output (bench/run-all.sh files it under
 # "scan_cache_store").
 #
@@ -65,7 +66,7 @@ measured_scan() {
   while kill -0 "$timer" 2>/dev/null; do
     for pid in $(pgrep -P "$timer" 2>/dev/null); do
       anonymous=$(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-      [ "${anonymous:-0}" -gt "$private" ] && private=$anonymous
+      if [ "${anonymous:-0}" -gt "$private" ]; then private=$anonymous; fi
     done
     sleep 0.02
   done
@@ -73,14 +74,13 @@ measured_scan() {
   took=$(awk -v from="$start" -v to="$(now)" 'BEGIN { printf "%.3f", to - from }')
   peak=$(tail -n 1 "$work/time")
 }
-# The best wall time of five runs, and the highest peaks.
+# The best wall time of five runs, and the highest peak.
 best_of_five() {
-  best= most=0 most_private=0
+  best= most=0
   for _ in 1 2 3 4 5; do
     measured_scan "$@"
     best=$(awk -v a="$took" -v b="$best" 'BEGIN { print (b == "" || a < b) ? a : b }')
-    [ "$peak" -gt "$most" ] && most=$peak
-    [ "$private" -gt "$most_private" ] && most_private=$private
+    if [ "$peak" -gt "$most" ]; then most=$peak; fi
   done
 }
 
@@ -97,9 +97,9 @@ rm -f "$work/full/korax/verdict-store-lock"
 store_megabytes=$(du -m "$work/full/korax/verdict-store" | cut -f 1)
 
 best_of_five known "$work/small"
-small_seconds=$best small_peak=$most small_private=$most_private
+small_seconds=$best small_peak=$most
 best_of_five known "$work/full"
-full_seconds=$best full_peak=$most full_private=$most_private
+full_seconds=$best full_peak=$most
 grep -q 'Davon aus dem Cache: *100' "$work/REPORT.DAT" || {
   echo "scan-cache-store: die Dateien kamen nicht aus dem vollen Cache" >&2
   exit 1
@@ -115,12 +115,11 @@ rm -rf "$work/first" "$work/full"
 milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a - b) * 1000 }'; }
 printf '{"store": {"states": %d, "digests": %d, "megabytes": %d, "fill_seconds": %s}, ' \
   "$entries" "$entries" "$store_megabytes" "$fill_seconds"
-printf '"known_tree": {"files": 100, "small_store": {"seconds": %s, "peak_kilobytes": %d, "private_kilobytes": %d}, ' \
-  "$small_seconds" "$small_peak" "$small_private"
-printf '"full_store": {"seconds": %s, "peak_kilobytes": %d, "private_kilobytes": %d}, ' \
-  "$full_seconds" "$full_peak" "$full_private"
-printf '"full_store_costs": {"milliseconds": %s, "peak_kilobytes": %d, "private_kilobytes": %d}}, ' \
-  "$(milliseconds "$full_seconds" "$small_seconds")" "$((full_peak - small_peak))" "$((full_private - small_private))"
+printf '"known_tree": {"files": 100, "small_store": {"seconds": %s, "peak_kilobytes": %d}, ' \
+  "$small_seconds" "$small_peak"
+printf '"full_store": {"seconds": %s, "peak_kilobytes": %d}, ' "$full_seconds" "$full_peak"
+printf '"full_store_costs": {"milliseconds": %s, "peak_kilobytes": %d}}, ' \
+  "$(milliseconds "$full_seconds" "$small_seconds")" "$((full_peak - small_peak))"
 printf '"first_scan": {"files": 200000, "nocache": {"seconds": %s, "peak_kilobytes": %d, "private_kilobytes": %d}, ' \
   "$plain_seconds" "$plain_peak" "$plain_private"
 printf '"cache": {"seconds": %s, "peak_kilobytes": %d, "private_kilobytes": %d}, ' \

@@ -1,5 +1,7 @@
 #include "scanner/cache/verdict_cache.h"
 
+#include <algorithm>
+
 #include "scanner/cache/cache_directory.h"
 
 namespace korax::scanner {
@@ -11,9 +13,15 @@ namespace {
 // this long ago; a day is fine enough for the idle limit and the bound,
 // and a second scan the same day writes nothing.
 constexpr std::int64_t kRefreshSeconds = 24 * 3600;
-// So many records a write transaction: its changed pages stay in memory
-// until it commits.
+// Records are written by a thread of the cache's own, so that no commit
+// (and its wait for the disk) holds up the files being judged, and the
+// pages of every transaction come from one thread's memory.  It writes
+// once so many have gathered, at most kMostPerTransaction a transaction
+// (its changed pages stay in memory until it commits: a few megabytes);
+// past kMostWaiting the threads that add records wait for it.
 constexpr std::size_t kBatch = 512;
+constexpr std::size_t kMostPerTransaction = 2 * kBatch;
+constexpr std::size_t kMostWaiting = 16 * kBatch;
 
 std::unique_ptr<VerdictStore> openStore(const fs::path& directory, std::string_view key) {
   if (directory.empty() || !isOwnDirectory(directory)) return nullptr;
@@ -32,7 +40,16 @@ VerdictCache::VerdictCache(fs::path directory, std::string key, std::time_t now,
   pending_.reserve(kBatch);
 }
 
-VerdictCache::~VerdictCache() = default;
+VerdictCache::~VerdictCache() {
+  {
+    // What a run did not save is not written.
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    pending_.clear();
+  }
+  batchReady_.notify_one();
+  if (writer_.joinable()) writer_.join();
+}
 
 std::optional<VerdictCache::Known> VerdictCache::lookUp(const FileIdentity& identity) const {
   const std::optional<StateRecord> record = found_ ? found_->state(identity) : std::nullopt;
@@ -77,18 +94,35 @@ void VerdictCache::record(int descriptor, const FileIdentity& identity, Known kn
 }
 
 void VerdictCache::queue(std::initializer_list<Change> changes) const {
-  std::vector<Change> batch;
-  {
-    const std::lock_guard lock(mutex_);
-    // A store that cannot be written is not written again: what the run
-    // learns from then on is dropped, not held.
-    if (writeFailed_) return;
-    pending_.insert(pending_.end(), changes);
-    if (pending_.size() < kBatch) return;
-    batch.swap(pending_);
-    pending_.reserve(kBatch);
+  std::unique_lock lock(mutex_);
+  if (!writer_.joinable() && !stopping_) writer_ = std::thread([this] { writeAsTheRunGoes(); });
+  roomMade_.wait(lock, [this] { return pending_.size() < kMostWaiting || writeFailed_; });
+  // A store that cannot be written is not written again: what the run
+  // learns from then on is dropped, not held.
+  if (writeFailed_ || stopping_) return;
+  pending_.insert(pending_.end(), changes);
+  if (pending_.size() >= kBatch) batchReady_.notify_one();
+}
+
+void VerdictCache::writeAsTheRunGoes() const {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    batchReady_.wait(lock, [this] { return stopping_ || pending_.size() >= kBatch; });
+    if (pending_.empty()) return;
+    // The order of a run's records does not matter: each keeps the verdict
+    // and the later use, whichever comes first.
+    const std::size_t taken = std::min(pending_.size(), kMostPerTransaction);
+    const std::vector<Change> batch(pending_.end() - static_cast<std::ptrdiff_t>(taken), pending_.end());
+    pending_.resize(pending_.size() - taken);
+    lock.unlock();
+    {
+      const std::lock_guard write_lock(writeMutex_);
+      writeLocked(batch);
+    }
+    lock.lock();
+    if (writeFailed_) pending_.clear();
+    roomMade_.notify_all();
   }
-  write(batch);
 }
 
 VerdictStore* VerdictCache::writableStore() const {
@@ -104,8 +138,7 @@ VerdictStore* VerdictCache::writableStore() const {
   return made_.get();
 }
 
-bool VerdictCache::write(const std::vector<Change>& changes) const {
-  const std::lock_guard lock(writeMutex_);
+bool VerdictCache::writeLocked(const std::vector<Change>& changes) const {
   if (writeFailed_) return false;
   // A store that shows damage while it is written is replaced, and the
   // batch goes into the new one.
@@ -130,18 +163,15 @@ void VerdictCache::setSignatures(unsigned count) {
 }
 
 bool VerdictCache::save() {
-  std::vector<Change> rest;
   {
     const std::lock_guard lock(mutex_);
-    rest.swap(pending_);
+    stopping_ = true;
   }
-  bool news = !rest.empty() || (found_ && found_->damaged());
-  {
-    const std::lock_guard lock(writeMutex_);
-    news = news || signaturesNew_;
-  }
-  if (news && !write(rest)) return false;
-  const std::lock_guard lock(writeMutex_);
+  // The writer puts all that is left into the store before it ends.
+  batchReady_.notify_one();
+  if (writer_.joinable()) writer_.join();
+  const std::lock_guard write_lock(writeMutex_);
+  if ((signaturesNew_ || (found_ && found_->damaged())) && !writeLocked({})) return false;
   if (writeFailed_) return false;
   if (!wrote_) return true;
   VerdictStore* const store = writableStore();

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scanner/cache/trusted_file_systems.h"
@@ -95,9 +97,12 @@ class VerdictCache {
   using Change = VerdictStore::Change;
 
   void record(int descriptor, const FileIdentity& identity, Known known, const ContentDigest& digest);
-  // Keeps `changes` until a batch is full, then writes it.
+  // Hands `changes` to the writer.
   void queue(std::initializer_list<Change> changes) const;
-  bool write(const std::vector<Change>& changes) const;
+  // The writer's thread: a batch at a time, until the run saves.
+  void writeAsTheRunGoes() const;
+  // With writeMutex_ held.
+  bool writeLocked(const std::vector<Change>& changes) const;
   VerdictStore* writableStore() const;
 
   std::filesystem::path directory_;
@@ -110,6 +115,10 @@ class VerdictCache {
 
   mutable std::mutex mutex_;
   mutable std::vector<Change> pending_;
+  mutable std::condition_variable batchReady_;
+  mutable std::condition_variable roomMade_;
+  mutable bool stopping_ = false;
+  mutable std::thread writer_;
   TrustedFileSystems fileSystems_;
   mutable std::atomic<bool> writeFailed_{false};
 

@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <lmdb.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "platform/dos/descriptor.h"
 #include "scanner/cache/cache_directory.h"
@@ -37,6 +40,10 @@ constexpr unsigned kReaders = 1022;
 // records at a time keep that to a few megabytes.
 constexpr std::size_t kDeletionsPerTransaction = 512;
 constexpr std::int64_t kSweepSeconds = 24 * 3600;
+// The pages of the map a run has read stay in its memory until they are
+// let go: after each commit, and after so many records read (the kernel
+// maps a file's pages some dozen kilobytes at a time).
+constexpr std::uint64_t kReadsBetweenLettingGo = 64;
 // The old cache file, read and written whole, and what a run killed while
 // writing it left; removed when a store is made.
 constexpr std::string_view kOldFormatPrefix = "verdicts";
@@ -219,7 +226,32 @@ bool VerdictStore::openEnvironment(const fs::path& file) {
     return false;
   device_ = status.st_dev;
   inode_ = status.st_ino;
+  findMap();
   return true;
+}
+
+void VerdictStore::findMap() {
+  // LMDB does not say where it mapped the file; the process's list of maps
+  // does: the one shared map of the file from its start.
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    std::string permissions;
+    std::string offset;
+    std::string device;
+    std::uint64_t inode = 0;
+    fields >> std::hex >> start >> dash >> end >> permissions >> offset >> device >> std::dec >> inode;
+    if (fields && inode == inode_ && permissions.size() == 4 && permissions[3] == 's' &&
+        offset.find_first_not_of('0') == std::string::npos) {
+      map_ = reinterpret_cast<void*>(start);
+      mapBytes_ = end - start;
+      return;
+    }
+  }
 }
 
 std::unique_ptr<VerdictStore> VerdictStore::openLocked(const fs::path& directory, std::string_view key) {
@@ -299,6 +331,7 @@ std::optional<StateRecord> VerdictStore::state(const FileIdentity& identity) con
   if (damaged_) return std::nullopt;
   const Reading reading(*this);
   if (reading.get() == nullptr) return std::nullopt;
+  letGoNowAndThen();
   const std::string key = stateKeyOf(identity);
   MDB_val key_value = valueOf(key);
   MDB_val value;
@@ -312,6 +345,7 @@ std::optional<ContentsRecord> VerdictStore::contents(const ContentDigest& digest
   if (damaged_) return std::nullopt;
   const Reading reading(*this);
   if (reading.get() == nullptr) return std::nullopt;
+  letGoNowAndThen();
   const std::string key = contentsKeyOf(digest);
   MDB_val key_value = valueOf(key);
   MDB_val value;
@@ -337,6 +371,7 @@ bool VerdictStore::write(const std::vector<Change>& changes, std::int64_t now, s
     return result == 0 && record.has_value();
   };
   for (const Change& change : changes) {
+    letGoNowAndThen();
     bool written = true;
     switch (change.kind) {
       case Change::Kind::State:
@@ -366,7 +401,19 @@ bool VerdictStore::write(const std::vector<Change>& changes, std::int64_t now, s
   }
   if (signatures && !putRecord(transaction, numbers_, kSignaturesName, numberRecordOf(*signatures, kSignaturesBytes)))
     return false;
-  return writing.commit();
+  if (!writing.commit()) return false;
+  letGoOfReadPages();
+  return true;
+}
+
+void VerdictStore::letGoOfReadPages() const {
+  // The map is LMDB's read-only view of the file: a page let go is read
+  // again from the page cache when it is next needed, the same bytes.
+  if (map_ != nullptr) ::madvise(map_, mapBytes_, MADV_DONTNEED);
+}
+
+void VerdictStore::letGoNowAndThen() const {
+  if (++reads_ % kReadsBetweenLettingGo == 0) letGoOfReadPages();
 }
 
 std::optional<std::int64_t> VerdictStore::lastUsedOf(Table table, std::string_view key, std::string_view value) {
@@ -419,6 +466,7 @@ bool VerdictStore::sweepTable(Table table, std::int64_t idle_before, std::size_t
       const std::optional<std::int64_t> last_used = lastUsedOf(table, viewOf(key), viewOf(value));
       if (!last_used) break;
       ++uses[*last_used];
+      letGoNowAndThen();
     }
     mdb_cursor_close(cursor);
     if (result != MDB_NOTFOUND) return false;
@@ -453,6 +501,7 @@ bool VerdictStore::sweepTable(Table table, std::int64_t idle_before, std::size_t
     int result = mdb_cursor_get(cursor, &key, &value, resume.empty() ? MDB_FIRST : MDB_SET_RANGE);
     std::size_t deleted = 0;
     while (result == 0 && deleted < kDeletionsPerTransaction) {
+      letGoNowAndThen();
       const std::optional<std::int64_t> last_used = lastUsedOf(table, viewOf(key), viewOf(value));
       if (!last_used) break;
       const bool drop = *last_used < kept_from || (*last_used == kept_from && also_at_bound > 0);
@@ -467,6 +516,7 @@ bool VerdictStore::sweepTable(Table table, std::int64_t idle_before, std::size_t
     done = result == MDB_NOTFOUND;
     mdb_cursor_close(cursor);
     if (!writing.commit()) return false;
+    letGoOfReadPages();
   }
   return true;
 }

@@ -95,10 +95,15 @@ class VerdictStore {
   static std::unique_ptr<VerdictStore> createLocked(const std::filesystem::path& directory, std::string_view key,
                                                     std::int64_t now);
   bool openEnvironment(const std::filesystem::path& file);
+  void findMap();
   std::optional<std::int64_t> lastUsedOf(Table table, std::string_view key, std::string_view value);
   bool sweepTable(Table table, std::int64_t idle_before, std::size_t max_entries);
   bool recordsOver(std::size_t max_entries) const;
   unsigned dbiOf(Table table) const { return table == Table::States ? states_ : contents_; }
+  // Lets go of the pages of the map this process has read, so that a run
+  // over many files does not keep the store in its memory.
+  void letGoOfReadPages() const;
+  void letGoNowAndThen() const;
 
   MDB_env* environment_ = nullptr;
   unsigned numbers_ = 0;  // the tables' handles
@@ -106,9 +111,12 @@ class VerdictStore {
   unsigned contents_ = 0;
   dev_t device_ = 0;  // of the store's file, to know it again
   ino_t inode_ = 0;
+  void* map_ = nullptr;  // where LMDB mapped the file; none where not found
+  std::size_t mapBytes_ = 0;
   std::optional<unsigned> signatures_;
   std::int64_t swept_ = 0;
   mutable std::atomic<bool> damaged_{false};
+  mutable std::atomic<std::uint64_t> reads_{0};
   // Read transactions kept for reuse: a reset one keeps its slot in the
   // lock table and pins no pages.
   mutable std::mutex readingsMutex_;

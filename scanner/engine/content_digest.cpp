@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "platform/dos/descriptor.h"
 
@@ -35,10 +34,11 @@ std::optional<ContentDigest> finished(EVP_MD_CTX* context) {
   return digest;
 }
 
-// The thread's buffer for reading files to hash.
-std::vector<unsigned char>& chunkBuffer() {
-  thread_local std::vector<unsigned char> buffer(kChunk);
-  return buffer;
+// The thread's buffer for reading files to hash, left as it comes: a
+// thread that hashes only small files holds only the pages it read into.
+unsigned char* chunkBuffer() {
+  thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+  return buffer.get();
 }
 
 }  // namespace
@@ -54,14 +54,13 @@ std::optional<ContentDigest> digestOf(const void* data, std::size_t size) {
 std::optional<ContentDigest> digestOfFile(int descriptor, std::size_t size) {
   const Context context = started();
   if (!context) return std::nullopt;
-  std::vector<unsigned char>& buffer = chunkBuffer();
+  unsigned char* const buffer = chunkBuffer();
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got =
-        ::pread(descriptor, buffer.data(), std::min(buffer.size(), size - done), static_cast<off_t>(done));
+    const ssize_t got = ::pread(descriptor, buffer, std::min(kChunk, size - done), static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) return std::nullopt;
+    if (EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(got)) != 1) return std::nullopt;
     done += static_cast<std::size_t>(got);
   }
   return finished(context.get());

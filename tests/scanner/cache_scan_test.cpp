@@ -381,7 +381,8 @@ TEST_F(CacheScan, OnlyTheSystemsClamdWhoseDatabaseScanReadsKeepsItsVerdicts) {
   testing::ClamdServer server(servers, SCAN_TEST_DATABASE);
   ASSERT_TRUE(server.ready()) << server.log();
   const fs::path elsewhere = servers / "anderswo.conf";
-  writeFile(elsewhere, readFile(server.configuration()) + "DatabaseDirectory " + (servers / "fehlt").string() + "\n");
+  // clamd takes the first line of a name.
+  writeFile(elsewhere, "DatabaseDirectory " + (servers / "fehlt").string() + "\n" + readFile(server.configuration()));
   const struct {
     const char* name;
     std::string settings;  // SCAN.INI
