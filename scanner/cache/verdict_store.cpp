@@ -38,12 +38,14 @@ constexpr std::size_t kMapBytes = std::size_t{8} << 30;
 constexpr unsigned kReaders = 1022;
 // A write transaction holds its pages in memory until it commits: so many
 // records at a time keep that to a few megabytes.
-constexpr std::size_t kDeletionsPerTransaction = 512;
+constexpr std::size_t kDeletionsPerTransaction = 1024;
 constexpr std::int64_t kSweepSeconds = 24 * 3600;
 // The pages of the map a run has read stay in its memory until they are
-// let go: after each commit, and after so many records read (the kernel
-// maps a file's pages some dozen kilobytes at a time).
+// let go: after each commit, and after so many records looked up (the
+// kernel maps a file's pages some dozen kilobytes at a time) or passed by
+// a sweep, which reads page after page.
 constexpr std::uint64_t kReadsBetweenLettingGo = 64;
+constexpr std::uint64_t kSweptBetweenLettingGo = 1 << 14;
 // The old cache file, read and written whole, and what a run killed while
 // writing it left; removed when a store is made.
 constexpr std::string_view kOldFormatPrefix = "verdicts";
@@ -462,11 +464,11 @@ bool VerdictStore::sweepTable(Table table, std::int64_t idle_before, std::size_t
     MDB_val key;
     MDB_val value;
     int result = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
-    for (; result == 0; result = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+    for (std::uint64_t passed = 1; result == 0; result = mdb_cursor_get(cursor, &key, &value, MDB_NEXT), ++passed) {
       const std::optional<std::int64_t> last_used = lastUsedOf(table, viewOf(key), viewOf(value));
       if (!last_used) break;
       ++uses[*last_used];
-      letGoNowAndThen();
+      if (passed % kSweptBetweenLettingGo == 0) letGoOfReadPages();
     }
     mdb_cursor_close(cursor);
     if (result != MDB_NOTFOUND) return false;
@@ -500,8 +502,8 @@ bool VerdictStore::sweepTable(Table table, std::int64_t idle_before, std::size_t
     MDB_val value;
     int result = mdb_cursor_get(cursor, &key, &value, resume.empty() ? MDB_FIRST : MDB_SET_RANGE);
     std::size_t deleted = 0;
-    while (result == 0 && deleted < kDeletionsPerTransaction) {
-      letGoNowAndThen();
+    for (std::uint64_t passed = 1; result == 0 && deleted < kDeletionsPerTransaction; ++passed) {
+      if (passed % kSweptBetweenLettingGo == 0) letGoOfReadPages();
       const std::optional<std::int64_t> last_used = lastUsedOf(table, viewOf(key), viewOf(value));
       if (!last_used) break;
       const bool drop = *last_used < kept_from || (*last_used == kept_from && also_at_bound > 0);
