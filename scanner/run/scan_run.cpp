@@ -179,8 +179,8 @@ void requestStop() {
 int runScan(const ScanRequest& request, const RunEnvironment& environment) {
   Run run(request, environment);
   const int status = run.execute();
-  run.leaveEngineToProcessEnd();
   run.endProcessIfJudgingGivenUp(status);
+  run.leaveEngineToProcessEnd();
   return status;
 }
 
