@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "scanner/run/job_queue.h"
 #include "tests/scanner/clamd_stand_in.h"
 #include "tests/scanner/scan_program.h"
 
@@ -219,6 +220,21 @@ TEST_F(RunStop, TheWorkersDieWithAKilledRun) {
   for (const pid_t worker : workers)
     EXPECT_TRUE(within(kPromptly, [worker] { return ended(worker); })) << "worker " << worker << " outlived the run";
   killLeftOver(scan, workers);
+}
+
+// A stop while the walk waits for room in a full queue, whose threads the
+// engine may all hold: the walk goes on at once, its job dropped, and the
+// jobs queued come back to be said undone, none handed out any more.
+TEST(StoppedJobQueue, LetsTheWalkGoAndHandsOutNoMore) {
+  JobQueue queue;
+  for (std::size_t sequence = 0; sequence < JobQueue::kLimit; ++sequence) queue.push({sequence, "/f", "C:\\F", 0, 1});
+  std::optional<bool> queued;
+  std::thread walk([&] { queued = queue.push({JobQueue::kLimit, "/big", "C:\\BIG", 0, 1000}); });
+  const std::vector<Job> undone = queue.stop();
+  walk.join();
+  EXPECT_EQ(queued, false);
+  EXPECT_EQ(undone.size(), JobQueue::kLimit);
+  EXPECT_EQ(queue.pop(), std::nullopt);
 }
 
 }  // namespace
