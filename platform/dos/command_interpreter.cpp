@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -254,12 +253,8 @@ class ProgramWait {
     child_default.sa_handler = SIG_DFL;
     sigemptyset(&child_default.sa_mask);
     sigaction(SIGCHLD, &child_default, &savedChild_);
-    signals_ = signalfd(-1, &waited_, SFD_CLOEXEC);
   }
-  ~ProgramWait() {
-    restore();
-    if (signals_ >= 0) close(signals_);
-  }
+  ~ProgramWait() { restore(); }
   ProgramWait(const ProgramWait&) = delete;
   ProgramWait& operator=(const ProgramWait&) = delete;
 
@@ -327,41 +322,31 @@ class ProgramWait {
 
   struct Wakeup {
     int signal = 0;  // a held signal, SIGHUP for the terminal's hangup; 0: none
-    bool timeUp = false;
+    bool timeUp = false;  // the deadline has passed
   };
 
   // Waits for a held signal (SIGCHLD among them), the hangup of `terminal`
-  // (-1: none watched) or `deadline`.  Where no descriptor for the signals
-  // could be had, the signals alone are waited for.
+  // (-1: none watched) or `deadline`.  The wait looks again at least once a
+  // second: a hangup comes as no signal to KORAX, and a SIGCHLD may go to
+  // another thread that does not hold it back, where it is lost.
   Wakeup nextWakeup(int terminal, std::optional<Clock::time_point> deadline) const {
-    timespec wait_time{};
-    if (deadline) {
-      const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
-      const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      wait_time = {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
-    }
-    if (signals_ < 0) {
-      const int signal_number =
-          deadline ? sigtimedwait(&waited_, nullptr, &wait_time) : sigwaitinfo(&waited_, nullptr);
-      return {std::max(signal_number, 0), signal_number < 0 && errno == EAGAIN};
-    }
+    constexpr std::chrono::seconds kLookAgain{1};
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point until = deadline ? std::min(*deadline, now + kLookAgain) : now + kLookAgain;
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(until - now, {})).count();
+    const timespec wait_time{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                             static_cast<long>(nanoseconds % 1'000'000'000)};
+    const int signal_number = sigtimedwait(&waited_, nullptr, &wait_time);
+    if (signal_number > 0) return {signal_number, false};
     // No events asked of the terminal: poll tells of a hangup all the same.
-    std::array<pollfd, 2> watched{{{signals_, POLLIN, 0}, {terminal, 0, 0}}};
-    const int ready = ppoll(watched.data(), terminal >= 0 ? 2 : 1, deadline ? &wait_time : nullptr, nullptr);
-    if (ready == 0) return {0, true};
-    if (ready < 0) return {};
-    signalfd_siginfo info{};
-    if ((watched[0].revents & POLLIN) != 0 && read(signals_, &info, sizeof info) == sizeof info) {
-      return {static_cast<int>(info.ssi_signo), false};
-    }
-    if (watched[1].revents != 0) return {SIGHUP, false};
-    return {};
+    pollfd watched{terminal, 0, 0};
+    if (terminal >= 0 && poll(&watched, 1, 0) == 1) return {SIGHUP, false};
+    return {0, deadline && Clock::now() >= *deadline};
   }
 
   sigset_t waited_{};
   sigset_t savedMask_{};
   struct sigaction savedChild_ {};
-  int signals_ = -1;  // the held signals, as signalfd reads them
   int endingSignal_ = 0;
   bool restored_ = false;
 };
