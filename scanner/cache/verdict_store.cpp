@@ -74,6 +74,9 @@ constexpr std::size_t kMetaBytes = 152;
 
 fs::path lockFileOf(const fs::path& file) { return file.string() + "-lock"; }
 
+// Whether LMDB found a page it reached not to be what it should be.
+bool damageIn(int result) { return result == MDB_CORRUPTED || result == MDB_PAGE_NOTFOUND; }
+
 template <typename Number>
 Number at(const unsigned char* page, std::size_t offset) {
   Number number;
@@ -337,7 +340,9 @@ std::optional<StateRecord> VerdictStore::state(const FileIdentity& identity) con
   const std::string key = stateKeyOf(identity);
   MDB_val key_value = valueOf(key);
   MDB_val value;
-  if (mdb_get(reading.get(), states_, &key_value, &value) != 0) return std::nullopt;
+  const int result = mdb_get(reading.get(), states_, &key_value, &value);
+  if (damageIn(result)) damaged_ = true;
+  if (result != 0) return std::nullopt;
   std::optional<StateRecord> record = decodeStateRecord(key, viewOf(value));
   if (!record) damaged_ = true;
   return record;
@@ -351,7 +356,9 @@ std::optional<ContentsRecord> VerdictStore::contents(const ContentDigest& digest
   const std::string key = contentsKeyOf(digest);
   MDB_val key_value = valueOf(key);
   MDB_val value;
-  if (mdb_get(reading.get(), contents_, &key_value, &value) != 0) return std::nullopt;
+  const int result = mdb_get(reading.get(), contents_, &key_value, &value);
+  if (damageIn(result)) damaged_ = true;
+  if (result != 0) return std::nullopt;
   std::optional<ContentsRecord> record = decodeContentsRecord(key, viewOf(value));
   if (!record) damaged_ = true;
   return record;
@@ -368,6 +375,7 @@ bool VerdictStore::write(const std::vector<Change>& changes, std::int64_t now, s
     MDB_val value;
     const int result = mdb_get(transaction, table, &key_value, &value);
     if (result == MDB_NOTFOUND) return true;
+    if (damageIn(result)) damaged_ = true;
     if (result == 0) record = decode(key, viewOf(value));
     if (result == 0 && !record) damaged_ = true;
     return result == 0 && record.has_value();
@@ -471,6 +479,7 @@ bool VerdictStore::sweepTable(Table table, std::int64_t idle_before, std::size_t
       if (passed % kSweptBetweenLettingGo == 0) letGoOfReadPages();
     }
     mdb_cursor_close(cursor);
+    if (damageIn(result)) damaged_ = true;
     if (result != MDB_NOTFOUND) return false;
   }
   // The records used before `kept_from` go, and the first `also_at_bound`
@@ -513,6 +522,7 @@ bool VerdictStore::sweepTable(Table table, std::int64_t idle_before, std::size_t
       // After a deletion the cursor stands on the next record already.
       result = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
     }
+    if (damageIn(result)) damaged_ = true;
     if (result == 0 && deleted == kDeletionsPerTransaction) resume.assign(viewOf(key));
     else if (result != MDB_NOTFOUND) return false;
     done = result == MDB_NOTFOUND;

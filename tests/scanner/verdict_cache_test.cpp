@@ -242,6 +242,18 @@ TEST_F(VerdictCacheTest, ADamagedOrForeignStoreCountsForNothingAndIsReplaced) {
           }); }, true},
       {"a meta page naming pages beyond the end",
        [&] { rewrite([&](std::string& text) { text[page + 136 + 3] = 1; }); }, true},
+      {"its tables' pages zeroed",
+       [&] { rewrite([&](std::string& text) { std::fill(text.begin() + static_cast<std::ptrdiff_t>(2 * page), text.end(), '\0'); }); },
+       true},
+      {"the page of its states zeroed",
+       [&] {
+         rewrite([&](std::string& text) {
+           const std::size_t at = text.find(stateKeyOf(identity_));
+           ASSERT_NE(at, std::string::npos);
+           std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(at / page * page), page, '\0');
+         });
+       },
+       true},
       {"the old cache file's format in its place",
        [&] { rewrite([](std::string& text) { text = "KORAXVC\n" + std::string(100, '\0'); }); }, true},
       {"a record of the wrong size",
