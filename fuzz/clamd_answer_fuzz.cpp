@@ -5,15 +5,18 @@
 // not) read as clean, so that an answer cut short, garbled or padded never
 // does; an answer cut before its NUL is no answer yet; what a server says
 // reaches the report and the screen without a control character; a
-// refusal of the stream's size is never a verdict on the file.
+// refusal of the stream's size is never a verdict on the file.  A greeting
+// is read for its database's date as well.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <regex>
 #include <string>
 
 #include "fuzz/check.h"
+#include "scanner/engine/database.h"
 #include "scanner/report/outcome.h"
 #include "scanner/servers/clamd_answers.h"
 #include "scanner/servers/clamd_connection.h"
@@ -69,8 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!korax::scanner::refusesFile(answer));
   }
   if (korax::scanner::refusesFile(answer)) check(verdict.kind == Verdict::Kind::Failed);
-  // A greeting, as the report's head shows it.
+  // A greeting, as the report's head shows it, with the age of the
+  // server's database from it.
   const std::string shown = korax::scanner::printable(answer);
   check(printable(shown) && shown.size() == answer.size());
+  if (const std::optional<std::time_t> built = korax::scanner::clamdDatabaseTime(shown))
+    for (const std::string& line : korax::scanner::oldDatabaseLines(*built, std::time(nullptr), "/run/clamd.ctl"))
+      check(printable(line));
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "platform/dos/descriptor.h"
 #include "scanner/config/settings_text.h"
@@ -135,7 +135,7 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
   ServerLimits limits;
   limits.known = true;
   std::string database;
-  std::vector<std::string> names_seen;  // in small letters
+  std::set<std::string> names_seen;  // in small letters
   while (!configuration.empty()) {
     const std::size_t newline = configuration.find('\n');
     const std::string_view line = trimmed(configuration.substr(0, newline));
@@ -152,8 +152,7 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
     // with leaves its default: such a clamd does not answer anyway.
     std::string lower_name;
     for (const char ch : name) lower_name += lowerCase(ch);
-    if (std::find(names_seen.begin(), names_seen.end(), lower_name) != names_seen.end()) continue;
-    names_seen.push_back(lower_name);
+    if (!names_seen.insert(lower_name).second) continue;
     if (sameName(name, "LocalSocket")) socket_path = std::string(value);
     else if (sameName(name, "TCPSocket")) port = std::string(value);
     else if (sameName(name, "TCPAddr")) host = std::string(value);
