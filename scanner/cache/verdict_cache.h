@@ -14,9 +14,9 @@
 // it afresh.
 //
 // The cache is a store of this user's (verdict_store.h), mapped, not read
-// whole: a run writes what it learns as it goes, a few hundred records a
-// transaction, and another run at the same time keeps what it learns
-// beside them.  A store that is damaged, of another format or key, or not
+// whole: a thread of the cache's own writes what a run learns as it goes,
+// up to a thousand records a transaction, and another run at the same time
+// keeps what it learns beside them.  A store that is damaged, of another format or key, or not
 // this user's alone counts as empty and is replaced; one that cannot be
 // written costs the cache, never the run.
 #pragma once
