@@ -170,8 +170,8 @@ EngineWorkers::EngineWorkers(Engine& engine, std::size_t count, const std::files
       // that holds a file then; the others end when their sockets close.
       // A worker must not outlive it, even killed outright: the kernel
       // kills the worker when the thread that forked it ends (the main
-      // thread, which lasts as long as the process).  It may have ended
-      // before that was asked for.
+      // thread, which lasts as long as the process).  Where the process
+      // ended before that was asked for, the worker ends at once.
       ::signal(SIGINT, SIG_IGN);
       ::signal(SIGTERM, SIG_IGN);
       ::signal(SIGHUP, SIG_IGN);

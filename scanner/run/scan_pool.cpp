@@ -109,7 +109,8 @@ class ScanningThreads {
         ++ended_;
         threadGone_.notify_all();
       });
-    watch_ = std::thread([this] { watchForStop(); });
+    // Without its descriptor, no watch: a stop waits for the engine.
+    if (roundOver_.valid()) watch_ = std::thread([this] { watchForStop(); });
     for (Job& job : waiting_) enqueue(std::move(job));
     waiting_.clear();
   }
