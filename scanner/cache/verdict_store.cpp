@@ -231,13 +231,17 @@ bool VerdictStore::openEnvironment(const fs::path& file) {
     return false;
   device_ = status.st_dev;
   inode_ = status.st_ino;
-  findMap();
   return true;
 }
 
 void VerdictStore::findMap() {
-  // LMDB does not say where it mapped the file; the process's list of maps
-  // does: the one shared map of the file from its start.
+  // LMDB does not say where it mapped the file; a record read from it lies
+  // in the map, and the process's list of maps has the map around it.
+  const Reading reading(*this);
+  MDB_val key = valueOf(kFormatName);
+  MDB_val value;
+  if (reading.get() == nullptr || mdb_get(reading.get(), numbers_, &key, &value) != 0) return;
+  const auto inside = reinterpret_cast<std::uintptr_t>(value.mv_data);
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line)) {
@@ -246,12 +250,8 @@ void VerdictStore::findMap() {
     std::uintptr_t end = 0;
     char dash = 0;
     std::string permissions;
-    std::string offset;
-    std::string device;
-    std::uint64_t inode = 0;
-    fields >> std::hex >> start >> dash >> end >> permissions >> offset >> device >> std::dec >> inode;
-    if (fields && inode == inode_ && permissions.size() == 4 && permissions[3] == 's' &&
-        offset.find_first_not_of('0') == std::string::npos) {
+    fields >> std::hex >> start >> dash >> end >> permissions;
+    if (fields && start <= inside && inside < end && permissions.size() == 4 && permissions[3] == 's') {
       map_ = reinterpret_cast<void*>(start);
       mapBytes_ = end - start;
       return;
@@ -301,6 +301,7 @@ std::unique_ptr<VerdictStore> VerdictStore::openLocked(const fs::path& directory
   }
   // The tables' handles stay with the environment once this commits.
   if (mdb_txn_commit(transaction) != 0 || !ours) return nullptr;
+  store->findMap();
   return store;
 }
 
@@ -329,6 +330,7 @@ std::unique_ptr<VerdictStore> VerdictStore::createLocked(const fs::path& directo
   // A new store has nothing to sweep for a day.
   store->swept_ = now;
   if (!writing.commit()) return nullptr;
+  store->findMap();
   return store;
 }
 
