@@ -53,7 +53,15 @@ extern "C" void onFatalSignal(int signal_number) {
   if (screenOwnsTerminal()) {
     leaveTerminal();
   } else if (g_handover.active) {
-    // A child had the terminal and may have left its own modes behind.
+    // A child had the terminal and may have left its own modes behind; its
+    // process group holds the terminal's foreground, which KORAX takes back
+    // for whoever started it.  From outside the foreground group both are
+    // allowed only with SIGTTOU held back, which would stop KORAX here.
+    sigset_t terminal_output;
+    sigemptyset(&terminal_output);
+    sigaddset(&terminal_output, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &terminal_output, nullptr);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
     tcsetattr(STDIN_FILENO, TCSANOW, &g_handover.original);
   }
   // The handler was installed with SA_RESETHAND and SA_NODEFER: the default

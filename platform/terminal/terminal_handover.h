@@ -2,7 +2,7 @@
 // continue after it, a resize, a signal that ends the program, the exit, and
 // a child program that has the terminal meanwhile.  Everything the signal
 // handlers need is set up before one can run; they use nothing but
-// write(2), tcsetattr, sigaction and raise.
+// write(2), tcsetattr, tcsetpgrp, sigaction, sigprocmask and raise.
 #pragma once
 
 #include <signal.h>

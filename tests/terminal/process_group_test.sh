@@ -4,7 +4,8 @@
 # terminal's foreground while it runs; Ctrl+C ends it there, SIGTERM to
 # korax ends it with its child even where both ignore SIGTERM, so does a
 # terminal closed meanwhile, where both ignore SIGHUP, and Ctrl+Z from a
-# shell with job control stops korax with it until fg.  After each no
+# shell with job control stops korax with it until fg.  A crash of korax
+# meanwhile gives the terminal back to the shell.  After each no
 # process of the scanner's group lives, and the terminal's foreground group
 # is korax's again.
 #
@@ -25,6 +26,16 @@ behaviour=$work/behaviour
 "$here/../../demo/make-demo-prefix.sh" "$prefix"
 rm -f "$prefix/drive_c/SCANNER/scan"  # never write through a link to a real scanner
 cp "$here/scanner/family" "$prefix/drive_c/SCANNER/scan"
+# A failing check leaves no scanner behind: the last one, its child and its
+# group are killed.
+leave_no_scanner() {
+  local pid
+  if [ -s "$behaviour.pids" ]; then
+    for pid in $(cat "$behaviour.pids"); do kill -KILL -- "-$pid" "$pid" 2>/dev/null || true; done
+  fi
+  tmux_lib_cleanup
+}
+trap leave_no_scanner EXIT
 
 # Runs korax and keeps the pane; its exit status goes to $WORK/status.
 cat >"$work/wrapper" <<'EOF_WRAPPER'
@@ -58,6 +69,7 @@ foreground_is() {  # PID GROUP: the terminal of PID has GROUP in its foreground
   [ "$(stat_field "$1" 8)" = "$2" ]
 }
 stopped() { [ "$(stat_field "$1" 3)" = T ]; }
+korax_gone() { ! kill -0 "$korax_pid" 2>/dev/null || [ "$(stat_field "$korax_pid" 3)" = Z ]; }
 running() { ! stopped "$1"; }
 
 start_korax() {  # PANE
@@ -123,7 +135,6 @@ echo "a terminal closed while a scanner and its child run, both deaf to SIGHUP, 
 start_korax closed
 scan_with deaf
 tmux_ kill-session -t "$pane"
-korax_gone() { ! kill -0 "$korax_pid" 2>/dev/null || [ "$(stat_field "$korax_pid" 3)" = Z ]; }
 poll korax_gone || fail "korax still runs after its terminal is closed"
 poll group_gone "$scanner" || fail "a process of the scanner's group still runs"
 
@@ -152,6 +163,21 @@ keys C-c
 answers_again
 keys Escape
 wait_for "Programm beendet."
+wait_for "bereit>"
+
+echo "a crash of korax while a scanner runs ends korax and gives the shell the terminal"
+keys -l "ulimit -c 0; clear"
+keys Enter
+keys -l "env TERM=tmux-256color KORAX_PREFIX='$prefix' SCAN_BEHAVIOUR='$behaviour' '$korax'"
+keys Enter
+wait_for "BEENDEN"
+korax_pid=$(pgrep -P "$shell_pid" -x korax)
+[ -n "$korax_pid" ] || fail "no korax under the shell"
+scan_with plain
+kill -SEGV "$korax_pid"
+poll korax_gone || fail "korax does not end after SIGSEGV (state $(stat_field "$korax_pid" 3))"
+poll foreground_is "$shell_pid" "$shell_pid" || fail "the shell does not get the terminal"
+kill -KILL -- "-$scanner"  # nobody is left to end the scanner's group
 wait_for "bereit>"
 
 echo "PASS"
