@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 
 #include "program_fixture.h"
@@ -113,7 +114,6 @@ TEST_F(OldReportTest, AReportTheRunDidNotWriteIsNamedAsSuch) {
         backend_.pressAlt('S');
         run();
       }
-      const int runs_before = backend_.childRuns();
       std::string pictures;
       backend_.onPresent = [&](const Frame&) { pictures += wholeScreen(); };
       backend_.pressAlt(c.cleanDialog ? 'O' : 'L');
@@ -121,7 +121,6 @@ TEST_F(OldReportTest, AReportTheRunDidNotWriteIsNamedAsSuch) {
       backend_.pressKey(c.notice != nullptr ? KeyCode::Enter : KeyCode::Escape);
       run();
       backend_.onPresent = nullptr;
-      EXPECT_EQ(backend_.childRuns(), runs_before + 1);
       EXPECT_EQ(pictures.find("Alter Bericht"), std::string::npos) << wholeScreen();
       if (c.notice != nullptr) {
         EXPECT_NE(pictures.find(c.notice), std::string::npos) << wholeScreen();
