@@ -1,6 +1,7 @@
 #include "scanner/command_line/switches.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <string_view>
 
@@ -35,6 +36,8 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/PAUSE", &ScanRequest::pause},         {"/HELP", &ScanRequest::help},
     {"/?", &ScanRequest::help},              {"/NOCACHE", &ScanRequest::noCache},
     {"/FAST", &ScanRequest::fast},           {"/NODDA", &ScanRequest::noDda},
+    {"/LOG", &ScanRequest::log},             {"/SHOWLOG", &ScanRequest::showLog},
+    {"/VIRLIST", &ScanRequest::virusList},
     {"/AV", &ScanRequest::attachCodes},      {"/CV", &ScanRequest::checkAttachedCodes},
     {"/RV", &ScanRequest::removeAttachedCodes}, {"/RPTMOD", &ScanRequest::reportModified},
     {"/RPTCOR", &ScanRequest::reportDamaged},
@@ -57,6 +60,7 @@ const ArgumentSwitch kArgumentSwitches[] = {
     {"/AF", &ScanRequest::addCodesFile, "eine Datei", true},
     {"/CF", &ScanRequest::checkCodesFile, "eine Datei", true},
     {"/RF", &ScanRequest::removeCodesFile, "eine Datei", true},
+    {"/FREQUENCY", &ScanRequest::frequency, "eine Zahl von Stunden", false},
 };
 
 }  // namespace
@@ -107,6 +111,19 @@ std::variant<ScanRequest, SwitchError> checkedRequest(ScanRequest request) {
   // removed at once, would leave it to the order what becomes of them.
   if (request.addCodesFile && request.removeCodesFile) return SwitchError{"/AF und /RF gehen nicht zusammen."};
   if (request.attachCodes && request.removeAttachedCodes) return SwitchError{"/AV und /RV gehen nicht zusammen."};
+  if (request.frequency) {
+    const std::string& hours = *request.frequency;
+    unsigned value = 0;
+    const auto [end, failure] = std::from_chars(hours.data(), hours.data() + hours.size(), value);
+    if (failure != std::errc() || end != hours.data() + hours.size() || value == 0 || value > kMaxFrequencyHours)
+      return SwitchError{"/FREQUENCY braucht eine Zahl von Stunden (1 bis " + std::to_string(kMaxFrequencyHours) +
+                         "), nicht " + hours + "."};
+    request.frequencyHours = value;
+  }
+  // What /SHOWLOG shows: the last check of the targets, or the last runs.
+  if (request.showLog && !request.log && request.targets.empty() && !request.allLocalDrives &&
+      !request.allNetworkDrives)
+    return SwitchError{"/SHOWLOG braucht Ziele oder /LOG."};
   return request;
 }
 
@@ -175,6 +192,15 @@ std::string helpText() {
          "  /RPTCOR       beschädigte Dateien berichten (mit /REPORT Dn): Programme (PE,\n"
          "                ELF) und Bilder, die ihrem Format nicht folgen; nur mit der\n"
          "                eigenen Engine, und jede Datei neu geprüft, ohne den Cache\n"
+         "  /LOG          den Lauf im Protokoll dieses Benutzers festhalten (Datum, Zeit,\n"
+         "                Ziele, Schalter, Ergebnis; $XDG_STATE_HOME/korax/runs)\n"
+         "  /SHOWLOG      nicht prüfen, sondern die letzte Prüfung der Ziele zeigen, mit\n"
+         "                /LOG die letzten Läufe, die neuesten zuerst\n"
+         "  /FREQUENCY n  nicht prüfen, wenn dieselben Ziele mit denselben Schaltern vor\n"
+         "                weniger als n Stunden ganz und ohne Fund geprüft wurden (aus dem\n"
+         "                Protokoll, also mit /LOG; für einen Zeitgeber)\n"
+         "  /VIRLIST      nicht prüfen, sondern die Namen der Signaturen der Datenbank\n"
+         "                zeigen, sortiert (mit /REPORT Dn auch im Bericht)\n"
          "  /HELP, /?     diese Hilfe (auch --help, -h)\n"
          "  --version     Version, libclamav und Lizenz\n"
          "\n"

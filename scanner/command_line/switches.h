@@ -44,9 +44,18 @@ struct ScanRequest {
   bool removeAttachedCodes = false;            // /RV: the attached codes removed
   bool reportModified = false;                 // /RPTMOD: changed, new and gone files (with /REPORT)
   bool reportDamaged = false;                  // /RPTCOR: damaged files (with /REPORT)
+  // The log of runs.
+  bool log = false;                      // /LOG: this run kept in the user's log
+  bool showLog = false;                  // /SHOWLOG: the last check of the targets, with /LOG the last runs
+  std::optional<std::string> frequency;  // /FREQUENCY hours, as given
+  unsigned frequencyHours = 0;           // its number: no run when the targets were checked in full since
+  bool virusList = false;                // /VIRLIST: the names of the database's signatures
   bool help = false;                       // /HELP, /?, --help or -h
   bool version = false;                    // --version
 };
+
+// The longest /FREQUENCY: a year.
+inline constexpr unsigned kMaxFrequencyHours = 24 * 366;
 
 // A command line that cannot be used: one German line for the user.
 struct SwitchError {

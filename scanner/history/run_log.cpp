@@ -209,7 +209,8 @@ std::string loggedRunLine(const LoggedRun& run) {
   } else {
     result = dosText("nicht alles geprüft");
   }
-  return std::string(when) + "  " + run.coverage + ": " + groupedNumber(run.files) + dosText(" Dateien, ") + result;
+  return std::string(when) + "  " + run.coverage + ": " + groupedNumber(run.files) +
+         (run.files == 1 ? " Datei, " : " Dateien, ") + result;
 }
 
 }  // namespace korax::scanner

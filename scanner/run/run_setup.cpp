@@ -13,6 +13,7 @@
 #include "scanner/config/clamd_config.h"
 #include "scanner/engine/database.h"
 #include "scanner/engine/engine_on_demand.h"
+#include "scanner/engine/signature_names.h"
 #include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/report/system_error_text.h"
@@ -89,9 +90,8 @@ Judge RunSetup::chooseJudge() {
   return loadDatabase();
 }
 
-Judge RunSetup::loadDatabase() {
+DatabaseChoice RunSetup::ownDatabase() const {
   const ScanRequest& request = state_.request;
-  const RunEnvironment& environment = state_.environment;
   std::optional<fs::path> requested;
   if (request.databaseDirectory) {
     const std::string& given = *request.databaseDirectory;
@@ -102,37 +102,52 @@ Judge RunSetup::loadDatabase() {
       throw SetupFailure{dosText("Datenbank ") + given + ": " + dosFailureText(failure)};
     }
   }
-  const std::optional<DatabaseChoice> choice = chooseDatabase(requested, environment.programDirectory);
+  const std::optional<DatabaseChoice> choice = chooseDatabase(requested, state_.environment.programDirectory);
   if (!choice) throw SetupFailure{dosText("keine Signaturdatenbank gefunden (Paket clamav-freshclam installieren)")};
+  return *choice;
+}
+
+std::vector<std::string> RunSetup::signatureNamesOfDatabase() {
+  const DatabaseChoice choice = ownDatabase();
+  std::optional<std::vector<std::string>> names = signatureNames(choice.directory, state_.privateDirectory.path());
+  const std::string where = dos_->dosPathOf(choice.directory).value_or(dosNameOf(choice.directory.string()));
+  if (!names) throw SetupFailure{dosText("Datenbank ") + where + dosText(": ein signierter Teil lässt sich nicht entpacken")};
+  state_.headerLines.push_back(dosText("Datenbank: ") + where);
+  state_.headerLines.push_back("  " + groupedNumber(names->size()) + " Namen von Signaturen");
+  return *std::move(names);
+}
+
+Judge RunSetup::loadDatabase() {
+  const DatabaseChoice choice = ownDatabase();
   if (state_.privateDirectory.path().empty())
     throw SetupFailure{dosText("kein temporäres Verzeichnis: ") + germanErrorText(errno)};
-  auto engine = std::make_unique<EngineOnDemand>([&state = state_, directory = choice->directory] {
+  auto engine = std::make_unique<EngineOnDemand>([&state = state_, directory = choice.directory] {
     auto loaded = Engine::load(directory, state.privateDirectory.path(), state.environment.settings.limits,
                                [&state](const std::string& step, unsigned percent) { state.screen.loading(step, percent); });
     if (auto* ready = std::get_if<std::unique_ptr<Engine>>(&loaded); ready != nullptr && state.request.reportDamaged)
       (*ready)->reportDamage();
     return loaded;
   });
-  const std::string where = dos_->dosPathOf(choice->directory).value_or(dosNameOf(choice->directory.string()));
+  const std::string where = dos_->dosPathOf(choice.directory).value_or(dosNameOf(choice.directory.string()));
   // A database the cache knows loads when a first file needs it, others now.
-  std::unique_ptr<VerdictCache> cache = openCache(ownEngineJudge(choice->directory));
+  std::unique_ptr<VerdictCache> cache = openCache(ownEngineJudge(choice.directory));
   std::optional<unsigned> signatures = cache ? cache->signatures() : std::nullopt;
   if (!signatures) {
     if (const auto failure = engine->load()) {
       // A load that fails names the signature file where it could tell.
-      const fs::path named = failure->file.empty() ? choice->directory : failure->file;
+      const fs::path named = failure->file.empty() ? choice.directory : failure->file;
       throw SetupFailure{dosText(outcomeText(failure->why)) + " (" + dos_->dosPathOf(named).value_or(dosNameOf(named.string())) +
                          ")"};
     }
     signatures = engine->signatures();
     if (cache) cache->setSignatures(*signatures);
   }
-  const std::optional<std::time_t> built = databaseBuildTime(choice->directory);
+  const std::optional<std::time_t> built = databaseBuildTime(choice.directory);
   std::vector<std::string>& header = state_.headerLines;
   header.push_back(dosText("Datenbank: ") + where);
   header.push_back("  " + groupedNumber(*signatures) + " Signaturen" +
                    (built ? ", Stand " + dayText(*built) : std::string()));
-  if (choice->testOnly) {
+  if (choice.testOnly) {
     header.push_back(dosText("  Nur die Testdatenbank von KORAX: sie findet nur"));
     header.push_back(dosText("  Testdateien wie EICAR, keine echten Viren. Die volle"));
     header.push_back(dosText("  Datenbank: apt install clamav-freshclam"));

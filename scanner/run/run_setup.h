@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos/dos_filesystem.h"
+#include "scanner/engine/database.h"
 #include "scanner/run/infected_file.h"
 #include "scanner/run/judge.h"
 #include "scanner/run/run_state.h"
@@ -34,6 +35,9 @@ class RunSetup {
   // of, and the failure has no report to go in.
   void openReport();
   Judge chooseJudge();
+  // The names of the signatures of the database the own engine loads
+  // (/VIRLIST), sorted; the report's head names the database.
+  std::vector<std::string> signatureNamesOfDatabase();
   std::optional<MoveDirectory> prepareMoveDirectory();
   // What the walk leaves out: the /EXCLUDE file's entries, and the move
   // directory (after the targets, which may name it).
@@ -44,6 +48,9 @@ class RunSetup {
 
  private:
   Judge loadDatabase();
+  // The database the own engine loads: the one /DATABASE names, else the
+  // system's, else the test database.
+  DatabaseChoice ownDatabase() const;
   Judge connectServers();
   std::optional<Judge> connectSystemClamd();
   // The servers judge the files; the header names them under `heading`.

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "scanner/history/run_log.h"
 #include "scanner/report/report.h"
 #include "scanner/run/boot_check.h"
 #include "scanner/run/infected_file.h"
@@ -49,6 +52,10 @@ class Run {
       : state_(request, environment, stopRequested, openStopDescriptor()), setup_(state_) {}
 
   int execute();
+  // With /LOG, the run in the user's log; not a run that only showed
+  // something, nor one left out for /FREQUENCY, which would make it seem
+  // that the targets had been checked once more.
+  void logRun(int status);
   void leaveEngineToProcessEnd() {
     if (judge_) judge_->leaveEngineToProcessEnd();
   }
@@ -68,6 +75,13 @@ class Run {
   void scan();
   int fatal(const std::string& dos_text);
   void finishReport();
+  // What a run does in place of a scan, as its switches ask: shows the log
+  // or the database's signatures, or says that the targets were checked
+  // in full lately.  None when the run is to scan.
+  std::optional<int> inPlaceOfAScan();
+  std::optional<int> showLog();
+  std::optional<int> checkedLately();
+  int listSignatures();
 
   // Declared first, gone last: the engine's temporary files lie in its
   // private directory.
@@ -78,7 +92,13 @@ class Run {
   std::vector<Target> targets_;
   std::map<FileIdentity, bool> excluded_;  // and whether it is a directory
   bool reportError_ = false;
+  const std::time_t startedAt_ = std::time(nullptr);
+  std::string coverage_;  // what the run checks, for the log
+  bool scanned_ = false;  // or tried to: the run's setup may fail
 };
+
+// How many runs /SHOWLOG /LOG shows.
+constexpr std::size_t kRunsShown = 20;
 
 int Run::fatal(const std::string& dos_text) {
   state_.screen.finish();
@@ -108,18 +128,77 @@ void Run::setUp() {
   const ScanRequest& request = state_.request;
   setup_.openPrefix();
   setup_.openReport();
+  if (request.virusList || (request.showLog && request.targets.empty())) return;
   if (request.targets.empty() && !request.allLocalDrives && !request.allNetworkDrives)
     throw SetupFailure{dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?).")};
-  state_.codes = CodeCheck::forRun(request, setup_.dos());
-  judge_.emplace(setup_.chooseJudge());
-  actions_.emplace(state_, setup_.dos(), setup_.prepareMoveDirectory());
+  targets_ = setup_.resolveTargets();
+  std::vector<std::string> dos_targets;
+  for (const Target& target : targets_) dos_targets.push_back(target.dosPath);
+  coverage_ = coverageOf(dos_targets, request);
+}
+
+std::optional<int> Run::inPlaceOfAScan() {
+  const ScanRequest& request = state_.request;
+  if (request.virusList) return listSignatures();
+  if (request.showLog) return showLog();
+  if (request.frequency) return checkedLately();
+  return std::nullopt;
+}
+
+std::optional<int> Run::showLog() {
+  const ScanRequest& request = state_.request;
+  const std::vector<LoggedRun> runs = RunLog(RunLog::userFile()).runs();
+  state_.report->start(state_.headerLines);
+  if (!request.targets.empty() || request.allLocalDrives || request.allNetworkDrives) {
+    const std::optional<LoggedRun> last = lastRunOf(runs, coverage_);
+    state_.notice(last ? dosText("Letzte Prüfung: ") + loggedRunLine(*last)
+                       : dosText("Im Protokoll ist keine Prüfung von ") + coverage_ + ".");
+  }
+  if (request.log) {
+    state_.notice(runs.empty() ? dosText("Das Protokoll ist leer.") : dosText("Die letzten Läufe, die neuesten zuerst:"));
+    for (auto run = runs.rbegin(); run != runs.rend() && run - runs.rbegin() < std::ptrdiff_t{kRunsShown}; ++run)
+      state_.notice("  " + loggedRunLine(*run));
+  }
+  finishReport();
+  return kExitNothingFound;
+}
+
+std::optional<int> Run::checkedLately() {
+  const std::optional<LoggedRun> last = lastRunOf(RunLog(RunLog::userFile()).runs(), coverage_);
+  const std::int64_t window = std::int64_t{state_.request.frequencyHours} * 3600;
+  // A run logged in the future is no proof of anything.
+  if (!last || !last->complete || last->time > startedAt_ || startedAt_ - last->time >= window) return std::nullopt;
+  state_.report->start(state_.headerLines);
+  state_.notice(dosText("Nicht geprüft: ganz und ohne Fund geprüft vor weniger als ") +
+                std::to_string(state_.request.frequencyHours) + " Stunden (/FREQUENCY)");
+  state_.notice(dosText("Letzte Prüfung: ") + loggedRunLine(*last));
+  finishReport();
+  return kExitNothingFound;
+}
+
+int Run::listSignatures() {
+  const std::vector<std::string> names = setup_.signatureNamesOfDatabase();
+  state_.report->start(state_.headerLines);
+  for (const std::string& name : names) state_.notice(name);
+  finishReport();
+  return kExitNothingFound;
+}
+
+void Run::logRun(int status) {
+  if (!state_.request.log || !scanned_) return;
+  if (coverage_.empty()) coverage_ = coverageOf(state_.request.targets, state_.request);
+  const LoggedRun run = loggedRun(startedAt_, coverage_, state_.environment.commandLine, status, state_.summary());
+  if (!RunLog(RunLog::userFile()).add(run))
+    std::fprintf(stderr, "scan: das Protokoll %s kann nicht geschrieben werden\n", RunLog::userFile().c_str());
 }
 
 void Run::scan() {
   const ScanRequest& request = state_.request;
+  state_.codes = CodeCheck::forRun(request, setup_.dos());
+  judge_.emplace(setup_.chooseJudge());
+  actions_.emplace(state_, setup_.dos(), setup_.prepareMoveDirectory());
   state_.report->start(state_.headerLines);
   excluded_ = setup_.readExcludeFile();
-  targets_ = setup_.resolveTargets();
   RunSetup::excludeMoveDirectory(excluded_, targets_, actions_->moveDirectory());
   if (request.bootOnly) {
     checkBootSectors(state_, *judge_, targets_);
@@ -141,10 +220,12 @@ void Run::scan() {
 int Run::execute() {
   try {
     setUp();
+    if (const std::optional<int> status = inPlaceOfAScan()) return *status;
+    scanned_ = true;
+    scan();
   } catch (const SetupFailure& failure) {
     return fatal(failure.dosText);
   }
-  scan();
   // Gone are only the files of a walk that went everywhere.
   if (state_.codes)
     state_.codes->finish(state_, setup_.dos(), targets_, !state_.request.bootOnly && !state_.stopRequested);
@@ -179,6 +260,7 @@ void requestStop() {
 int runScan(const ScanRequest& request, const RunEnvironment& environment) {
   Run run(request, environment);
   const int status = run.execute();
+  run.logRun(status);
   run.endProcessIfJudgingGivenUp(status);
   run.leaveEngineToProcessEnd();
   return status;

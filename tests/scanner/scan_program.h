@@ -86,7 +86,8 @@ class ScanProgram : public ::testing::Test {
   fs::path drive() const { return root_.path() / "prefix" / "drive_c"; }
   fs::path tree() const { return drive() / "TREE"; }
   std::string report() const { return readFile(drive() / "KORAXREP.DAT"); }
-  // The test's own verdict cache (XDG_CACHE_HOME), never the user's.
+  // The test's own verdict cache (XDG_CACHE_HOME), never the user's; its
+  // log of runs is in root_'s "state" (XDG_STATE_HOME).
   fs::path cacheHome() const { return cacheHome_.empty() ? root_.path() / "cache" : cacheHome_; }
 
   // Clean files, EICAR plain, in a zip, in a subdirectory and under a name
@@ -141,11 +142,12 @@ class ScanProgram : public ::testing::Test {
     argv.push_back(nullptr);
     std::vector<std::string> environment{"KORAX_PREFIX=" + (root_.path() / "prefix").string(), "LANG=C.UTF-8",
                                           "TMPDIR=" + root_.path().string(),
-                                          "XDG_CACHE_HOME=" + cacheHome().string()};
+                                          "XDG_CACHE_HOME=" + cacheHome().string(),
+                                          "XDG_STATE_HOME=" + (root_.path() / "state").string()};
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
       if (!text.starts_with("KORAX_PREFIX=") && !text.starts_with("CMDLINE=") && !text.starts_with("TMPDIR=") &&
-          !text.starts_with("XDG_CACHE_HOME="))
+          !text.starts_with("XDG_CACHE_HOME=") && !text.starts_with("XDG_STATE_HOME="))
         environment.push_back(text);
     }
     std::vector<char*> envp;

@@ -81,6 +81,15 @@ const std::vector<ParseCase> kCases = {
     {"the Linux user's help", {"--help"}, [](const ScanRequest& r) { return r.help; }},
     {"the short help", {"-h"}, [](const ScanRequest& r) { return r.help; }},
     {"the version, however the line goes on", {"--version", "/APPEND"}, [](const ScanRequest& r) { return r.version; }},
+    {"the log and what it says", {"c:", "/log", "/ShowLog", "/FREQUENCY", "24"},
+     [](const ScanRequest& r) { return r.log && r.showLog && r.frequencyHours == 24; }},
+    {"the last runs need no target", {"/SHOWLOG", "/LOG"}, [](const ScanRequest& r) { return r.showLog; }},
+    {"the last check needs targets or the log", {"/SHOWLOG"}, {}, "/SHOWLOG braucht Ziele oder /LOG"},
+    {"a frequency of a year at most", {"c:", "/FREQUENCY", "8785"}, {}, "/FREQUENCY braucht eine Zahl von Stunden"},
+    {"a frequency is a whole number", {"c:", "/FREQUENCY", "2h"}, {}, "nicht 2h"},
+    {"no frequency of none", {"c:", "/FREQUENCY", "0"}, {}, "/FREQUENCY braucht"},
+    {"a frequency without its number", {"c:", "/FREQUENCY", "/SUB"}, {}, "/FREQUENCY braucht eine Zahl"},
+    {"the signatures' names", {"/VIRLIST"}, [](const ScanRequest& r) { return r.virusList; }},
     {"Linux switches are spelt as they are", {"c:", "--HELP"}, [](const ScanRequest& r) { return !r.help && r.targets.size() == 2; }},
     {"codes stored in a file, a DOS path",
      {"c:", "/af", "C:\\CODES.DAT", "/SUB"},
@@ -238,7 +247,8 @@ TEST(SwitchParser, HelpNamesEverySwitch) {
   const std::string help = helpText();
   for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
                            "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
-                           "/DATABASE", "/SERVER", "/NOCACHE", "/FAST", "/NODDA", "/LOAD", "/HELP", "/?", "--help", "-h",
+                           "/DATABASE", "/SERVER", "/NOCACHE", "/FAST", "/NODDA", "/LOAD", "/LOG", "/SHOWLOG",
+                           "/FREQUENCY", "/VIRLIST", "/HELP", "/?", "--help", "-h",
                            "--version"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
