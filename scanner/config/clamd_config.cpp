@@ -1,9 +1,5 @@
 #include "scanner/config/clamd_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "platform/dos/descriptor.h"
 #include "scanner/config/settings_text.h"
 
 namespace korax::scanner {
@@ -175,32 +170,11 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
 }
 
 ClamdLookup readClamdConfig(const std::filesystem::path& file) {
-  // Not blocking, and only a regular file: a name that leads to a pipe or a
-  // device must not hang the run.
-  const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!descriptor.valid()) {
-    const int error = errno;
-    ClamdLookup failure = unusable(systemError(error));
-    failure.file = file;
-    if (error == ENOENT) failure.kind = ClamdLookup::Kind::Missing;
-    return failure;
-  }
-  struct stat status {};
-  std::string text;
-  int error = 0;
-  if (::fstat(descriptor.get(), &status) != 0) error = errno;
-  else if (!S_ISREG(status.st_mode)) error = EINVAL;
-  while (error == 0 && text.size() < kLongestConfiguration) {
-    char buffer[4096];
-    const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ClamdLookup lookup = error == 0        ? clamdAddressOf(text)
-                       : error == EINVAL ? unusable({Reason::NotAFile})
-                                         : unusable(systemError(error));
+  const SettingsFileText read = readSettingsFile(file, kLongestConfiguration);
+  ClamdLookup lookup = read.error == 0        ? clamdAddressOf(read.text)
+                       : read.error == EINVAL ? unusable({Reason::NotAFile})
+                                              : unusable(systemError(read.error));
+  if (read.error == ENOENT) lookup.kind = ClamdLookup::Kind::Missing;
   lookup.file = file;
   return lookup;
 }

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/dos/cp437.h"
@@ -46,6 +44,9 @@ constexpr LimitKey kLimitKeys[] = {
     {"maxscantime", 86'400,
      [](EngineLimits& limits, std::uint64_t value) { limits.maxScanSeconds = static_cast<std::uint32_t>(value); }},
 };
+
+// A settings file of a few lines; a longer one is no settings file.
+constexpr std::size_t kLongestSettings = 64 << 10;
 
 // The keys of a server's limits: this, then clamd.conf's name.
 constexpr std::string_view kServerKey = "SERVER";
@@ -142,12 +143,14 @@ std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::pat
 std::variant<ScannerSettings, SettingsError> readScannerSettings(const std::filesystem::path& directory) {
   const std::optional<std::filesystem::path> file = findSettingsFile(directory);
   if (!file) return ScannerSettings{};
-  std::ifstream stream(*file, std::ios::binary);
-  if (!stream)
+  const SettingsFileText read = readSettingsFile(*file, kLongestSettings);
+  if (read.error != 0)
     return SettingsError{std::string(kSettingsFileName) + dosText(" kann nicht gelesen werden: ") +
-                         dosText(germanErrorText(errno))};
-  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  return parseScannerSettings(text);
+                         dosText(read.error == EINVAL ? "keine Datei" : germanErrorText(read.error))};
+  if (read.longer)
+    return SettingsError{std::string(kSettingsFileName) + dosText(" ist länger als ") +
+                         std::to_string(kLongestSettings >> 10) + " KB"};
+  return parseScannerSettings(read.text);
 }
 
 }  // namespace korax::scanner

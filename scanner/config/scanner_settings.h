@@ -58,7 +58,8 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
 std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::path& directory);
 
 // The settings of the file in `directory`; none there: the defaults.  A
-// file that cannot be read is an error too.
+// file that cannot be read, no regular file or one longer than any
+// settings file is an error too.
 std::variant<ScannerSettings, SettingsError> readScannerSettings(const std::filesystem::path& directory);
 
 }  // namespace korax::scanner

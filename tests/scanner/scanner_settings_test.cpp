@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/scanner/clamd_server.h"
@@ -293,6 +295,11 @@ TEST(ServerLimits, AreTheOnesTheRealClamdSets) {
     SCOPED_TRACE(configurations[row]);
     testing::ClamdServer server(directory.path() / std::to_string(row), SCAN_TEST_DATABASE, "1M", configurations[row]);
     ASSERT_TRUE(server.ready()) << server.log();
+    // clamd listens before it has said all it set; its last word of the
+    // start comes after the limits.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.log().find("Self checking every") == std::string::npos && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string log = server.log();
     const ServerLimits limits = readClamdConfig(server.configuration()).address.limits;
     EXPECT_EQ(noneAsLogged(limits.maxFileSize), loggedLimit(log, "File size limit"));
@@ -300,7 +307,11 @@ TEST(ServerLimits, AreTheOnesTheRealClamdSets) {
     EXPECT_EQ(limits.maxFiles, loggedLimit(log, "Files limit"));
     EXPECT_EQ(limits.maxRecursion, loggedLimit(log, "Recursion level limit"));
     EXPECT_EQ(limits.maxScanTime, loggedLimit(log, "Global time limit"));
-    EXPECT_EQ(limits.alertExceedsMax, log.find("alerting enabled for scans that exceed") != std::string::npos);
+    // One or the other, as clamd says whether it names the limits it stops at.
+    const std::string alert_words = limits.alertExceedsMax
+                                        ? "Heuristic alerting enabled for scans that exceed set maximums."
+                                        : "AlertExceedsMax heuristic detection disabled.";
+    EXPECT_NE(log.find(alert_words), std::string::npos) << log;
   }
 }
 

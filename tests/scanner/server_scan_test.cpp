@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -790,6 +791,47 @@ TEST_F(ServerScan, AnOldDatabaseIsSaidPlainly) {
       EXPECT_TRUE(has(text, hint)) << text;
     }
     fs::remove_all(drive() / "SCANNER");
+  }
+}
+
+// SCAN.INI is read as any file scan is given: a name that leads to a pipe
+// nobody writes to, or to a device without end, does not hold the run, and
+// a settings file is of a few lines.
+TEST_F(ServerScan, ASettingsFileThatIsNoneStopsTheRun) {
+  writeFile(tree() / "EICAR.COM", eicar());
+  // 64 KB in all, a comment and then the line that counts.
+  const std::string engine_local = "engine=local\r\n";
+  const std::string within = "; " + std::string((64 << 10) - 4 - engine_local.size(), 'x') + "\r\n" + engine_local;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;  // SCAN.INI
+    std::string error;                         // none for a run
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "scan: SCAN.INI kann nicht gelesen werden: keine Datei\n"},
+      {"a device without end", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+       "scan: SCAN.INI kann nicht gelesen werden: keine Datei\n"},
+      {"a directory", [](const fs::path& file) { fs::create_directory(file); },
+       "scan: SCAN.INI kann nicht gelesen werden: keine Datei\n"},
+      {"longer than 64 KB", [&within](const fs::path& file) { writeFile(file, "; " + within); },
+       "scan: SCAN.INI ist l\xc3\xa4nger als 64 KB\n"},
+      {"64 KB", [&within](const fs::path& file) { writeFile(file, within); }, ""},
+  };
+  const fs::path program = installWithSettings("");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path settings = program.parent_path() / "SCAN.INI";
+    fs::remove_all(settings);
+    test.make(settings);
+    const Result result = finish(start(words({"C:\\TREE"}), true, program));
+    if (test.error.empty()) {
+      EXPECT_EQ(result.status, 1) << result.output << result.errors;
+      continue;
+    }
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.errors, test.error);
+    EXPECT_FALSE(fs::exists(drive() / "KORAXREP.DAT"));
   }
 }
 
