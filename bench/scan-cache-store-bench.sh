@@ -7,7 +7,8 @@
 # costs more than the first (best of five wall times; the peak resident
 # memory, the pages of the mapped store read included: an upper bound of
 # the private memory it adds) is what opening, using and closing a full
-# store costs a run.  Then the first scan with /ALL of 200,000 small files, each of its
+# store costs a run.  Then one run more with a new file, which keeps it and
+# so sweeps the full store (due, and over the bound).  Then the first scan with /ALL of 200,000 small files, each of its
 # own contents, with an empty cache and with /NOCACHE: the peaks of both,
 # and what the cache adds: there the private memory is the run's peak
 # RssAnon, sampled every 20 ms.  The peak resident memory is always
@@ -104,6 +105,13 @@ grep -q 'Davon aus dem Cache: *100' "$work/REPORT.DAT" || {
   echo "scan-cache-store: die Dateien kamen nicht aus dem vollen Cache" >&2
   exit 1
 }
+# A file more to keep: the run that keeps it sweeps the store, due for it
+# and over its bound.
+printf 'eine neue Datei\n' >"$work/known/dir0/neu.txt"
+sleep 2
+measured_scan known "$work/full"
+sweep_seconds=$took sweep_peak=$peak
+rm -f "$work/known/dir0/neu.txt"
 
 rm -rf "$work/first"
 measured_scan large ""
@@ -118,8 +126,9 @@ printf '{"store": {"states": %d, "digests": %d, "megabytes": %d, "fill_seconds":
 printf '"known_tree": {"files": 100, "small_store": {"seconds": %s, "peak_kilobytes": %d}, ' \
   "$small_seconds" "$small_peak"
 printf '"full_store": {"seconds": %s, "peak_kilobytes": %d}, ' "$full_seconds" "$full_peak"
-printf '"full_store_costs": {"milliseconds": %s, "peak_kilobytes": %d}}, ' \
+printf '"full_store_costs": {"milliseconds": %s, "peak_kilobytes": %d}, ' \
   "$(milliseconds "$full_seconds" "$small_seconds")" "$((full_peak - small_peak))"
+printf '"sweeping_the_full_store": {"seconds": %s, "peak_kilobytes": %d}}, ' "$sweep_seconds" "$sweep_peak"
 printf '"first_scan": {"files": 200000, "nocache": {"seconds": %s, "peak_kilobytes": %d, "private_kilobytes": %d}, ' \
   "$plain_seconds" "$plain_peak" "$plain_private"
 printf '"cache": {"seconds": %s, "peak_kilobytes": %d, "private_kilobytes": %d}, ' \

@@ -2,8 +2,9 @@
 // under scan's own key) with made-up records up to the cache's bound, for
 // scan-cache-store-bench.sh: `count` states of clean files and as many
 // digests of clean contents, all used now, after every record already
-// there (appended, in key order, as fast as LMDB writes).  The records are
-// made by the cache's own encoding.
+// there (appended, in key order, as fast as LMDB writes), and the last
+// sweep long ago, so that the next run that writes sweeps it.  The records
+// are made by the cache's own encoding.
 //
 // Usage: verdict_store_fill <store file> <count>
 #include <lmdb.h>
@@ -20,10 +21,10 @@ namespace {
 using korax::scanner::ContentDigest;
 using korax::scanner::FileIdentity;
 
-bool append(MDB_txn* transaction, MDB_dbi table, const std::string& key, const std::string& value) {
+bool put(MDB_txn* transaction, MDB_dbi table, const std::string& key, const std::string& value, unsigned flags) {
   MDB_val key_value{key.size(), const_cast<char*>(key.data())};
   MDB_val data{value.size(), const_cast<char*>(value.data())};
-  return mdb_put(transaction, table, &key_value, &data, MDB_APPEND) == 0;
+  return mdb_put(transaction, table, &key_value, &data, flags) == 0;
 }
 
 }  // namespace
@@ -59,9 +60,16 @@ int main(int argc, char** argv) {
       digest.fill(0xFF);
       for (int byte = 0; byte < 8; ++byte)
         digest[digest.size() - 1 - static_cast<std::size_t>(byte)] = static_cast<unsigned char>(index >> (8 * byte));
-      if (!append(transaction, states, korax::scanner::stateKeyOf(identity),
-                  korax::scanner::stateValueOf({true, true}, now)) ||
-          !append(transaction, contents, korax::scanner::contentsKeyOf(digest), korax::scanner::contentsValueOf(now)))
+      if (!put(transaction, states, korax::scanner::stateKeyOf(identity), korax::scanner::stateValueOf({true, true}, now),
+               MDB_APPEND) ||
+          !put(transaction, contents, korax::scanner::contentsKeyOf(digest), korax::scanner::contentsValueOf(now),
+               MDB_APPEND))
+        return 1;
+    }
+    if (done + kPerTransaction >= count) {
+      MDB_dbi numbers = 0;
+      if (mdb_dbi_open(transaction, "numbers", 0, &numbers) != 0 ||
+          !put(transaction, numbers, "swept", korax::scanner::numberRecordOf(0, 8), 0))
         return 1;
     }
     if (mdb_txn_commit(transaction) != 0) return 1;
