@@ -1,6 +1,8 @@
 #include "cleanreport/datles2.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/dos/errors.h"
@@ -30,6 +32,16 @@ constexpr int kPageLines = 19;
 constexpr int kLinesAtTheEnd = 13;
 constexpr int kChannel = 1;
 constexpr int kLightGrey = 7, kLightRed = 12, kWhite = 15;
+// Left and Right move the rows' window over the lines by this many columns.
+constexpr int kSidewaysStep = 20;
+
+// Which columns of the lines the rows show, for as long as the viewer is
+// open: a report's verdicts and actions stand after paths that are often
+// longer than a row.
+struct Window {
+  int firstColumn = 0;
+  bool moreToTheRight = false;  // a line in sight goes on past the window
+};
 
 void printTooLong(forms::Control& area) {
   area.setCurrentY(4);
@@ -52,12 +64,13 @@ void printMissing(forms::Control& area) {
 }
 
 // Reads the report from its first line and prints the lines after
-// `page_start` that make a page.  Empty first and second lines are not
-// shown but counted; from line 101 on, the report is too long.  Of each
-// line only what a row shows is kept and the rest of a longer one is read
-// over, so that a page of huge lines costs no more memory than a page of
-// short ones, and every line still counts and shows its start.
-void ShowReportPage(forms::Form& viewer, Program& program, float page_start) {
+// `page_start` that make a page, from the window's first column on.  Empty
+// first and second lines are not shown but counted; from line 101 on, the
+// report is too long.  Of a line of the page only its start up to the
+// window's end is kept, of any other line a byte, and the rest is read over,
+// so that a page of huge lines costs no more memory than a page of short
+// ones, and every line still counts.  The notices keep their places.
+void ShowReportPage(forms::Form& viewer, Program& program, float page_start, Window& window) {
   forms::Runtime& runtime = viewer.runtime();
   TextFiles& files = runtime.platform().files;
   forms::Control& area = viewer["Bild1"];
@@ -65,17 +78,24 @@ void ShowReportPage(forms::Form& viewer, Program& program, float page_start) {
     files.openInput(kChannel, ReportFilePath(runtime, program));
     area.cls();
     int line_number = 0;
+    const auto first_column = static_cast<std::size_t>(window.firstColumn);
     const auto row_width = static_cast<std::size_t>(area.drawingWidth());
+    window.moreToTheRight = false;
     while (!files.endOfFile(kChannel)) {
-      const std::string line = files.lineInput(kChannel, row_width);
+      const float number = static_cast<float>(line_number + 1);
+      const bool on_page = page_start < number && number < page_start + kPageLines + 1;
+      // One byte more than the window tells whether the line goes on.
+      const std::string line = files.lineInput(kChannel, on_page ? first_column + row_width + 1 : 1);
       ++line_number;
       if (line_number < 3 && line.empty()) continue;
       if (line_number > kLineLimit) {
         printTooLong(area);
         break;
       }
-      if (page_start < static_cast<float>(line_number) && static_cast<float>(line_number) < page_start + kPageLines + 1)
-        area.print(line);
+      if (!on_page) continue;
+      // Only the rows in sight count: the last lines of a page fall below them.
+      if (area.currentY() < area.drawingHeight() && line.size() > first_column + row_width) window.moreToTheRight = true;
+      area.print(line.size() > first_column ? line.substr(first_column, row_width) : std::string());
     }
     program.reportLineCount = static_cast<float>(line_number);
     files.close(kChannel);
@@ -86,14 +106,46 @@ void ShowReportPage(forms::Form& viewer, Program& program, float page_start) {
   }
 }
 
-void vBildlauf1Change(forms::Form& viewer, Program& program) {
+void vBildlauf1Change(forms::Form& viewer, Program& program, Window& window) {
   forms::Control& bar = viewer["VBildlauf1"];
   bar.setMax(static_cast<int>(program.reportLineCount) - kLinesAtTheEnd);
-  ShowReportPage(viewer, program, static_cast<float>(bar.value()));
+  ShowReportPage(viewer, program, static_cast<float>(bar.value()), window);
 }
 
-void vBildlauf1KeyDown(forms::Form& viewer, const forms::EventArgs& args) {
-  if (args.keyCode == forms::keycodes::Escape) viewer.unload();
+// Esc closes the viewer.  Left and Right move the window sideways and are
+// kept from the scroll bar, which pages with Up and Down; Right only while
+// a line of the page goes on past it, which also bounds what a page keeps
+// of its lines.  Home goes back to the first column, and the scroll bar
+// takes it to the first page as ever.
+void vBildlauf1KeyDown(forms::Form& viewer, Program& program, Window& window, forms::EventArgs& args) {
+  using namespace forms::keycodes;
+  forms::Control& bar = viewer["VBildlauf1"];
+  const auto show_again = [&] { ShowReportPage(viewer, program, static_cast<float>(bar.value()), window); };
+  switch (args.keyCode) {
+    case Escape:
+      viewer.unload();
+      return;
+    case Left:
+    case Right: {
+      const int first_column = args.keyCode == Left ? std::max(0, window.firstColumn - kSidewaysStep)
+                               : window.moreToTheRight ? window.firstColumn + kSidewaysStep
+                                                       : window.firstColumn;
+      args.keyCode = 0;
+      if (first_column == window.firstColumn) return;
+      window.firstColumn = first_column;
+      show_again();
+      return;
+    }
+    case Home: {
+      if (window.firstColumn == 0) return;
+      window.firstColumn = 0;
+      // A bar already at the start, or one with nowhere to move, raises no Change.
+      if (bar.value() == bar.min() || bar.max() < bar.min()) show_again();
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 // The right button closes the viewer, any other gives the scroll bar the
@@ -104,12 +156,16 @@ void bild1MouseDown(forms::Form& viewer, const forms::EventArgs& args) {
   else viewer["VBildlauf1"].setFocus();
 }
 
+// Each opening starts at the first column.
 void attachHandlers(forms::Form& viewer, Program& program) {
   using forms::Event;
   using forms::EventArgs;
-  viewer.on("", Event::Load, [&viewer, &program](EventArgs&) { ShowReportPage(viewer, program, 0); });
-  viewer.on("VBildlauf1", Event::Change, [&viewer, &program](EventArgs&) { vBildlauf1Change(viewer, program); });
-  viewer.on("VBildlauf1", Event::KeyDown, [&viewer](EventArgs& args) { vBildlauf1KeyDown(viewer, args); });
+  const auto window = std::make_shared<Window>();
+  viewer.on("", Event::Load, [&viewer, &program, window](EventArgs&) { ShowReportPage(viewer, program, 0, *window); });
+  viewer.on("VBildlauf1", Event::Change,
+            [&viewer, &program, window](EventArgs&) { vBildlauf1Change(viewer, program, *window); });
+  viewer.on("VBildlauf1", Event::KeyDown,
+            [&viewer, &program, window](EventArgs& args) { vBildlauf1KeyDown(viewer, program, *window, args); });
   viewer.on("Bild1", Event::MouseDown, [&viewer](EventArgs& args) { bild1MouseDown(viewer, args); });
 }
 

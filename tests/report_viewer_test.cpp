@@ -221,6 +221,68 @@ TEST_F(ReportViewerTest, ScrollingPagesThroughTheReport) {
   }
 }
 
+// Left and Right move the rows' window over long lines by 20 columns, as
+// far as a line in sight goes on, and Home goes back to the first column;
+// the scroll bar keeps its page, and the notices their places.
+TEST_F(ReportViewerTest, SidewaysOverLongLines) {
+  const std::string find = "C:\\" + std::string(110, 'p') + "\\EICAR.COM: KORAX.Test.EICAR - gel\x94scht";
+  ASSERT_EQ(find.size(), 152u);  // the last window starts at column 100
+  const std::string report = "Zeile 1\r\n" + find + "\r\n" + numberedLines(40).substr(18);
+  // The first page from a column on: the short lines are gone from column 20.
+  const auto line_rows = [&](std::size_t first_column) {
+    Rows rows = first_column == 0 ? linesOnRows(1, 17) : Rows(17);
+    rows[1] = find.substr(first_column, 60);
+    return rows;
+  };
+  const struct {
+    const char* name;
+    std::vector<KeyCode> keys;
+    int value;
+    Rows rows;
+  } cases[] = {
+      {"Right: 20 columns on", {KeyCode::Right}, 0, line_rows(20)},
+      {"Right to the end of the longest line, and no further",
+       {KeyCode::Right, KeyCode::Right, KeyCode::Right, KeyCode::Right, KeyCode::Right, KeyCode::Right, KeyCode::Right},
+       0, line_rows(100)},
+      {"Left back", {KeyCode::Right, KeyCode::Right, KeyCode::Left}, 0, line_rows(20)},
+      {"Left at the first column does nothing", {KeyCode::Left}, 0, line_rows(0)},
+      {"Home: the first column", {KeyCode::Right, KeyCode::Right, KeyCode::Home}, 0, line_rows(0)},
+      {"Home: the first column and the first page", {KeyCode::Down, KeyCode::Right, KeyCode::Home}, 0, line_rows(0)},
+      {"the window stays while paging", {KeyCode::Right, KeyCode::Down}, 1,
+       linesOnRows(1, 0, {find.substr(20, 60), "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""})},
+      {"the scroll bar ignores Left and Right", {KeyCode::PageDown, KeyCode::Right, KeyCode::Left, KeyCode::Right}, 15,
+       linesOnRows(16, 32)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    openViewer(report);
+    for (const KeyCode key : c.keys) backend_.pressKey(key);
+    run();
+    EXPECT_EQ(scrollBar().value(), c.value);
+    EXPECT_EQ(pageRows(), c.rows);
+    EXPECT_EQ(beeps(), 0);
+  }
+
+  // A report too long for the viewer: its notice stays where it is.
+  std::string long_report;
+  for (int line = 1; line <= 101; ++line) long_report += std::string(70, 'x') + std::to_string(line % 10) + "\r\n";
+  openViewer(long_report);
+  backend_.pressKey(KeyCode::Right);
+  run();
+  Rows rows(17, std::string(50, 'x') + "1");
+  for (std::size_t row = 0; row < rows.size(); ++row) rows[row].back() = static_cast<char>('0' + (row + 1) % 10);
+  EXPECT_EQ(pageRows(), withTooLongNotice(rows));
+
+  // The next opening starts at the first column again.
+  openViewer(report);
+  backend_.pressKey(KeyCode::Right);
+  backend_.pressKey(KeyCode::Escape);
+  run();
+  form("Datles2").show();
+  run();
+  EXPECT_EQ(pageRows(), line_rows(0));
+}
+
 TEST_F(ReportViewerTest, ClosingUnloadsTheViewer) {
   const struct {
     const char* name;

@@ -40,8 +40,8 @@ inline constexpr int Backspace = 8, Tab = 9, Enter = 13, Escape = 27, Space = 32
                      F1 = 112;
 }
 
-// The arguments of an event.  KeyAscii and Cancel are passed by reference:
-// a handler may change them.
+// The arguments of an event.  KeyCode, KeyAscii and Cancel are passed by
+// reference: a handler may change them (a KeyCode of 0 takes the key).
 struct EventArgs {
   int index = -1;  // control arrays: the element
   int keyCode = 0;

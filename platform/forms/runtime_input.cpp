@@ -72,8 +72,11 @@ void Runtime::handleKey(const KeyInput& key) {
   EventArgs down;
   down.keyCode = keyCodeOf(key);
   down.shift = shiftOf(key.shift, key.ctrl, key.alt);
+  const int key_code = down.keyCode;
   if (focused != nullptr) focused->raise(Event::KeyDown, down);
   else form->raise("", Event::KeyDown, down);
+  // A handler that sets the key code to 0 has taken the key for itself.
+  if (key_code != 0 && down.keyCode == 0) return;
 
   KeyInput typed = key;
   if (const int ascii = keyAsciiOf(key); ascii != 0) {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The real korax: output it cannot write (--version into a full disk) and
-# terminals that cannot show the screen (TERM=dumb, an unknown type) end it
-# with status 1 and a message of its own.  Then in a real terminal (tmux,
+# terminals that cannot show the screen (TERM=dumb, no TERM) end it with
+# status 1 and a message of its own.  Then in a real terminal (tmux,
 # 80 x 25) on a fresh demo installation: the menu and its running clock, the options form and back,
 # the Info form and back, then the delete-at-exit box ticked, a report file
 # in the program directory, and the exit: the banner stays in the pane, in
@@ -82,12 +82,14 @@ for option in --version --help; do
 done
 
 echo "a terminal that cannot show the screen"
-for type in dumb nosuchterminal; do
+# An unknown type is drawn as xterm (any_terminal_test.sh); with no TERM at
+# all nothing is known of the terminal.
+for type in dumb ''; do
   tmux_restart
   rm -f "$status_file"
   # shellcheck disable=SC2016 # expanded by the inner shell
   tmux_ new-session -d -s "$pane" -x 200 -y 25 \
-    env TERM="$type" KORAX_PREFIX="$prefix" sh -c '"$1"; echo "$?" >"$2"; exec sleep 600' sh "$korax" "$status_file"
+    env -u TERM ${type:+TERM="$type"} KORAX_PREFIX="$prefix" sh -c '"$1"; echo "$?" >"$2"; exec sleep 600' sh "$korax" "$status_file"
   poll ended || fail "korax does not end with TERM=$type"
   [ "$(cat "$status_file")" = 1 ] || fail "TERM=$type: status $(cat "$status_file")"
   wait_for "korax: Terminal"

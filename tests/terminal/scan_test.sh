@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real scan in a real terminal (tmux, 80 x 25): every find on a line of
 # its own, the German summary, no progress line left behind, and /PAUSE
-# waiting for the Enter key before scan ends with status 1; then /MANY
+# waiting for the Enter key before scan ends with status 1; in a locale
+# whose character set is ASCII the umlauts spelt out (ae, oe, ue); then /MANY
 # scanning again on Enter until N is answered; then /MANY on a clamd of the
 # test's own that goes away between two rounds: the second round's files
 # shown as not scanned, none as clean.
@@ -28,12 +29,12 @@ status_file=$work/status
 
 # shellcheck disable=SC2016 # expanded by the inner shell
 keep_pane='"$@"; echo "$?" >"$STATUS.new" && mv "$STATUS.new" "$STATUS"; exec sleep 600'
-start_scan() {  # switches...
+start_scan() {  # switches...; the locale is $scan_locale
   tmux_restart
   rm -f "$status_file"
   tmux_ new-session -d -s "$pane" -x 80 -y 25 -c "$prefix/drive_c" \
-    env TERM=tmux-256color KORAX_PREFIX="$prefix" STATUS="$status_file" sh -c "$keep_pane" sh \
-    "$scan" 'C:\PROBE' /DATABASE "$build/database" "$@"
+    env TERM=tmux-256color LC_ALL="${scan_locale:-C.UTF-8}" KORAX_PREFIX="$prefix" STATUS="$status_file" \
+    sh -c "$keep_pane" sh "$scan" 'C:\PROBE' /DATABASE "$build/database" "$@"
 }
 ended() { [ -s "$status_file" ]; }
 
@@ -53,6 +54,13 @@ screen | grep -q '^  Geprüfte Dateien: *2 (0,0 MB)$' || fail "the summary does 
 tmux_ send-keys -t "$pane" Enter
 poll ended || fail "scan does not end after Enter"
 [ "$(cat "$status_file")" = 1 ] || fail "scan ended with status $(cat "$status_file"), not 1"
+
+scan_locale=C start_scan /SUB /NOMEM
+wait_for 'C:\PROBE\UNTER\EICAR.COM: KORAX.Test.EICAR.UNOFFICIAL - nicht veraendert'
+poll ended || fail "scan does not end in the C locale"
+screen | grep -q '^  Gepruefte Dateien: *2 (0,0 MB)$' || fail "the summary's umlaut is not spelt out"
+lacks 'ä' || fail "UTF-8 on the screen of an ASCII locale"
+
 start_scan /SUB /NOMEM /MANY
 wait_for 'Nächste Diskette einlegen; Eingabetaste prüft sie, N beendet:'
 tmux_ send-keys -t "$pane" Enter

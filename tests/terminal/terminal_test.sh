@@ -94,8 +94,10 @@ skip_resizes() {
 glyphs_unicode="Zeichen: ╔═╗║╚╝┌─┐│└┘├┤┬┴┼░▒▓█▄▀☼♥►äöüÄÖÜßé°±²·"
 # Without UTF-8: the terminal's line drawing (its own letters in tmux's
 # picture) where it has it, else plain stand-ins; the last picture is plain.
-glyphs_line_drawing="Zeichen: lqkxmjlqkxmjtuwvnaaa###*v>aouAOUsefg2~"
-glyphs_plain="Zeichen: +=+|+++-+|+++++++######*v>aouAOUseo+2."
+# The umlauts are spelt out in the blanks after them; the title's, with no
+# blank in its colours, keeps its one letter.
+glyphs_line_drawing="Zeichen: lqkxmjlqkxmjtuwvnaaa###*v>aeoeueAeOeUessefg2~"
+glyphs_plain="Zeichen: +=+|+++-+|+++++++######*v>aeoeueAeOeUesseo+2."
 
 # The picture's bottom-right cell holds a Z, but on a terminal that would
 # scroll once its last cell is written (am without xenl) it is left out.
