@@ -37,7 +37,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/?", &ScanRequest::help},              {"/NOCACHE", &ScanRequest::noCache},
     {"/FAST", &ScanRequest::fast},           {"/NODDA", &ScanRequest::noDda},
     {"/LOG", &ScanRequest::log},             {"/SHOWLOG", &ScanRequest::showLog},
-    {"/VIRLIST", &ScanRequest::virusList},
+    {"/VIRLIST", &ScanRequest::virusList},   {"/LOCK", &ScanRequest::lock},
     {"/AV", &ScanRequest::attachCodes},      {"/CV", &ScanRequest::checkAttachedCodes},
     {"/RV", &ScanRequest::removeAttachedCodes}, {"/RPTMOD", &ScanRequest::reportModified},
     {"/RPTCOR", &ScanRequest::reportDamaged},
@@ -76,6 +76,10 @@ std::optional<SwitchError> takeWords(ScanRequest& request, const std::vector<std
     const std::optional<std::string> word = cp437::fromUtf8(words[index]);
     if (!word) return SwitchError{"Zeichen, die DOS nicht kennt, in: " + words[index]};
     if (word->empty()) continue;
+    if (*word == "-") {
+      request.standardInput = true;
+      continue;
+    }
     if (word->front() != '/') {
       request.targets.push_back(*word);
       continue;
@@ -139,7 +143,9 @@ std::string helpText() {
          "Aufruf: scan Ziel... [Schalter]\n"
          "  Ziel: ein Laufwerk (d: ganz, d:\\ nur das Stammverzeichnis), ein Verzeichnis\n"
          "  oder eine Datei als DOS-Pfad über die Laufwerke von KORAX_PREFIX; mit\n"
-         "  Leerzeichen in \"Anführungszeichen\".\n"
+         "  Leerzeichen in \"Anführungszeichen\".  Ein Minuszeichen - prüft, was die\n"
+         "  Standardeingabe bringt, als eine Datei \"(Standardeingabe)\" (für einen\n"
+         "  Mailfilter); sie wird nie gelöscht oder bewegt.\n"
          "\n"
          "  /SUB          auch Unterverzeichnisse durchsuchen\n"
          "  /ALL          alle Dateien prüfen (sonst nur Programme, Dokumente,\n"
@@ -199,6 +205,8 @@ std::string helpText() {
          "  /FREQUENCY n  nicht prüfen, wenn dieselben Ziele mit denselben Schaltern vor\n"
          "                weniger als n Stunden ganz und ohne Fund geprüft wurden (aus dem\n"
          "                Protokoll, also mit /LOG; für einen Zeitgeber)\n"
+         "  /LOCK         beim ersten Fund anhalten: nichts weiter prüfen oder verändern\n"
+         "                (das System sperrt ein Programm unter Linux nicht)\n"
          "  /VIRLIST      nicht prüfen, sondern die Namen der Signaturen der Datenbank\n"
          "                zeigen, sortiert (mit /REPORT Dn auch im Bericht)\n"
          "  /HELP, /?     diese Hilfe (auch --help, -h)\n"

@@ -11,6 +11,7 @@ namespace korax::scanner {
 
 struct ScanRequest {
   std::vector<std::string> targets;  // DOS paths in code page 437, as given
+  bool standardInput = false;        // "-": what standard input holds, as one file
   bool subdirectories = false;       // /SUB
   bool allFiles = false;             // /ALL
   bool noMemoryCheck = false;        // /NOMEM
@@ -50,6 +51,7 @@ struct ScanRequest {
   std::optional<std::string> frequency;  // /FREQUENCY hours, as given
   unsigned frequencyHours = 0;           // its number: no run when the targets were checked in full since
   bool virusList = false;                // /VIRLIST: the names of the database's signatures
+  bool lock = false;                     // /LOCK: the run stops at the first find
   bool help = false;                       // /HELP, /?, --help or -h
   bool version = false;                    // --version
 };

@@ -91,7 +91,9 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   }
   const RunSummary so_far = state.summary();
   state.screen.progress(so_far.files, so_far.bytes, so_far.infected, job.dosPath);
-  VerdictCache* const cache = judge.cache();
+  // The run's copy of standard input is gone after the run: nothing to
+  // keep of its state.
+  VerdictCache* const cache = job.standardInput ? nullptr : judge.cache();
   FileInMemory::KnownClean cache_knows_clean;
   if (state.request.fast && cache != nullptr && !state.codes) {
     cache_knows_clean = [cache](const FileIdentity& identity) { return cache->knowsClean(identity); };
@@ -105,7 +107,8 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
     state.error(job.sequence, job.dosPath + dosText(": nicht lesbar (") + dosText(germanErrorText(file.error())) + ")");
     return;
   }
-  if (job.processId == 0 && !state.request.allFiles &&
+  // Standard input is judged whatever it holds: it was handed over to be.
+  if (job.processId == 0 && !job.standardInput && !state.request.allFiles &&
       !isProgramDocumentOrArchive(file.head(), job.host.filename().string())) {
     if (cache != nullptr) cache->recordPassedOver(file.descriptor(), file.identity());
     reportPassedOver(state, job.sequence, job.dosPath);

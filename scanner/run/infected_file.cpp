@@ -4,6 +4,7 @@
 #include "scanner/engine/member_chain.h"
 #include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
+#include "scanner/run/scan_run.h"
 #include "scanner/walk/dos_name.h"
 #include "scanner/walk/targets.h"
 
@@ -19,8 +20,18 @@ std::string failureText(const ActionOutcome& outcome) {
 
 }  // namespace
 
+bool InfectedFileActions::firstFindUnderLock() {
+  if (locked_.exchange(true)) return false;
+  state_.notice(dosText("Beim ersten Fund angehalten (/LOCK): nichts weiter geprüft oder verändert."));
+  requestStop();
+  return true;
+}
+
 std::string InfectedFileActions::actOn(const Job& job, const FileInMemory& file, const Verdict& verdict) {
+  // Finds judged in other threads meanwhile are said, not acted on.
+  if (state_.request.lock && !firstFindUnderLock()) return dosText("nicht verändert (/LOCK)");
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
+  if (job.standardInput) return dosText("Standardeingabe, nicht verändert");
   const bool acting = moveDirectory_ || state_.request.remove;
   const std::optional<std::string> elsewhere = acting ? linkTarget(job.dosPath, job.host, dos_) : std::nullopt;
   return actionText(job, file) + wholeFileNote(verdict.members, acting) +

@@ -2,6 +2,7 @@
 // through the safe actions, or nothing, and why.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,11 +35,15 @@ class InfectedFileActions {
 
  private:
   std::string actionText(const Job& job, const FileInMemory& file);
+  // With /LOCK: whether this is the first find, which stops the run and
+  // is the only one acted on.
+  bool firstFindUnderLock();
 
   RunState& state_;
   const DosFileSystem& dos_;
   std::optional<MoveDirectory> moveDirectory_;
   LeftoverSearch leftovers_;
+  std::atomic<bool> locked_ = false;
 };
 
 }  // namespace korax::scanner

@@ -39,6 +39,7 @@ struct Job {
   std::string dosPath;
   int processId = 0;        // a running program's file (/proc/PID/exe), else 0
   std::uint64_t size = 0;   // as the walk saw it; only for the order of hand-out
+  bool standardInput = false;  // host is the run's copy of what standard input held
 };
 
 // Jobs from the walk to the scanning threads; the walk waits while kLimit

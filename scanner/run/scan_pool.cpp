@@ -22,6 +22,7 @@
 #include "scanner/report/system_error_text.h"
 #include "scanner/run/file_check.h"
 #include "scanner/run/job_queue.h"
+#include "scanner/run/standard_input.h"
 #include "scanner/walk/dos_name.h"
 #include "scanner/walk/running_programs.h"
 
@@ -173,6 +174,11 @@ void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, cons
                const RoundPlan& plan) {
   ScanningThreads threads(state, judge, actions, plan);
   if (plan.withMemory) queueRunningPrograms(state, dos, threads);
+  if (plan.standardInput) {
+    const std::size_t sequence = state.nextSequence();
+    threads.walkedTo(sequence);
+    threads.push({sequence, *plan.standardInput, kStandardInputName, 0, 0, true});
+  }
   Walker walker({[&state, &judge, &threads](WalkEntry entry) {
                    const std::size_t sequence = state.nextSequence();
                    threads.walkedTo(sequence);

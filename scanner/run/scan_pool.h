@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "scanner/run/infected_file.h"
@@ -22,6 +23,8 @@ struct RoundPlan {
   const std::map<FileIdentity, bool>& excluded;  // and whether it is a directory
   bool withMemory = false;                        // the running programs too
   std::size_t workers = 0;                        // engine worker processes to start
+  // The run's copy of what standard input held, judged as one more file.
+  std::optional<std::filesystem::path> standardInput = std::nullopt;
 };
 
 void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, const DosFileSystem& dos,

@@ -25,6 +25,7 @@
 #include "scanner/run/run_setup.h"
 #include "scanner/run/run_state.h"
 #include "scanner/run/scan_pool.h"
+#include "scanner/run/standard_input.h"
 #include "scanner/servers/clamd_connection.h"
 #include "scanner/walk/targets.h"
 
@@ -129,11 +130,12 @@ void Run::setUp() {
   setup_.openPrefix();
   setup_.openReport();
   if (request.virusList || (request.showLog && request.targets.empty())) return;
-  if (request.targets.empty() && !request.allLocalDrives && !request.allNetworkDrives)
+  if (request.targets.empty() && !request.standardInput && !request.allLocalDrives && !request.allNetworkDrives)
     throw SetupFailure{dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?).")};
   targets_ = setup_.resolveTargets();
   std::vector<std::string> dos_targets;
   for (const Target& target : targets_) dos_targets.push_back(target.dosPath);
+  if (request.standardInput) dos_targets.push_back("-");
   coverage_ = coverageOf(dos_targets, request);
 }
 
@@ -165,6 +167,8 @@ std::optional<int> Run::showLog() {
 
 std::optional<int> Run::checkedLately() {
   const std::optional<LoggedRun> last = lastRunOf(RunLog(RunLog::userFile()).runs(), coverage_);
+  // What standard input brings is new each time.
+  if (state_.request.standardInput) return std::nullopt;
   const std::int64_t window = std::int64_t{state_.request.frequencyHours} * 3600;
   // A run logged in the future is no proof of anything.
   if (!last || !last->complete || last->time > startedAt_ || startedAt_ - last->time >= window) return std::nullopt;
@@ -205,10 +209,22 @@ void Run::scan() {
     return;
   }
   const std::size_t workers = workersNeeded(targets_, !request.noMemoryCheck, engineThreads());
+  std::optional<std::filesystem::path> standard_input;
+  if (request.standardInput) {
+    auto copied = copyStandardInput(state_.privateDirectory.path(), state_.environment.settings.limits.maxFileSize,
+                                    state_.stopRequested);
+    if (const auto* failure = std::get_if<std::string>(&copied)) {
+      state_.count(&RunSummary::unreadable);
+      state_.error(state_.nextSequence(),
+                   std::string(kStandardInputName) + dosText(": nicht lesbar (") + dosText(*failure) + ")");
+    } else {
+      standard_input = std::get<std::filesystem::path>(copied);
+    }
+  }
   bool first = true;
   while (true) {
     scanRound(state_, *judge_, *actions_, setup_.dos(),
-              {targets_, excluded_, first && !request.noMemoryCheck, workers});
+              {targets_, excluded_, first && !request.noMemoryCheck, workers, first ? standard_input : std::nullopt});
     first = false;
     if (!request.many || stopRequested) break;
     const std::optional<std::string> answer =

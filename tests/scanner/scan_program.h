@@ -158,7 +158,8 @@ class ScanProgram : public ::testing::Test {
     const fs::path errors = root_.path() / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const fs::path input = standardInput_.empty() ? fs::path("/dev/null") : standardInput_;
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, drive().c_str());
@@ -183,6 +184,7 @@ class ScanProgram : public ::testing::Test {
 
   TemporaryDirectory root_;
   fs::path cacheHome_;  // else one in root_
+  fs::path standardInput_;  // what scan reads on standard input, else nothing
 };
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -343,6 +343,49 @@ TEST_F(ScanProgram, TakesTargetsAndSwitchesFromAnOptionsFile) {
   }
 }
 
+// At the first find a run under /LOCK stops: it acts on that one file as
+// the switches say and on no other, and says why it stopped.
+TEST_F(ScanProgram, LockStopsAtTheFirstFind) {
+  constexpr int kInfected = 200;
+  for (int index = 0; index < kInfected; ++index)
+    writeFile(tree() / ("D" + std::to_string(index % 10)) / ("V" + std::to_string(index) + ".COM"), eicar());
+  const Result result = run({"C:\\TREE", "/SUB", "/NOMEM", "/LOCK", "/DEL", "/REPORT", "C:\\KORAXREP.DAT"});
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_TRUE(has(report(), "Beim ersten Fund angehalten (/LOCK)")) << report();
+  EXPECT_TRUE(has(report(), "  Gel\x94scht:                 1\r\n")) << report();
+  int left = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tree())) left += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(left, kInfected - 1) << "one file deleted, no other touched";
+}
+
+// What standard input holds is judged as one file, whatever it is, and
+// never acted on; a timer's /FREQUENCY never leaves it out.
+TEST_F(ScanProgram, JudgesStandardInputAsOneFile) {
+  const struct {
+    std::string name, input;
+    std::vector<std::string> words;
+    int status;
+    std::string reportPart;
+  } cases[] = {
+      {"a find, not deleted", eicar(), {"-", "/DEL"}, 1,
+       "(Standardeingabe): KORAX.Test.EICAR.UNOFFICIAL - Standardeingabe, nicht ver\x84ndert\r\n"},
+      {"plain text, judged all the same", "nur Text\n", {"-", "/RPTALL"}, 0, "(Standardeingabe): ok"},
+      {"beside a directory", eicar(), {"C:\\TREE", "-"}, 1, "(Standardeingabe): KORAX.Test.EICAR"},
+      {"new each time for /FREQUENCY", eicar(), {"-", "/LOG", "/FREQUENCY", "24"}, 1, "(Standardeingabe): KORAX"},
+  };
+  standardInput_ = root_.path() / "input";
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    writeFile(standardInput_, test.input);
+    std::vector<std::string> words = test.words;
+    words.insert(words.end(), {"/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"});
+    const Result result = run(words);
+    EXPECT_EQ(result.status, test.status) << result.errors;
+    EXPECT_TRUE(has(report(), test.reportPart)) << report();
+    EXPECT_EQ(readFile(standardInput_), test.input);
+  }
+}
+
 TEST_F(ScanProgram, HelpIsGerman) {
   const Result result = run({"/?"});
   EXPECT_EQ(result.status, 0);
