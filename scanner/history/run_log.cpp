@@ -94,7 +94,10 @@ std::optional<LoggedRun> runOf(std::string_view line) {
                    static_cast<std::uint64_t>(json_object_get_int64(infected))};
 }
 
-std::string lineOf(const LoggedRun& run) {
+
+}  // namespace
+
+std::string runLogLine(const LoggedRun& run) {
   const Json object(json_object_new_object(), json_object_put);
   char date[32] = "";
   const std::time_t time = run.time;
@@ -111,8 +114,6 @@ std::string lineOf(const LoggedRun& run) {
   json_object_object_add(object.get(), "infected", json_object_new_int64(static_cast<std::int64_t>(run.infected)));
   return std::string(json_object_to_json_string_ext(object.get(), JSON_C_TO_STRING_PLAIN)) + "\n";
 }
-
-}  // namespace
 
 std::string coverageOf(const std::vector<std::string>& dos_targets, const ScanRequest& request) {
   std::vector<std::string> targets;
@@ -141,13 +142,12 @@ fs::path RunLog::userFile() {
 }
 
 std::vector<LoggedRun> RunLog::runs() const {
-  std::vector<LoggedRun> runs;
-  if (!isOwnDirectory(file_.parent_path())) return runs;
+  if (!isOwnDirectory(file_.parent_path())) return {};
   const Descriptor file(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_uid != ::geteuid() || (status.st_mode & 022) != 0)
-    return runs;
+    return {};
   std::string contents(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), kMaxLogBytes), '\0');
   std::size_t read_so_far = 0;
   while (read_so_far < contents.size()) {
@@ -156,15 +156,22 @@ std::vector<LoggedRun> RunLog::runs() const {
     read_so_far += static_cast<std::size_t>(count);
   }
   contents.resize(read_so_far);
+  return runsOf(contents);
+}
+
+std::vector<LoggedRun> runsOf(std::string_view contents) {
+  std::vector<LoggedRun> runs;
+  contents = contents.substr(0, kMaxLogBytes);
   for (std::size_t start = 0; start < contents.size();) {
     const std::size_t end = std::min(contents.size(), contents.find('\n', start));
-    const std::string_view line = std::string_view(contents).substr(start, end - start);
-    // A line cut by the size bound is passed over with the rest.
+    const std::string_view line = contents.substr(start, end - start);
+    // A line cut short, by the size bound or a write that ended, is passed
+    // over.
     if (end < contents.size() && line.size() <= kMaxLineBytes)
       if (std::optional<LoggedRun> run = runOf(line)) runs.push_back(std::move(*run));
     start = end + 1;
   }
-  if (runs.size() > kMaxRuns) runs.erase(runs.begin(), runs.end() - kMaxRuns);
+  if (runs.size() > RunLog::kMaxRuns) runs.erase(runs.begin(), runs.end() - RunLog::kMaxRuns);
   return runs;
 }
 
@@ -181,7 +188,7 @@ bool RunLog::add(const LoggedRun& run) const {
   if (logged.size() > kMaxRuns) logged.erase(logged.begin(), logged.end() - kMaxRuns);
   try {
     ReplacingWriter writer(file_);
-    for (const LoggedRun& entry : logged) writer.write(lineOf(entry));
+    for (const LoggedRun& entry : logged) writer.write(runLogLine(entry));
     writer.commit();
   } catch (const DosError&) {
     return false;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scanner/command_line/switches.h"
@@ -58,6 +59,13 @@ class RunLog {
  private:
   std::filesystem::path file_;
 };
+
+// A run's line in the log, its line end included.
+std::string runLogLine(const LoggedRun& run);
+
+// The runs a log's contents hold, oldest first: at most kMaxRuns, the
+// lines that are none of a run passed over.
+std::vector<LoggedRun> runsOf(std::string_view contents);
 
 // The last run of `runs` (oldest first) that checked `coverage`.
 std::optional<LoggedRun> lastRunOf(const std::vector<LoggedRun>& runs, const std::string& coverage);
