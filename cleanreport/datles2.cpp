@@ -74,13 +74,13 @@ void ShowReportPage(forms::Form& viewer, Program& program, float page_start, Win
   forms::Runtime& runtime = viewer.runtime();
   TextFiles& files = runtime.platform().files;
   forms::Control& area = viewer["Bild1"];
+  window.moreToTheRight = false;
   try {
     files.openInput(kChannel, ReportFilePath(runtime, program));
     area.cls();
     int line_number = 0;
     const auto first_column = static_cast<std::size_t>(window.firstColumn);
     const auto row_width = static_cast<std::size_t>(area.drawingWidth());
-    window.moreToTheRight = false;
     while (!files.endOfFile(kChannel)) {
       const float number = static_cast<float>(line_number + 1);
       const bool on_page = page_start < number && number < page_start + kPageLines + 1;
@@ -114,8 +114,8 @@ void vBildlauf1Change(forms::Form& viewer, Program& program, Window& window) {
 
 // Esc closes the viewer.  Left and Right move the window sideways and are
 // kept from the scroll bar, which pages with Up and Down; Right only while
-// a line of the page goes on past it, which also bounds what a page keeps
-// of its lines.  Home goes back to the first column, and the scroll bar
+// a line in sight goes on past the window, which also bounds what a page
+// keeps of its lines.  Home goes back to the first column, and the scroll bar
 // takes it to the first page as ever.
 void vBildlauf1KeyDown(forms::Form& viewer, Program& program, Window& window, forms::EventArgs& args) {
   using namespace forms::keycodes;
