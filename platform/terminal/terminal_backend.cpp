@@ -255,9 +255,12 @@ std::optional<InputEvent> TerminalBackend::Screen::accepted(const InputEvent& ev
   const MouseInput& mouse_input = event.mouse;
   const bool on_screen = mouse_input.row < wanted->rows && mouse_input.column < wanted->columns;
   if (mouse_input.action == MouseAction::Press && !on_screen) return std::nullopt;
-  if (!on_screen || sourceColumns.empty()) return event;
+  // The columns are those of the picture last drawn, which a frame of
+  // another size held back meanwhile (a child runs) does not match.
+  const auto cell = static_cast<std::size_t>(mouse_input.row * wanted->columns + mouse_input.column);
+  if (!on_screen || cell >= sourceColumns.size()) return event;
   InputEvent taken = event;
-  taken.mouse.column = sourceColumns[static_cast<std::size_t>(mouse_input.row * wanted->columns + mouse_input.column)];
+  taken.mouse.column = sourceColumns[cell];
   return taken;
 }
 
