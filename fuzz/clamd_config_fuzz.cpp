@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -64,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const FileInMemory file;
   file.hold(text);
   const ClamdLookup read = korax::scanner::readClamdConfig(file.path());
-  check(same(read, lookup) && read.file == file.path());
+  // (One longer than any clamd.conf is not read.)
+  const bool too_long = read.why == korax::scanner::systemError(EFBIG);
+  check((too_long ? read.kind == ClamdLookup::Kind::Unusable : same(read, lookup)) && read.file == file.path());
   check(same(korax::scanner::clamdAddressOf(withCarriageReturns(text)), lookup));
 
   check(lookup.kind != ClamdLookup::Kind::Missing);

@@ -86,7 +86,7 @@ ClamdLookup found(const ServerAddress& address, const ServerLimits& limits, cons
   return lookup;
 }
 
-// clamd's file is a few kilobytes; more is not read.
+// clamd's file is a few kilobytes; a longer one is not read.
 constexpr std::size_t kLongestConfiguration = 1 << 20;
 
 }  // namespace
@@ -171,9 +171,12 @@ ClamdLookup clamdAddressOf(std::string_view configuration) {
 
 ClamdLookup readClamdConfig(const std::filesystem::path& file) {
   const SettingsFileText read = readSettingsFile(file, kLongestConfiguration);
-  ClamdLookup lookup = read.error == 0        ? clamdAddressOf(read.text)
-                       : read.error == EINVAL ? unusable({Reason::NotAFile})
-                                              : unusable(systemError(read.error));
+  // A line past what was read could be the first of its name, which is
+  // the one clamd takes: a file cut short names no limits.
+  ClamdLookup lookup = read.error == EINVAL ? unusable({Reason::NotAFile})
+                       : read.error != 0    ? unusable(systemError(read.error))
+                       : read.longer        ? unusable(systemError(EFBIG))
+                                            : clamdAddressOf(read.text);
   if (read.error == ENOENT) lookup.kind = ClamdLookup::Kind::Missing;
   lookup.file = file;
   return lookup;

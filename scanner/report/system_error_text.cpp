@@ -14,6 +14,7 @@ std::string germanErrorText(int error_number) {
     case EISDIR: return "ist ein Verzeichnis";
     case EROFS: return "Datenträger schreibgeschützt";
     case ENOSPC: return "Datenträger voll";
+    case EFBIG: return "Datei zu groß";
     case EDQUOT: return "Kontingent erschöpft";
     case EIO: return "Ein-/Ausgabefehler";
     case EBUSY: return "belegt";

@@ -336,6 +336,9 @@ TEST(ClamdConfig, AFileThatIsNotThereOrNoFileIsNoAddress) {
   testing::writeFile(directory.path() / "clamd.conf", "LocalSocket /run/clamd.sock\n");
   const fs::path fifo = directory.path() / "fifo.conf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A megabyte of comments, then its address.
+  testing::writeFile(directory.path() / "lang.conf",
+                     "#" + std::string(1 << 20, '#') + "\nLocalSocket /run/clamd.sock\n");
   struct FileCase {
     std::string name;
     fs::path file;
@@ -348,6 +351,8 @@ TEST(ClamdConfig, AFileThatIsNotThereOrNoFileIsNoAddress) {
       {"a directory", directory.path(), ClamdLookup::Kind::Unusable, ": keine Datei"},
       // A pipe nobody writes to would hold the run.
       {"a pipe", fifo, ClamdLookup::Kind::Unusable, "fifo.conf: keine Datei"},
+      {"longer than any clamd.conf", directory.path() / "lang.conf", ClamdLookup::Kind::Unusable,
+       "lang.conf: Datei zu gro\xc3\x9f"},
   };
   for (const FileCase& test : cases) {
     SCOPED_TRACE(test.name);
