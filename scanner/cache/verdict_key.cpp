@@ -135,9 +135,12 @@ std::unique_ptr<VerdictCache> openVerdictCache(const ScanRequest& request, const
   const std::optional<std::string> builds = runningBuilds();
   if (!builds) return nullptr;
   const std::string key = *builds + *judge + "entpacken " +
-                          (request.noUnpacking ? "nein" : "ja") + "\nGrenzen " + std::to_string(limits.maxFileSize) +
-                          " " + std::to_string(limits.maxScanSize) + " " + std::to_string(limits.maxRecursion) + " " +
-                          std::to_string(limits.maxFiles) + " " + std::to_string(limits.maxScanSeconds) + "\n";
+                          (request.noUnpacking ? "nein" : "ja") +
+                          // A run that left documents unparsed knows nothing of them.
+                          "\nDokumente " + (request.noDocuments ? "nein" : "ja") + "\nGrenzen " +
+                          std::to_string(limits.maxFileSize) + " " + std::to_string(limits.maxScanSize) + " " +
+                          std::to_string(limits.maxRecursion) + " " + std::to_string(limits.maxFiles) + " " +
+                          std::to_string(limits.maxScanSeconds) + "\n";
   return std::make_unique<VerdictCache>(userCacheDirectory(), key);
 }
 

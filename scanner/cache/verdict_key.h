@@ -1,9 +1,10 @@
 // What a clean verdict depends on besides the file itself, as the key of
 // the verdict cache: this program and its library, who judged (the own
 // engine's database, or the system's clamd and the database it reads) and
-// how (archives unpacked or not, the engine's limits).  Which files are
-// judged at all (/ALL) is no part of it: that is told from each file
-// before the cache is asked.  Each file the key depends on counts by its
+// how (archives unpacked or not, documents inside them taken apart or not,
+// the engine's limits).  Which files are judged at all (/ALL, and /NODOC
+// at the top) is no part of it: that is told from each file before the
+// cache is asked.  Each file the key depends on counts by its
 // contents: one changed in place under its old name, size and times
 // changes the key as well.
 #pragma once

@@ -41,6 +41,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/AV", &ScanRequest::attachCodes},      {"/CV", &ScanRequest::checkAttachedCodes},
     {"/RV", &ScanRequest::removeAttachedCodes}, {"/RPTMOD", &ScanRequest::reportModified},
     {"/RPTCOR", &ScanRequest::reportDamaged},
+    {"/NODOC", &ScanRequest::noDocuments},   {"/PLAD", &ScanRequest::keepAccessTimes},
 };
 
 // The switches a Linux user types out of habit, as they are spelt.
@@ -154,6 +155,13 @@ std::string helpText() {
          "  /BOOT         nur die Bootsektoren der Laufwerke prüfen\n"
          "  /NOCOMP       Archive nicht entpacken (mit Packern wie UPX gepackte\n"
          "                Programme entpackt die Engine trotzdem)\n"
+         "  /NODOC        Dokumente nicht prüfen: Word, Excel, PowerPoint (OLE2, auch\n"
+         "                Installationspakete .msi, und Office Open XML) und PDF werden\n"
+         "                übergangen, auch mit /ALL; in Archiven nur als Bytes geprüft,\n"
+         "                nicht zerlegt (Makros, Streams)\n"
+         "  /PLAD         die Zugriffszeit der geprüften Dateien nicht ändern (wo die\n"
+         "                Datei einem anderen gehört, wird sie zurückgesetzt, soweit das\n"
+         "                System es erlaubt)\n"
          "  /NOEMS        ohne Wirkung (unter Linux gibt es kein EMS)\n"
          "  /NODDA        ohne Wirkung (Platten liest Linux selbst)\n"
          "  /ADL, /ADN    alle lokalen bzw. alle Netzlaufwerke durchsuchen\n"

@@ -17,6 +17,8 @@ struct ScanRequest {
   bool noMemoryCheck = false;        // /NOMEM
   bool bootOnly = false;             // /BOOT
   bool noUnpacking = false;          // /NOCOMP
+  bool noDocuments = false;          // /NODOC: office files and PDF passed over, left unparsed in archives
+  bool keepAccessTimes = false;      // /PLAD: the files' access times left as they were
   bool noEms = false;                // /NOEMS: accepted, nothing to do on Linux
   bool noDda = false;                // /NODDA: likewise; disks are read through the host
   bool allLocalDrives = false;       // /ADL

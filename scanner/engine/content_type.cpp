@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace korax::scanner {
 namespace {
 
 using namespace std::string_view_literals;
+
+// OLE2 compound files: Word, Excel, PowerPoint, installers.
+constexpr ContentMark kOle2Mark{0, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv};
 
 // Marks at the start of programs, documents, scripts and archives.
 constexpr ContentMark kMarks[] = {
@@ -34,7 +38,7 @@ constexpr ContentMark kMarks[] = {
     {0, "xar!"sv},                                  // XAR
     {32769, "CD001"sv},                             // CD images
     {1024, "H+"sv},          {1024, "HX"sv},        // HFS+ images
-    {0, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv},      // OLE2: Word, Excel, installers
+    kOle2Mark,
     {0, "\xe4\x52\x5c\x7b\x8c\xd8\xa7\x4d\xae\xb1\x53\x78\xd0\x29\x96\xd3"sv},  // OneNote
     {0, "HWP Document File"sv},                     // Hangul
     {0, "%PDF"sv},           {0, "{\\rtf"sv},
@@ -98,7 +102,39 @@ bool isTarHeader(std::string_view head) {
   return sum == written;
 }
 
+// At the start only: a mark further in may be that of a PDF inside an
+// archive, which is no document to pass over.
+constexpr ContentMark kPdfMark{0, "%PDF-"sv};
+
+std::uint32_t littleEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t index = size; index-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + index]);
+  return value;
+}
+
+// A zip whose local headers in the head name "[Content_Types].xml", the
+// member that makes a zip Office Open XML for libclamav too.  The headers
+// are followed as far as their sizes are told in them.
+bool isOfficeOpenXml(std::string_view head) {
+  constexpr std::size_t kHeaderSize = 30;
+  constexpr std::uint32_t kSizesAfterData = 1u << 3;
+  std::size_t at = 0;
+  while (at + kHeaderSize <= head.size() && head.substr(at, 4) == "PK\x03\x04"sv) {
+    const std::size_t name_size = littleEndian(head, at + 26, 2);
+    const std::size_t extra_size = littleEndian(head, at + 28, 2);
+    if (at + kHeaderSize + name_size > head.size()) return false;
+    if (head.substr(at + kHeaderSize, name_size) == "[Content_Types].xml"sv) return true;
+    if ((littleEndian(head, at + 6, 2) & kSizesAfterData) != 0) return false;
+    at += kHeaderSize + name_size + extra_size + littleEndian(head, at + 18, 4);
+  }
+  return false;
+}
+
 }  // namespace
+
+bool isDocument(std::string_view head) {
+  return hasMark(head, kOle2Mark) || hasMark(head, kPdfMark) || isOfficeOpenXml(head);
+}
 
 bool hasProgramExtension(std::string_view name) {
   const std::size_t dot = name.rfind('.');

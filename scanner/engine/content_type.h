@@ -28,6 +28,10 @@ inline bool hasMark(std::string_view contents, const ContentMark& mark) {
 // `head` is the start of the file (up to kContentHeadSize bytes), `name`
 // its host file name.
 bool isProgramDocumentOrArchive(std::string_view head, std::string_view name);
+// Whether the head is that of a document as /NODOC passes them over: an
+// OLE2 compound file (Word, Excel, PowerPoint, and the installers built
+// the same way), a zip whose members name it Office Open XML, or a PDF.
+bool isDocument(std::string_view head);
 // Whether the name alone makes a file one to scan.
 bool hasProgramExtension(std::string_view name);
 

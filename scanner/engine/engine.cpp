@@ -214,6 +214,11 @@ Verdict Engine::judge(const ScanOnce& scan_once, bool unpack) const {
   if (reportsDamage_) options.heuristic |= CL_SCAN_HEURISTIC_BROKEN | CL_SCAN_HEURISTIC_BROKEN_MEDIA;
   options.parse = ~0u;
   if (!unpack) options.parse &= ~static_cast<std::uint32_t>(CL_SCAN_PARSE_ARCHIVE);
+  // Office Open XML is a zip that libclamav unpacks as any other archive:
+  // its members are still scanned, but the macros of its OLE2 part and the
+  // documents embedded in it are not taken apart.
+  if (!parsesDocuments_)
+    options.parse &= ~static_cast<std::uint32_t>(CL_SCAN_PARSE_OLE2 | CL_SCAN_PARSE_PDF | CL_SCAN_PARSE_XMLDOCS);
   const char* virus = nullptr;
   ScanContext context;
   const auto result = static_cast<cl_error_t>(scan_once(engine_, options, &virus, &context));

@@ -93,6 +93,9 @@ class Engine {
   // From now on files broken for their format are told apart (clean,
   // with Reason::EngineDamaged); only while no scan runs.
   void reportDamage() { reportsDamage_ = true; }
+  // From now on documents met inside other files (office files and PDF)
+  // are scanned as plain bytes, not taken apart; only while no scan runs.
+  void leaveDocumentsUnparsed() { parsesDocuments_ = false; }
 
   // Scans `size` bytes at `data`, or the first `size` bytes of the open
   // file `descriptor`; `name` is only for the engine's messages.  Without
@@ -116,6 +119,7 @@ class Engine {
   unsigned signatures_;
   EngineLimits limits_;
   bool reportsDamage_ = false;
+  bool parsesDocuments_ = true;
 };
 
 }  // namespace korax::scanner

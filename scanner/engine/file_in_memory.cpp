@@ -24,10 +24,14 @@ bool sameTime(const timespec& left, const timespec& right) {
 }  // namespace
 
 FileInMemory::FileInMemory(const std::filesystem::path& host, bool follow_link, const KnownClean& known_clean,
-                           Reading reading) {
+                           Reading reading, AccessTime access_time)
+    : keepsAccessTime_(access_time == AccessTime::Kept) {
   // Not blocking: a name that has become a pipe meanwhile must not hang.
-  descriptor_ = Descriptor(
-      ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW)));
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
+  if (keepsAccessTime_) descriptor_ = Descriptor(::open(host.c_str(), flags | O_NOATIME));
+  // O_NOATIME is only for the file's owner: another's is opened as it is.
+  if (!keepsAccessTime_ || (!descriptor_.valid() && errno == EPERM))
+    descriptor_ = Descriptor(::open(host.c_str(), flags));
   if (!descriptor_.valid()) {
     error_ = errno;
     // Gone since the walk saw it, or a symbolic link in its place: a live
@@ -63,6 +67,8 @@ std::string_view FileInMemory::head() const {
 }
 
 FileInMemory::~FileInMemory() {
+  // A file passed over or given up on was read too.
+  putBackAccessTime();
   if (std::vector<char>& buffer = threadBuffer(); buffer.capacity() > kReadWholeSize) {
     buffer.clear();
     buffer.shrink_to_fit();
@@ -104,8 +110,32 @@ bool FileInMemory::readWhole(std::size_t limit) {
   return true;
 }
 
+bool FileInMemory::putBackAccessTime() {
+  if (!keepsAccessTime_ || !descriptor_.valid() || changedAfterRead_) return !changedAfterRead_;
+  struct stat before {};
+  if (::fstat(descriptor_.get(), &before) != 0) return true;
+  if (sameTime(before.st_atim, opened_.st_atim)) return true;
+  const auto as_judged = [this](const struct stat& now, bool change_time) {
+    return now.st_size == opened_.st_size && sameTime(now.st_mtim, opened_.st_mtim) &&
+           (!change_time || sameTime(now.st_ctim, opened_.st_ctim));
+  };
+  // The time is put back even on a file changed meanwhile; only its state
+  // is then none to keep.
+  const timespec times[2] = {opened_.st_atim, {0, UTIME_OMIT}};
+  if (::futimens(descriptor_.get(), times) != 0) return true;
+  struct stat after {};
+  if (!as_judged(before, true) || ::fstat(descriptor_.get(), &after) != 0 || !as_judged(after, false)) {
+    changedAfterRead_ = true;
+    return false;
+  }
+  opened_.st_atim = after.st_atim;
+  opened_.st_ctim = after.st_ctim;
+  identity_ = identityOf(after);
+  return true;
+}
+
 bool FileInMemory::changedSinceOpened() const {
-  if (readShort_) return true;
+  if (readShort_ || changedAfterRead_) return true;
   struct stat now {};
   if (::fstat(descriptor_.get(), &now) != 0) return true;
   return now.st_size != opened_.st_size || !sameTime(now.st_mtim, opened_.st_mtim) ||

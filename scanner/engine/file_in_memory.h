@@ -33,14 +33,20 @@ class FileInMemory {
   // itself (an engine worker).
   enum class Reading { SmallOnesWhole, HeadOnly };
 
+  // What becomes of the file's access time: moved by the reads, as the
+  // system has it, or kept as it was (/PLAD).
+  enum class AccessTime { Moved, Kept };
+
   // Whether a file in the state it is in now was judged clean by an
   // earlier run (the verdict cache asked, with /FAST).
   using KnownClean = std::function<bool(const FileIdentity&)>;
   // A symbolic link as the last component is followed only when asked
   // (the files of running programs are reached through one).  A file that
   // `known_clean` says is clean as it is now is not read beyond its head.
+  // With AccessTime::Kept it is opened with O_NOATIME where this user may
+  // (owns it, or has CAP_FOWNER), else its access time is put back after.
   FileInMemory(const std::filesystem::path& host, bool follow_link, const KnownClean& known_clean = {},
-               Reading reading = Reading::SmallOnesWhole);
+               Reading reading = Reading::SmallOnesWhole, AccessTime access_time = AccessTime::Moved);
   ~FileInMemory();
   FileInMemory(const FileInMemory&) = delete;
   FileInMemory& operator=(const FileInMemory&) = delete;
@@ -72,6 +78,13 @@ class FileInMemory {
   // Whether the file is no longer as it was when it was opened: read short,
   // or its size, modification or change time differ now.
   bool changedSinceOpened() const;
+  // With AccessTime::Kept, once every read of it is done: puts back the
+  // access time where a read moved it (opened without O_NOATIME, or on a
+  // file system that does not heed it).  That sets the change time, so
+  // identity() is the state with the time put back; false, and the file
+  // counts as changed since opened, where it was not as judged before or
+  // after.  The time is left where the system refuses to put it back.
+  bool putBackAccessTime();
 
  private:
   bool readInto(char* buffer, std::size_t size);
@@ -81,6 +94,8 @@ class FileInMemory {
   bool notRegular_ = false;
   bool readShort_ = false;
   bool knownClean_ = false;
+  bool keepsAccessTime_ = false;
+  bool changedAfterRead_ = false;
   const void* data_ = nullptr;
   std::size_t size_ = 0;
   std::vector<char> head_;  // of a file not in memory

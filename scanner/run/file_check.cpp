@@ -25,9 +25,14 @@ void reportDamaged(RunState& state, std::size_t sequence, const std::string& whe
   state.add(ReportEntry::Kind::Damaged, sequence, where + ": " + dosNameOf(outcomeText(why)), true);
 }
 
-void reportPassedOver(RunState& state, std::size_t sequence, const std::string& dos_path) {
+// Why a file is passed over.
+enum class PassedOver { NoProgram, Document };
+
+void reportPassedOver(RunState& state, std::size_t sequence, const std::string& dos_path,
+                      PassedOver why = PassedOver::NoProgram) {
   state.count(&RunSummary::passedOver);
-  state.add(ReportEntry::Kind::File, sequence, dos_path + dosText(": übergangen (kein Programm)"), false);
+  const char* const reason = why == PassedOver::Document ? ": übergangen (Dokument)" : ": übergangen (kein Programm)";
+  state.add(ReportEntry::Kind::File, sequence, dos_path + dosText(reason), false);
 }
 
 void reportCleanFromTheWalk(RunState& state, const WalkEntry& entry, std::size_t sequence, bool from_cache) {
@@ -98,7 +103,8 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   if (state.request.fast && cache != nullptr && !state.codes) {
     cache_knows_clean = [cache](const FileIdentity& identity) { return cache->knowsClean(identity); };
   }
-  FileInMemory file(job.host, job.processId != 0, cache_knows_clean, judge.reading());
+  FileInMemory file(job.host, job.processId != 0, cache_knows_clean, judge.reading(),
+                    state.request.keepAccessTimes ? FileInMemory::AccessTime::Kept : FileInMemory::AccessTime::Moved);
   if (file.notRegular()) return;
   if (!file.usable()) {
     // A running program this user may not read is simply not checked.
@@ -107,10 +113,16 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
     state.error(job.sequence, job.dosPath + dosText(": nicht lesbar (") + dosText(germanErrorText(file.error())) + ")");
     return;
   }
+  // With /NODOC a document is not judged, whatever else picks files; its
+  // state is not recorded either, so that /FAST says the same of it.
+  if (job.processId == 0 && state.request.noDocuments && isDocument(file.head())) {
+    reportPassedOver(state, job.sequence, job.dosPath, PassedOver::Document);
+    return;
+  }
   // Standard input is judged whatever it holds: it was handed over to be.
   if (job.processId == 0 && !job.standardInput && !state.request.allFiles &&
       !isProgramDocumentOrArchive(file.head(), job.host.filename().string())) {
-    if (cache != nullptr) cache->recordPassedOver(file.descriptor(), file.identity());
+    if (file.putBackAccessTime() && cache != nullptr) cache->recordPassedOver(file.descriptor(), file.identity());
     reportPassedOver(state, job.sequence, job.dosPath);
     return;
   }
@@ -126,6 +138,8 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
       known_clean ? FileJudgement{}
                   : judge.judgeFile(connection, file, job.host.string(), !state.request.noUnpacking, digest);
   const Verdict& verdict = judgement.verdict;
+  // Every read of it is done: what is kept of its state is the state after.
+  file.putBackAccessTime();
   const std::string where = whereOf(job);
   if (verdict.kind == Verdict::Kind::NotScanned) {
     state.notScanned(job.sequence, where, verdict.why);

@@ -124,8 +124,10 @@ Judge RunSetup::loadDatabase() {
   auto engine = std::make_unique<EngineOnDemand>([&state = state_, directory = choice.directory] {
     auto loaded = Engine::load(directory, state.privateDirectory.path(), state.environment.settings.limits,
                                [&state](const std::string& step, unsigned percent) { state.screen.loading(step, percent); });
-    if (auto* ready = std::get_if<std::unique_ptr<Engine>>(&loaded); ready != nullptr && state.request.reportDamaged)
-      (*ready)->reportDamage();
+    if (auto* ready = std::get_if<std::unique_ptr<Engine>>(&loaded); ready != nullptr) {
+      if (state.request.reportDamaged) (*ready)->reportDamage();
+      if (state.request.noDocuments) (*ready)->leaveDocumentsUnparsed();
+    }
     return loaded;
   });
   const std::string where = dos_->dosPathOf(choice.directory).value_or(dosNameOf(choice.directory.string()));

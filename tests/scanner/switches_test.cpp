@@ -115,6 +115,11 @@ const std::vector<ParseCase> kCases = {
 };
 
 TEST(SwitchParser, TakesTheCommandLinesApart) {
+    {"documents passed over, access times kept", {"c:", "/nodoc", "/Plad"},
+     [](const ScanRequest& r) { return r.noDocuments && r.keepAccessTimes && !r.allFiles; }},
+    {"documents passed over among all files", {"c:", "/ALL", "/NODOC"},
+     [](const ScanRequest& r) { return r.noDocuments && r.allFiles && !r.keepAccessTimes; }},
+    {"no more switches by the start of a name", {"c:", "/NODO"}, {}, "Unbekannter Schalter /NODO"},
   for (const ParseCase& test : kCases) {
     SCOPED_TRACE(test.name);
     const auto parsed = parseCommandLine(test.words);
@@ -248,7 +253,7 @@ TEST(SwitchParser, HelpNamesEverySwitch) {
   for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
                            "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
                            "/DATABASE", "/SERVER", "/NOCACHE", "/FAST", "/NODDA", "/LOAD", "/LOG", "/SHOWLOG",
-                           "/FREQUENCY", "/VIRLIST", "/HELP", "/?", "--help", "-h",
+                           "/FREQUENCY", "/VIRLIST", "/NODOC", "/PLAD", "/HELP", "/?", "--help", "-h",
                            "--version"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
