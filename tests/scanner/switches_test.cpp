@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "options/sonst1x.h"
 #include "platform/dos/dos_filesystem.h"
 #include "scanner/run/run_setup.h"
 #include "scanner/walk/targets.h"
@@ -112,14 +115,14 @@ const std::vector<ParseCase> kCases = {
      "/AF und /RF gehen nicht zusammen"},
     {"codes attached and removed at once", {"c:", "/RV", "/AV"}, {}, "/AV und /RV gehen nicht zusammen"},
     {"no more switches by the initials", {"c:", "/A"}, {}, "Unbekannter Schalter /A"},
-};
-
-TEST(SwitchParser, TakesTheCommandLinesApart) {
     {"documents passed over, access times kept", {"c:", "/nodoc", "/Plad"},
      [](const ScanRequest& r) { return r.noDocuments && r.keepAccessTimes && !r.allFiles; }},
     {"documents passed over among all files", {"c:", "/ALL", "/NODOC"},
      [](const ScanRequest& r) { return r.noDocuments && r.allFiles && !r.keepAccessTimes; }},
     {"no more switches by the start of a name", {"c:", "/NODO"}, {}, "Unbekannter Schalter /NODO"},
+};
+
+TEST(SwitchParser, TakesTheCommandLinesApart) {
   for (const ParseCase& test : kCases) {
     SCOPED_TRACE(test.name);
     const auto parsed = parseCommandLine(test.words);
@@ -246,6 +249,38 @@ TEST(OptionsFile, PutsItsLinesBeforeTheCommandLine) {
           << std::get<SwitchError>(parsed).message;
     }
   }
+}
+
+// KORAX's switch help tells the user what to type among the extra
+// switches: every switch it names is one scan takes, with an argument of
+// the kind the help's legend gives.
+TEST(SwitchParser, TakesEverySwitchOfKoraxsHelp) {
+  Program program;
+  sonst1x::FillHelpLines(program);
+  const std::regex help_switch(R"((/[A-Z?]+)(\(x\))?(?: (Dn|Vn|n))? +- )");
+  const std::map<std::string, std::string> example_of = {{"Dn", "C:\\DATEI.DAT"}, {"Vn", "C:\\VZ"}, {"n", "24"}};
+  int named = 0;
+  for (const std::string& line : program.helpLines) {
+    std::smatch found;
+    if (!std::regex_search(line, found, help_switch)) continue;
+    // "/AD(x)": x is L or N.
+    const std::vector<std::string> names =
+        found[2].matched ? std::vector<std::string>{found[1].str() + "L", found[1].str() + "N"}
+                         : std::vector<std::string>{found[1].str()};
+    for (const std::string& name : names) {
+      SCOPED_TRACE(line);
+      ++named;
+      // Every line goes with the report that /APPEND and the /RPT switches
+      // ask for, and that the help's /REPORT line names.
+      std::vector<std::string> words{"C:\\"};
+      if (name != "/REPORT") words.push_back(name);
+      if (found[3].matched) words.push_back(example_of.at(found[3].str()));
+      words.insert(words.end(), {"/REPORT", "C:\\KORAXREP.DAT"});
+      const auto parsed = parseCommandLine(words);
+      EXPECT_TRUE(std::holds_alternative<ScanRequest>(parsed)) << std::get<SwitchError>(parsed).message;
+    }
+  }
+  EXPECT_GT(named, 0) << "the help's lines name switches";
 }
 
 TEST(SwitchParser, HelpNamesEverySwitch) {
