@@ -87,6 +87,8 @@ TEST_F(ScanProgram, TargetsAndSwitchesDecideWhatIsScanned) {
       {"a file named with blanks", {"C:\\TREE\\MIT LEER\\DATEI MIT LEER.COM", "/NOMEM"}, 1, {"DATEI MIT LEER.COM"}, {}},
       {"/NOCOMP leaves the archive packed", {"C:\\TREE\\PAKET.ZIP", "/NOMEM", "/NOCOMP"}, 0, {}, {"PAKET.ZIP:"}},
       {"a drive alone is all of it", {"c:", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF\\VIRUS.COM"}, {}},
+      {"/NOEMS and /NODDA change nothing",
+       {"c:", "/NOMEM", "/NOEMS", "/NODDA"}, 1, {"C:\\TREE\\SUB\\TIEF\\VIRUS.COM"}, {}},
       {"the root of a drive obeys /SUB", {"C:\\", "/NOMEM"}, 0, {"Nichts gepr\x81""ft."}, {"VIRUS", "Keine Viren"}},
       {"a relative path from the current directory", {"TREE\\SUB", "/SUB", "/NOMEM"}, 1, {"C:\\TREE\\SUB\\TIEF"}, {}},
       {"clean directory", {"C:\\TREE\\SUB", "/NOMEM"}, 0, {"Keine Viren gefunden."}, {"VIRUS"}},
