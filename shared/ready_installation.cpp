@@ -45,10 +45,14 @@ bool writeWhole(const fs::path& file, std::string_view contents) {
 
 }  // namespace
 
+// Installed, the scanner is korax-scan on the PATH, a bare "scan" being too
+// generic a name there; in the build tree it is scan.
 fs::path scannerBesideProgram() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : program.parent_path() / "scan";
+  if (error) return {};
+  const fs::path installed = program.parent_path() / "korax-scan";
+  return fs::exists(installed, error) ? installed : program.parent_path() / "scan";
 }
 
 void setUpReadyInstallation(DosFileSystem& dos, const fs::path& scanner) {

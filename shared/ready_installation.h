@@ -14,8 +14,8 @@ namespace korax {
 // The installation's KORAX3.PRG, built into the program.
 std::string_view bundledSwitchDefinitionFile();
 
-// The scan beside the running korax: the installed one, or the build's
-// when korax runs from the build tree.
+// The scan beside the running korax: the installed korax-scan, or the
+// build's scan when korax runs from the build tree.
 std::filesystem::path scannerBesideProgram();
 
 // Sets up the ready installation; each piece on its own, and a piece that
