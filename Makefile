@@ -12,7 +12,7 @@ JOBS       ?= $(shell nproc)
 # What building and running needs; the tests need more (make test installs
 # them): clamav-daemon brings its service and the clamav-freshclam download
 # of the full database with it, which running KORAX does without.
-PACKAGES   := cmake g++ make pkg-config libncurses-dev libclamav-dev libjson-c-dev libssl-dev liblmdb-dev
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libclamav-dev libjson-c-dev libssl-dev liblmdb-dev clamav-freshclam
 TEST_PACKAGES := libgtest-dev libclang-rt-14-dev clamav clamav-daemon clamav-testfiles p7zip-full tmux desktop-file-utils man-db
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 # Without the tests (make run, make install) GoogleTest is not needed.
@@ -68,11 +68,14 @@ install: build
 # program's own, the real program in a pseudo terminal, scan against
 # clamscan and clamd), with the machine's core count, in
 # $(BUILD)/bench-results.json.  The idle menu is watched for IDLE_SECONDS.
+# Then two builds of HEAD in other directories, whose stripped binaries
+# must be the same ($(BUILD)/bench-reproducible.json).
 bench: PACKAGES += $(TEST_PACKAGES) libbenchmark-dev python3 time
 bench: BUILD_TESTING = ON
 bench: build
 	IDLE_SECONDS=$(IDLE_SECONDS) ./bench/run-all.sh $(BUILD) $(BUILD)/bench-results.json
-	./bench/reproducible-build.sh $(BUILD)/reproducible
+	./bench/reproducible-build.sh $(BUILD)/reproducible >$(BUILD)/bench-reproducible.json; \
+	  status=$$?; cat $(BUILD)/bench-reproducible.json; exit $$status
 
 # The fuzz targets, each run for FUZZ_SECONDS (FUZZ_TARGET=name runs that
 # one alone; names as in fuzz/corpus), FUZZ_JOBS of them at a time; new

@@ -71,10 +71,17 @@ grep -q '^Icon=' <<<"$entry" && fail "korax.desktop names an icon"
 # An installed korax starting on a new prefix links C:\SCANNER\scan to the
 # installed korax-scan, which is what KORAX runs.
 # It sets the prefix up before its first screen, so a short run in a pseudo
-# terminal is enough.
-HOME=$work/fresh TERM=xterm timeout 5 script -qec "env -u KORAX_PREFIX $usr/bin/korax" /dev/null \
-  </dev/null >"$work/korax.out" 2>&1 || true
+# terminal is enough: it is ended once the link is there.
 link=$work/fresh/.korax/drive_c/SCANNER/scan
+HOME=$work/fresh TERM=xterm timeout 20 script -qec "env -u KORAX_PREFIX $usr/bin/korax" /dev/null \
+  </dev/null >"$work/korax.out" 2>&1 &
+korax_run=$!
+for _ in $(seq 100); do
+  [ -L "$link" ] && break
+  sleep 0.1
+done
+kill "$korax_run" 2>/dev/null || true
+wait "$korax_run" 2>/dev/null || true
 if [ -L "$link" ]; then
   [ "$(readlink "$link")" = "$usr/bin/korax-scan" ] || fail "C:\\SCANNER\\scan links to $(readlink "$link")"
 else
