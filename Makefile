@@ -9,9 +9,9 @@ PREFIX     ?= /usr/local
 IDLE_SECONDS ?= 60
 SOAK_RUNS  ?= 300
 JOBS       ?= $(shell nproc)
-# What building and running needs; the tests need more (make test installs
-# them): clamav-daemon brings its service and the clamav-freshclam download
-# of the full database with it, which running KORAX does without.
+# What building and running needs (clamav-freshclam for scan /UPDATE); the
+# tests need more, which make test installs: clamav-daemon among them, a
+# real clamd with a service of its own, which running KORAX does without.
 PACKAGES   := cmake g++ make pkg-config libncurses-dev libclamav-dev libjson-c-dev libssl-dev liblmdb-dev clamav-freshclam
 TEST_PACKAGES := libgtest-dev libclang-rt-14-dev clamav clamav-daemon clamav-testfiles p7zip-full tmux desktop-file-utils man-db
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
