@@ -42,6 +42,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/RV", &ScanRequest::removeAttachedCodes}, {"/RPTMOD", &ScanRequest::reportModified},
     {"/RPTCOR", &ScanRequest::reportDamaged},
     {"/NODOC", &ScanRequest::noDocuments},   {"/PLAD", &ScanRequest::keepAccessTimes},
+    {"/UPDATE", &ScanRequest::update},
 };
 
 // The switches a Linux user types out of habit, as they are spelt.
@@ -217,6 +218,10 @@ std::string helpText() {
          "                (das System sperrt ein Programm unter Linux nicht)\n"
          "  /VIRLIST      nicht prüfen, sondern die Namen der Signaturen der Datenbank\n"
          "                zeigen, sortiert (mit /REPORT Dn auch im Bericht)\n"
+         "  /UPDATE       die Datenbank mit freshclam aktualisieren: die des Systems,\n"
+         "                wenn dieser Benutzer sie schreiben darf, sonst seine eigene\n"
+         "                ($XDG_DATA_HOME/korax/database); mit /DATABASE Vz diese; ohne\n"
+         "                Ziel endet der Lauf danach, mit Zielen prüft er sie dann\n"
          "  /HELP, /?     diese Hilfe (auch --help, -h)\n"
          "  --version     Version, libclamav und Lizenz\n"
          "\n"
@@ -237,6 +242,12 @@ std::string helpText() {
          "  AlertExceedsMax yes auf dem Server).\n"
          "  Eine Datei über einer Grenze heißt \"nicht vollständig geprüft\": eigene\n"
          "  Zeile, in der Zusammenfassung gezählt, nie gelöscht oder bewegt.\n"
+         "\n"
+         "Woher /UPDATE lädt (in SCAN.INI):\n"
+         "  updatemirror=Rechner   Spiegel der ClamAV-Datenbank (database.clamav.net)\n"
+         "  updateurl=Adresse      eine eigene Datenbank (http://, https://, file://), je\n"
+         "                         Zeile eine; mit einer nur diese, nicht die von ClamAV\n"
+         "  updateproxy=Rechner:Port  HTTP-Proxy\n"
          "\n"
          "Rückgabewert: 0 nichts gefunden, 1 Virus gefunden, 2 Fehler oder nicht alles\n"
          "geprüft (nicht lesbar, nicht vollständig, beim Lesen verändert), 3 Dateien\n"

@@ -54,6 +54,7 @@ struct ScanRequest {
   unsigned frequencyHours = 0;           // its number: no run when the targets were checked in full since
   bool virusList = false;                // /VIRLIST: the names of the database's signatures
   bool lock = false;                     // /LOCK: the run stops at the first find
+  bool update = false;                   // /UPDATE: the database brought up to date first
   bool help = false;                       // /HELP, /?, --help or -h
   bool version = false;                    // --version
 };

@@ -59,6 +59,21 @@ std::string_view serverLimitValues(std::string_view limit) {
   return " braucht eine Größe wie in clamd.conf (25M, 512K, Bytes; 0: keine): ";
 }
 
+// A host name as a mirror or a proxy has it, nothing that could end the
+// line freshclam reads it in or start another.
+bool isHostName(std::string_view text) {
+  return !text.empty() && text.size() <= 253 &&
+         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+             std::string_view::npos;
+}
+
+// A URL freshclam fetches a database from: one word of printable ASCII.
+bool isDatabaseUrl(std::string_view text) {
+  const std::string upper = cp437::toUpper(std::string(text));
+  if (!upper.starts_with("HTTP://") && !upper.starts_with("HTTPS://") && !upper.starts_with("FILE://")) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f && c != '#'; });
+}
+
 }  // namespace
 
 std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_view text) {
@@ -118,6 +133,20 @@ std::variant<ScannerSettings, SettingsError> parseScannerSettings(std::string_vi
     } else if (key == "ENGINE") {
       if (cp437::toUpper(value) != "LOCAL") return failure(dosText("engine kennt nur local: ") + value);
       settings.localEngineOnly = true;
+    } else if (key == "UPDATEMIRROR") {
+      if (!isHostName(value)) return failure(dosText("updatemirror braucht einen Rechnernamen: ") + value);
+      settings.update.mirror = value;
+    } else if (key == "UPDATEURL") {
+      if (!isDatabaseUrl(value))
+        return failure(dosText("updateurl braucht eine Adresse mit http://, https:// oder file://: ") + value);
+      settings.update.customUrls.push_back(value);
+    } else if (key == "UPDATEPROXY") {
+      const std::size_t colon = value.rfind(':');
+      const std::string port = colon == std::string::npos ? std::string() : value.substr(colon + 1);
+      if (colon == std::string::npos || !isHostName(value.substr(0, colon)) || !wholeNumber(port, 65535))
+        return failure(dosText("updateproxy braucht Rechner:Port: ") + value);
+      settings.update.proxyHost = value.substr(0, colon);
+      settings.update.proxyPort = port;
     } else {
       return failure(dosText("unbekannter Eintrag ") + std::string(line.substr(0, equals)));
     }

@@ -17,6 +17,10 @@
 //   clamdconf=/etc/clamav/clamd.conf  where the system's clamd is found
 //                                  when no server is named (a host path)
 //   engine=local                   always the own engine, no system clamd
+//   updatemirror=db.de.clamav.net  where /UPDATE fetches ClamAV's database
+//   updateurl=http://host/x.ndb    a database of its own for /UPDATE to fetch
+//                                  (one line each); with any, only those
+//   updateproxy=proxy:3128         the HTTP proxy /UPDATE goes through
 #pragma once
 
 #include <chrono>
@@ -35,12 +39,21 @@ namespace korax::scanner {
 
 inline constexpr std::string_view kSettingsFileName = "SCAN.INI";
 
+// Where /UPDATE fetches signatures from; empty: freshclam's defaults.
+struct UpdateSettings {
+  std::string mirror;                   // a host name
+  std::vector<std::string> customUrls;  // http, https or file URLs
+  std::string proxyHost;
+  std::string proxyPort;
+};
+
 struct ScannerSettings {
   std::vector<ServerAddress> servers;
   std::chrono::milliseconds timeout{60'000};
   EngineLimits limits;
   std::filesystem::path clamdConfig = kSystemClamdConfig;
   bool localEngineOnly = false;
+  UpdateSettings update;
 };
 
 // /SERVER's one server in place of those of the file, with the limits the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <system_error>
@@ -34,6 +35,8 @@ void forEachSignatureFile(const fs::path& directory, Visit visit) {
     if (it->is_regular_file(error) && isSignatureFile(it->path())) visit(it->path());
 }
 
+}  // namespace
+
 bool isTestDatabase(const fs::path& directory) {
   bool any = false;
   bool all_test = true;
@@ -44,7 +47,13 @@ bool isTestDatabase(const fs::path& directory) {
   return any && all_test;
 }
 
-}  // namespace
+fs::path userDatabaseDirectory() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+    return fs::path(data) / "korax" / "database";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    return fs::path(home) / ".local" / "share" / "korax" / "database";
+  return {};
+}
 
 fs::path systemDatabaseDirectory() {
   const char* directory = cl_retdbdir();
@@ -59,12 +68,16 @@ bool holdsSignatures(const fs::path& directory) {
 
 std::optional<DatabaseChoice> chooseDatabase(const std::optional<fs::path>& requested,
                                              const fs::path& program_directory) {
-  if (requested) return DatabaseChoice{*requested, isTestDatabase(*requested)};
+  using Kind = DatabaseChoice::Kind;
+  if (requested) return DatabaseChoice{*requested, isTestDatabase(*requested), Kind::Requested};
   if (const fs::path system = systemDatabaseDirectory(); !system.empty() && holdsSignatures(system))
-    return DatabaseChoice{system, isTestDatabase(system)};
+    return DatabaseChoice{system, isTestDatabase(system), Kind::System};
+  if (const fs::path own = userDatabaseDirectory(); !own.empty() && holdsSignatures(own))
+    return DatabaseChoice{own, isTestDatabase(own), Kind::User};
   for (const fs::path& candidate :
        {program_directory / "database", program_directory / ".." / "share" / "korax" / "database"}) {
-    if (holdsSignatures(candidate)) return DatabaseChoice{candidate.lexically_normal(), isTestDatabase(candidate)};
+    if (holdsSignatures(candidate))
+      return DatabaseChoice{candidate.lexically_normal(), isTestDatabase(candidate), Kind::Test};
   }
   return std::nullopt;
 }

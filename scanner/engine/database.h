@@ -10,18 +10,29 @@
 namespace korax::scanner {
 
 struct DatabaseChoice {
+  enum class Kind { Requested, System, User, Test };
   std::filesystem::path directory;
   bool testOnly = false;  // the project's own test signatures, no protection
+  Kind kind = Kind::Requested;
 };
 
-// The system's database directory when it holds a database; else the test
-// database installed with scan (beside the program in the build tree, or
-// in ../share/korax/database).  `requested` (from /DATABASE) wins.
+// `requested` (from /DATABASE) when given; else the system's database
+// directory when it holds a database; else the user's own (what /UPDATE
+// loads where the system's cannot be written); else the test database
+// installed with scan (beside the program in the build tree, or in
+// ../share/korax/database).
 std::optional<DatabaseChoice> chooseDatabase(const std::optional<std::filesystem::path>& requested,
                                              const std::filesystem::path& program_directory);
 
 // Where the system keeps its database (Debian: /var/lib/clamav).
 std::filesystem::path systemDatabaseDirectory();
+
+// This user's own database: $XDG_DATA_HOME/korax/database, else
+// ~/.local/share/korax/database; empty without a home directory.
+std::filesystem::path userDatabaseDirectory();
+
+// Whether a directory holds only the project's test signatures.
+bool isTestDatabase(const std::filesystem::path& directory);
 
 // Whether a directory holds signature files that libclamav loads.
 bool holdsSignatures(const std::filesystem::path& directory);

@@ -11,13 +11,23 @@ void ReportSink::start(const std::vector<std::string>& header_lines) {
   if (started_) return;
   started_ = true;
   if (file_) file_->write(reportHead(dateTime_, commandLine_, header_lines));
+  if (json_) {
+    jsonHead_.notes = header_lines;
+    json_->head(jsonHead_, startedAt_);
+  }
   writeReadyLocked();
 }
 
 void ReportSink::put(std::size_t sequence, ReportEntry entry) {
   // What the report leaves out is not held while it waits for its turn.
   const bool kept = reported(entry.kind);
-  settle(sequence, kept ? std::optional(std::move(entry)) : std::nullopt);
+  settle(sequence, {kept ? std::optional(std::move(entry)) : std::nullopt, std::nullopt});
+}
+
+void ReportSink::put(std::size_t sequence, ReportEntry entry, FileFacts facts) {
+  const bool kept = reported(entry.kind);
+  settle(sequence, {kept ? std::optional(std::move(entry)) : std::nullopt,
+                    json_ ? std::optional(std::move(facts)) : std::nullopt});
 }
 
 bool ReportSink::reported(ReportEntry::Kind kind) const {
@@ -25,13 +35,20 @@ bool ReportSink::reported(ReportEntry::Kind kind) const {
                     options_.reportDamaged);
 }
 
-void ReportSink::done(std::size_t sequence) { settle(sequence, std::nullopt); }
+void ReportSink::done(std::size_t sequence) { settle(sequence, {}); }
 
-void ReportSink::settle(std::size_t sequence, std::optional<ReportEntry> entry) {
+void ReportSink::settle(std::size_t sequence, Held held) {
   const std::lock_guard lock(mutex_);
   if (sequence < next_ || held_.contains(sequence)) return;
-  held_.emplace(sequence, std::move(entry));
+  held_.emplace(sequence, std::move(held));
   writeReadyLocked();
+}
+
+void ReportSink::writeLocked(const Held& held) {
+  if (held.facts && json_) json_->file(*held.facts);
+  if (!held.entry || !reported(held.entry->kind)) return;
+  if (file_) file_->write(reportLine(held.entry->text));
+  anyEntry_ = true;
 }
 
 void ReportSink::writeReadyLocked() {
@@ -39,10 +56,7 @@ void ReportSink::writeReadyLocked() {
   const std::size_t before = next_;
   for (auto first = held_.begin(); first != held_.end() && first->first == next_; first = held_.erase(first)) {
     ++next_;
-    const std::optional<ReportEntry>& entry = first->second;
-    if (!entry || !reported(entry->kind)) continue;
-    if (file_) file_->write(reportLine(entry->text));
-    anyEntry_ = true;
+    writeLocked(first->second);
   }
   if (next_ != before) written_.notify_all();
 }
@@ -57,16 +71,24 @@ std::optional<std::string> ReportSink::finish(const RunSummary& summary) {
   const std::lock_guard lock(mutex_);
   // What is held behind a number that never came (a run cut short) is
   // written all the same, in its order.
-  for (auto& [sequence, entry] : held_)
-    if (entry && reported(entry->kind)) {
-      if (file_) file_->write(reportLine(entry->text));
-      anyEntry_ = true;
-    }
+  for (const auto& [sequence, held] : held_) writeLocked(held);
   held_.clear();
   if (!file_) return std::nullopt;
   if (anyEntry_) file_->write(reportLine(""));
   for (const std::string& line : summaryLines(summary)) file_->write(reportLine(line));
   return file_->commit();
+}
+
+void ReportSink::writeJson(JsonReport json, RunHead head) {
+  const std::lock_guard lock(mutex_);
+  json_.emplace(std::move(json));
+  jsonHead_ = std::move(head);
+}
+
+std::optional<std::string> ReportSink::finishJson(const RunSummary& summary, int exit_status) {
+  const std::lock_guard lock(mutex_);
+  if (!json_) return std::nullopt;
+  return json_->finish(summary, exit_status);
 }
 
 }  // namespace korax::scanner

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/report/json_report.h"
 #include "scanner/report/report.h"
 
 namespace korax::scanner {
@@ -42,6 +44,8 @@ class ReportSink {
   // Hands in number `sequence` with its entry, or without one (done).
   // Each number counts once: done after an entry changes nothing.
   void put(std::size_t sequence, ReportEntry entry);
+  // The same of a file, with what the JSON report says of it.
+  void put(std::size_t sequence, ReportEntry entry, FileFacts facts);
   void done(std::size_t sequence);
   // Waits until `sequence` is within the window of what is written.
   void waitForRoom(std::size_t sequence);
@@ -49,8 +53,20 @@ class ReportSink {
   // German reason on failure).  Numbers still open are passed over.
   std::optional<std::string> finish(const RunSummary& summary);
 
+  // With /JSON: the JSON report, its head written at start.  Its summary
+  // line is written, and the file put in place, by finishJson, once the
+  // exit status is known.
+  void writeJson(JsonReport json, RunHead head);
+  RunHead* jsonHead() { return json_ ? &jsonHead_ : nullptr; }
+  std::optional<std::string> finishJson(const RunSummary& summary, int exit_status);
+
  private:
-  void settle(std::size_t sequence, std::optional<ReportEntry> entry);
+  struct Held {
+    std::optional<ReportEntry> entry;
+    std::optional<FileFacts> facts;
+  };
+  void settle(std::size_t sequence, Held held);
+  void writeLocked(const Held& held);
   bool reported(ReportEntry::Kind kind) const;
   void writeReadyLocked();
 
@@ -63,8 +79,11 @@ class ReportSink {
   std::condition_variable written_;
   bool started_ = false;
   std::size_t next_ = 0;  // the first number not yet written
-  std::map<std::size_t, std::optional<ReportEntry>> held_;
+  std::map<std::size_t, Held> held_;
   bool anyEntry_ = false;
+  std::optional<JsonReport> json_;
+  RunHead jsonHead_;
+  std::time_t startedAt_ = std::time(nullptr);
 };
 
 }  // namespace korax::scanner

@@ -19,20 +19,39 @@ std::string cleanLine(const std::string& where, bool from_cache) {
   return where + (from_cache ? dosText(": ok (früher geprüft)") : std::string(": ok"));
 }
 
+// What the JSON report says of a file, its verdict and reason filled in.
+FileFacts factsOf(FileFacts facts, FileVerdict verdict, std::string reason = {}) {
+  facts.verdict = verdict;
+  facts.reason = std::move(reason);
+  return facts;
+}
+
+FileFacts factsOf(const WalkEntry& entry) { return {entry.host, entry.dosPath}; }
+
+// The action /DEL or /MOVE asks for a find, as the JSON report names it.
+const char* actionAsked(const ScanRequest& request) {
+  if (request.remove) return "delete";
+  if (request.moveDirectory) return "move";
+  return "none";
+}
+
 // Judged in full and clean, but broken for its format (with /RPTCOR).
-void reportDamaged(RunState& state, std::size_t sequence, const std::string& where, const Outcome& why) {
+void reportDamaged(RunState& state, std::size_t sequence, const std::string& where, const Outcome& why,
+                   const FileFacts& facts) {
   state.count(&RunSummary::damaged);
-  state.add(ReportEntry::Kind::Damaged, sequence, where + ": " + dosNameOf(outcomeText(why)), true);
+  state.add(ReportEntry::Kind::Damaged, sequence, where + ": " + dosNameOf(outcomeText(why)), true,
+            factsOf(facts, FileVerdict::Damaged, outcomeText(why)));
 }
 
 // Why a file is passed over.
 enum class PassedOver { NoProgram, Document };
 
-void reportPassedOver(RunState& state, std::size_t sequence, const std::string& dos_path,
+void reportPassedOver(RunState& state, std::size_t sequence, const FileFacts& facts,
                       PassedOver why = PassedOver::NoProgram) {
   state.count(&RunSummary::passedOver);
   const char* const reason = why == PassedOver::Document ? ": übergangen (Dokument)" : ": übergangen (kein Programm)";
-  state.add(ReportEntry::Kind::File, sequence, dos_path + dosText(reason), false);
+  state.add(ReportEntry::Kind::File, sequence, facts.dosPath + dosText(reason), false,
+            factsOf(facts, FileVerdict::PassedOver, why == PassedOver::Document ? "Dokument" : "kein Programm"));
 }
 
 void reportCleanFromTheWalk(RunState& state, const WalkEntry& entry, std::size_t sequence, bool from_cache) {
@@ -44,7 +63,9 @@ void reportCleanFromTheWalk(RunState& state, const WalkEntry& entry, std::size_t
     so_far = summary;
   });
   state.screen.progress(so_far.files, so_far.bytes, so_far.infected, entry.dosPath);
-  state.add(ReportEntry::Kind::File, sequence, cleanLine(entry.dosPath, from_cache), false);
+  FileFacts facts = factsOf(entry);
+  facts.fromCache = from_cache;
+  state.add(ReportEntry::Kind::File, sequence, cleanLine(entry.dosPath, from_cache), false, std::move(facts));
 }
 
 }  // namespace
@@ -63,7 +84,7 @@ bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, st
     if (state.request.allFiles || isProgramDocumentOrArchive({}, name))
       reportCleanFromTheWalk(state, entry, sequence, false);
     else
-      reportPassedOver(state, sequence, entry.dosPath);
+      reportPassedOver(state, sequence, factsOf(entry));
     return true;
   }
   const VerdictCache* cache = judge.cache();
@@ -75,12 +96,20 @@ bool answeredByTheWalk(RunState& state, Judge& judge, const WalkEntry& entry, st
   // which are of the bytes on disk.
   if (!known || !state.request.fast || state.codes) return false;
   if (!to_judge) {
-    reportPassedOver(state, sequence, entry.dosPath);
+    reportPassedOver(state, sequence, factsOf(entry));
     return true;
   }
   if (!known->clean) return false;
   reportCleanFromTheWalk(state, entry, sequence, true);
   return true;
+}
+
+FileFacts factsOf(const Job& job) {
+  // The run's copy of standard input is no path of the user's.
+  if (job.standardInput) return {{}, job.dosPath};
+  FileFacts facts(job.host, job.dosPath);
+  facts.processId = job.processId;
+  return facts;
 }
 
 std::string whereOf(const Job& job) {
@@ -110,20 +139,22 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
     // A running program this user may not read is simply not checked.
     if (job.processId != 0) return;
     state.count(&RunSummary::unreadable);
-    state.error(job.sequence, job.dosPath + dosText(": nicht lesbar (") + dosText(germanErrorText(file.error())) + ")");
+    state.add(ReportEntry::Kind::Error, job.sequence,
+              job.dosPath + dosText(": nicht lesbar (") + dosText(germanErrorText(file.error())) + ")", true,
+              factsOf(factsOf(job), FileVerdict::Unreadable, germanErrorText(file.error())));
     return;
   }
   // With /NODOC a document is not judged, whatever else picks files; its
   // state is not recorded either, so that /FAST says the same of it.
   if (job.processId == 0 && state.request.noDocuments && isDocument(file.head())) {
-    reportPassedOver(state, job.sequence, job.dosPath, PassedOver::Document);
+    reportPassedOver(state, job.sequence, factsOf(job), PassedOver::Document);
     return;
   }
   // Standard input is judged whatever it holds: it was handed over to be.
   if (job.processId == 0 && !job.standardInput && !state.request.allFiles &&
       !isProgramDocumentOrArchive(file.head(), job.host.filename().string())) {
     if (file.putBackAccessTime() && cache != nullptr) cache->recordPassedOver(file.descriptor(), file.identity());
-    reportPassedOver(state, job.sequence, job.dosPath);
+    reportPassedOver(state, job.sequence, factsOf(job));
     return;
   }
   // Known clean by /FAST from the file's state, else by the digest of what
@@ -142,7 +173,7 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   file.putBackAccessTime();
   const std::string where = whereOf(job);
   if (verdict.kind == Verdict::Kind::NotScanned) {
-    state.notScanned(job.sequence, where, verdict.why);
+    state.notScanned(job.sequence, where, verdict.why, factsOf(job));
     return;
   }
   // What was read is not the file as it is: a find in it is still a find,
@@ -151,14 +182,15 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
   if (changed && verdict.kind != Verdict::Kind::Infected) {
     state.count(&RunSummary::changed);
     state.add(ReportEntry::Kind::Notice, job.sequence,
-              where + dosText(": während der Prüfung verändert, nicht geprüft"), true);
+              where + dosText(": während der Prüfung verändert, nicht geprüft"), true,
+              factsOf(factsOf(job), FileVerdict::Changed, "während der Prüfung verändert"));
     return;
   }
   if (state.codes && job.processId == 0 && digest && !changed)
     state.codes->fileRead(state, job, file.descriptor(), file.identity(), *digest,
                           verdict.kind == Verdict::Kind::Infected);
   if (verdict.kind == Verdict::Kind::Incomplete) {
-    state.stoppedShort(job.sequence, where, outcomeText(verdict.why));
+    state.stoppedShort(job.sequence, where, outcomeText(verdict.why), factsOf(job));
     return;
   }
   state.changeSummary([&](RunSummary& summary) {
@@ -177,26 +209,36 @@ void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions
     if (changed) ++summary.changed;
   });
   switch (verdict.kind) {
-    case Verdict::Kind::Clean:
+    case Verdict::Kind::Clean: {
       if (verdict.why.reason == Reason::EngineDamaged) {
-        reportDamaged(state, job.sequence, where, verdict.why);
+        reportDamaged(state, job.sequence, where, verdict.why, factsOf(job));
         break;
       }
       // Only the very bytes judged are known clean from now on.
       if (cache != nullptr && !known_clean && judgement.judged)
         cache->recordClean(file.descriptor(), file.identity(), isProgramDocumentOrArchive(file.head(), ""),
                            *judgement.judged);
-      state.add(ReportEntry::Kind::File, job.sequence, cleanLine(where, known_clean), false);
+      FileFacts facts = factsOf(job);
+      facts.fromCache = known_clean;
+      state.add(ReportEntry::Kind::File, job.sequence, cleanLine(where, known_clean), false, std::move(facts));
       break;
-    case Verdict::Kind::Infected:
-      state.add(ReportEntry::Kind::Find, job.sequence,
-                where + afterPath(verdict.members) + ": " + dosNameOf(outcomeText(verdict.why)) + " - " +
-                    (changed ? dosText("während der Prüfung verändert, nicht verändert")
-                             : actions.actOn(job, file, verdict)),
-                true);
+    }
+    case Verdict::Kind::Infected: {
+      FileFacts facts = factsOf(factsOf(job), FileVerdict::Infected);
+      facts.signature = verdict.why.name;
+      facts.members = verdict.members;
+      facts.action = changed ? "none" : actionAsked(state.request);
+      facts.actionResult = changed ? dosText("während der Prüfung verändert, nicht verändert")
+                                   : actions.actOn(job, file, verdict);
+      std::string line =
+          where + afterPath(verdict.members) + ": " + dosNameOf(outcomeText(verdict.why)) + " - " + facts.actionResult;
+      state.add(ReportEntry::Kind::Find, job.sequence, std::move(line), true, std::move(facts));
       break;
+    }
     case Verdict::Kind::Failed:
-      state.error(job.sequence, where + dosText(": nicht geprüft (") + dosNameOf(outcomeText(verdict.why)) + ")");
+      state.add(ReportEntry::Kind::Error, job.sequence,
+                where + dosText(": nicht geprüft (") + dosNameOf(outcomeText(verdict.why)) + ")", true,
+                factsOf(factsOf(job), FileVerdict::Failed, outcomeText(verdict.why)));
       break;
     case Verdict::Kind::Incomplete:
     case Verdict::Kind::NotScanned:

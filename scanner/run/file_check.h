@@ -18,6 +18,8 @@ namespace korax::scanner {
 // What the report calls the file of a job: its DOS path, or the running
 // program's.
 std::string whereOf(const Job& job);
+// What the JSON report names a job by: its paths and its process.
+FileFacts factsOf(const Job& job);
 
 // `connection`: the scanning thread's own, for the servers.
 void checkFile(RunState& state, const Judge& judge, InfectedFileActions& actions, const Job& job,

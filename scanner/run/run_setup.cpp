@@ -38,6 +38,12 @@ std::string cutToHeadLine(std::string line) {
   return line;
 }
 
+// The head's line of the own engine's database, with which one it is.
+std::string databaseHeadLine(const DatabaseChoice& choice, const std::string& where) {
+  static constexpr const char* kWhich[] = {"", " (des Systems)", " (eigene des Benutzers)", " (Testdatenbank)"};
+  return dosText("Datenbank: ") + where + dosText(kWhich[static_cast<int>(choice.kind)]);
+}
+
 // The words (code page 437) of a failing DOS operation.
 std::string dosFailureText(const DosError& failure) { return dosText(outcomeText(outcomeOf(failure))); }
 
@@ -90,19 +96,20 @@ Judge RunSetup::chooseJudge() {
   return loadDatabase();
 }
 
-DatabaseChoice RunSetup::ownDatabase() const {
+std::optional<fs::path> RunSetup::requestedDatabase() const {
   const ScanRequest& request = state_.request;
-  std::optional<fs::path> requested;
-  if (request.databaseDirectory) {
-    const std::string& given = *request.databaseDirectory;
-    const bool dos_form = given.find('\\') != std::string::npos || (given.size() >= 2 && given[1] == ':');
-    try {
-      requested = dos_form ? dos_->resolveExisting(given) : fs::path(cp437::toUtf8(given));
-    } catch (const DosError& failure) {
-      throw SetupFailure{dosText("Datenbank ") + given + ": " + dosFailureText(failure)};
-    }
+  if (!request.databaseDirectory) return std::nullopt;
+  const std::string& given = *request.databaseDirectory;
+  const bool dos_form = given.find('\\') != std::string::npos || (given.size() >= 2 && given[1] == ':');
+  try {
+    return dos_form ? dos_->resolveExisting(given) : fs::path(cp437::toUtf8(given));
+  } catch (const DosError& failure) {
+    throw SetupFailure{dosText("Datenbank ") + given + ": " + dosFailureText(failure)};
   }
-  const std::optional<DatabaseChoice> choice = chooseDatabase(requested, state_.environment.programDirectory);
+}
+
+DatabaseChoice RunSetup::ownDatabase() const {
+  const std::optional<DatabaseChoice> choice = chooseDatabase(requestedDatabase(), state_.environment.programDirectory);
   if (!choice) throw SetupFailure{dosText("keine Signaturdatenbank gefunden (Paket clamav-freshclam installieren)")};
   return *choice;
 }
@@ -112,7 +119,7 @@ std::vector<std::string> RunSetup::signatureNamesOfDatabase() {
   std::optional<std::vector<std::string>> names = signatureNames(choice.directory, state_.privateDirectory.path());
   const std::string where = dos_->dosPathOf(choice.directory).value_or(dosNameOf(choice.directory.string()));
   if (!names) throw SetupFailure{dosText("Datenbank ") + where + dosText(": ein signierter Teil lässt sich nicht entpacken")};
-  state_.headerLines.push_back(dosText("Datenbank: ") + where);
+  state_.headerLines.push_back(databaseHeadLine(choice, where));
   state_.headerLines.push_back("  " + groupedNumber(names->size()) + " Namen von Signaturen");
   return *std::move(names);
 }
@@ -146,7 +153,7 @@ Judge RunSetup::loadDatabase() {
   }
   const std::optional<std::time_t> built = databaseBuildTime(choice.directory);
   std::vector<std::string>& header = state_.headerLines;
-  header.push_back(dosText("Datenbank: ") + where);
+  header.push_back(databaseHeadLine(choice, where));
   header.push_back("  " + groupedNumber(*signatures) + " Signaturen" +
                    (built ? ", Stand " + dayText(*built) : std::string()));
   if (choice.testOnly) {

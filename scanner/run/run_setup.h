@@ -39,6 +39,8 @@ class RunSetup {
   // (/VIRLIST), sorted; the report's head names the database.
   std::vector<std::string> signatureNamesOfDatabase();
   std::optional<MoveDirectory> prepareMoveDirectory();
+  // The directory /DATABASE names, as a host path; none without it.
+  std::optional<std::filesystem::path> requestedDatabase() const;
   // What the walk leaves out: the /EXCLUDE file's entries, and the move
   // directory (after the targets, which may name it).
   std::map<FileIdentity, bool> readExcludeFile();
@@ -49,7 +51,7 @@ class RunSetup {
  private:
   Judge loadDatabase();
   // The database the own engine loads: the one /DATABASE names, else the
-  // system's, else the test database.
+  // system's, else the user's own, else the test database.
   DatabaseChoice ownDatabase() const;
   Judge connectServers();
   std::optional<Judge> connectSystemClamd();

@@ -17,16 +17,42 @@ void RunState::add(ReportEntry::Kind kind, std::size_t sequence, std::string dos
   report->put(sequence, {kind, std::move(dos_text)});
 }
 
-void RunState::notScanned(std::size_t sequence, const std::string& what, const Outcome& why) {
-  count(&RunSummary::notScanned);
-  if (why.reason == Reason::Stopped) leftUndone();
-  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht geprüft (" + outcomeText(why) + ")"), true);
+void RunState::add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen,
+                   FileFacts facts) {
+  if (on_screen) screen.line(dos_text);
+  report->put(sequence, {kind, std::move(dos_text)}, std::move(facts));
 }
 
-void RunState::stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit) {
+void RunState::addWithFacts(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text,
+                            std::optional<FileFacts> facts, FileVerdict verdict, std::string reason) {
+  if (!facts) {
+    add(kind, sequence, std::move(dos_text), true);
+    return;
+  }
+  facts->verdict = verdict;
+  facts->reason = std::move(reason);
+  add(kind, sequence, std::move(dos_text), true, std::move(*facts));
+}
+
+void RunState::leftOut(std::size_t sequence, const std::filesystem::path& host, const std::string& dos_path) {
+  add(ReportEntry::Kind::File, sequence, dos_path + ": ausgelassen", false,
+      FileFacts(host, dos_path, FileVerdict::Excluded));
+}
+
+void RunState::notScanned(std::size_t sequence, const std::string& what, const Outcome& why,
+                          std::optional<FileFacts> facts) {
+  count(&RunSummary::notScanned);
+  if (why.reason == Reason::Stopped) leftUndone();
+  addWithFacts(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht geprüft (" + outcomeText(why) + ")"),
+               std::move(facts), FileVerdict::NotScanned, outcomeText(why));
+}
+
+void RunState::stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit,
+                            std::optional<FileFacts> facts) {
   count(&RunSummary::incomplete);
-  add(ReportEntry::Kind::Notice, sequence, what + dosText(": nicht vollständig geprüft (") + dosText(limit) + ")",
-      true);
+  addWithFacts(ReportEntry::Kind::Notice, sequence,
+               what + dosText(": nicht vollständig geprüft (") + dosText(limit) + ")", std::move(facts),
+               FileVerdict::Incomplete, limit);
 }
 
 void RunState::count(std::uint64_t RunSummary::*field, std::uint64_t by) {

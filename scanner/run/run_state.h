@@ -19,13 +19,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "scanner/command_line/switches.h"
 #include "scanner/engine/private_directory.h"
+#include "scanner/report/json_report.h"
 #include "scanner/report/outcome.h"
 #include "scanner/report/report.h"
 #include "scanner/report/report_sink.h"
@@ -64,14 +67,22 @@ class RunState {
 
   // An entry in the report, and on the screen where `on_screen` says so.
   void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen);
+  // The same of a file, with what the JSON report says of it.
+  void add(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text, bool on_screen, FileFacts facts);
+  // A file or directory /EXCLUDE leaves out.
+  void leftOut(std::size_t sequence, const std::filesystem::path& host, const std::string& dos_path);
   void notice(std::string dos_text) { add(ReportEntry::Kind::Notice, nextSequence(), std::move(dos_text), true); }
   void error(std::size_t sequence, std::string dos_text) {
     add(ReportEntry::Kind::Error, sequence, std::move(dos_text), true);
   }
   // What was not judged (no server left, the run stopped), and what an
   // engine stopped short on at a limit: counted and said.
-  void notScanned(std::size_t sequence, const std::string& what, const Outcome& why);
-  void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit);
+  // `facts`: of a file, for the JSON report; its verdict and reason are
+  // filled in here.
+  void notScanned(std::size_t sequence, const std::string& what, const Outcome& why,
+                  std::optional<FileFacts> facts = std::nullopt);
+  void stoppedShort(std::size_t sequence, const std::string& what, const std::string& limit,
+                    std::optional<FileFacts> facts = std::nullopt);
 
   // The summary's counts, changed by any scanning thread.
   void count(std::uint64_t RunSummary::*field, std::uint64_t by = 1);
@@ -89,6 +100,9 @@ class RunState {
   bool anythingLeftUndone() const { return leftUndone_; }
 
  private:
+  void addWithFacts(ReportEntry::Kind kind, std::size_t sequence, std::string dos_text,
+                    std::optional<FileFacts> facts, FileVerdict verdict, std::string reason);
+
   std::atomic<bool> leftUndone_ = false;
   std::atomic<std::size_t> sequence_ = 0;
   mutable std::mutex summaryMutex_;

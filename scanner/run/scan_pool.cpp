@@ -137,7 +137,7 @@ class ScanningThreads {
     const std::lock_guard lock(mutex_);
     for (const std::size_t index : judge_.giveUpJudgingHere()) {
       const Job& job = *inHand_[index];
-      state_.notScanned(job.sequence, whereOf(job), {Reason::Stopped});
+      state_.notScanned(job.sequence, whereOf(job), {Reason::Stopped}, factsOf(job));
       givenUp_.insert(index);
     }
     threadGone_.notify_all();
@@ -192,15 +192,21 @@ void scanRound(RunState& state, Judge& judge, InfectedFileActions& actions, cons
                  },
                  [&state](const std::string& dos_path, int error_number) {
                    state.count(&RunSummary::unreadable);
-                   state.error(state.nextSequence(),
-                               dos_path + dosText(": nicht lesbar (") + dosText(germanErrorText(error_number)) + ")");
+                   state.add(ReportEntry::Kind::Error, state.nextSequence(),
+                             dos_path + dosText(": nicht lesbar (") + dosText(germanErrorText(error_number)) + ")",
+                             true,
+                             FileFacts({}, dos_path, FileVerdict::Unreadable, germanErrorText(error_number)));
                  },
-                 [&state] { state.count(&RunSummary::directories); }},
+                 [&state] { state.count(&RunSummary::directories); },
+                 [&state](const std::filesystem::path& host, const std::string& dos_path) {
+                   state.leftOut(state.nextSequence(), host, dos_path);
+                 }},
                 state.stopRequested);
-  for (const auto& [identity, directory] : plan.excluded) walker.exclude(identity, directory);
+  for (const auto& [identity, directory] : plan.excluded.identities) walker.exclude(identity, directory);
+  for (const PathPattern& pattern : plan.excluded.patterns) walker.exclude(pattern);
   // The engine's own temporary files are not for scanning.
   if (struct stat status {}; ::stat(state.privateDirectory.path().c_str(), &status) == 0)
-    walker.exclude({status.st_dev, status.st_ino}, true);
+    walker.hide({status.st_dev, status.st_ino});
   for (const Target& target : plan.targets) {
     if (state.stopRequested) break;
     walker.walk(target.host, target.dosPath, target.wholeDrive || state.request.subdirectories);

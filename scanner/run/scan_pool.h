@@ -13,6 +13,7 @@
 #include "scanner/run/infected_file.h"
 #include "scanner/run/judge.h"
 #include "scanner/run/run_state.h"
+#include "scanner/walk/exclude_list.h"
 #include "scanner/walk/targets.h"
 #include "scanner/walk/walk.h"
 
@@ -20,7 +21,7 @@ namespace korax::scanner {
 
 struct RoundPlan {
   const std::vector<Target>& targets;
-  const std::map<FileIdentity, bool>& excluded;  // and whether it is a directory
+  const Exclusions& excluded;
   bool withMemory = false;                        // the running programs too
   std::size_t workers = 0;                        // engine worker processes to start
   // The run's copy of what standard input held, judged as one more file.

@@ -27,6 +27,8 @@
 #include "scanner/run/scan_pool.h"
 #include "scanner/run/standard_input.h"
 #include "scanner/servers/clamd_connection.h"
+#include "scanner/update/signature_update.h"
+#include "scanner/walk/dos_name.h"
 #include "scanner/walk/targets.h"
 
 namespace korax::scanner {
@@ -45,6 +47,11 @@ int openStopDescriptor() {
   if (stopRequested) requestStop();
   stopServerWaitsOn(stopDescriptor);
   return stopDescriptor;
+}
+
+// Whether the run names anything to scan.
+bool hasTargets(const ScanRequest& request) {
+  return !request.targets.empty() || request.standardInput || request.allLocalDrives || request.allNetworkDrives;
 }
 
 class Run {
@@ -83,6 +90,10 @@ class Run {
   std::optional<int> showLog();
   std::optional<int> checkedLately();
   int listSignatures();
+  // /UPDATE: the database brought up to date before anything else.  The
+  // status to end with, where the run has nothing else to do or the update
+  // failed without targets; a failure before a scan counts as its error.
+  std::optional<int> updateDatabase();
 
   // Declared first, gone last: the engine's temporary files lie in its
   // private directory.
@@ -130,13 +141,35 @@ void Run::setUp() {
   setup_.openPrefix();
   setup_.openReport();
   if (request.virusList || (request.showLog && request.targets.empty())) return;
-  if (request.targets.empty() && !request.standardInput && !request.allLocalDrives && !request.allNetworkDrives)
+  if (request.update && !hasTargets(request)) return;
+  if (!hasTargets(request))
     throw SetupFailure{dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?).")};
   targets_ = setup_.resolveTargets();
   std::vector<std::string> dos_targets;
   for (const Target& target : targets_) dos_targets.push_back(target.dosPath);
   if (request.standardInput) dos_targets.push_back("-");
   coverage_ = coverageOf(dos_targets, request);
+}
+
+std::optional<int> Run::updateDatabase() {
+  const std::variant<UpdateDirectory, std::string> chosen = chooseUpdateDirectory(setup_.requestedDatabase());
+  if (const auto* refused = std::get_if<std::string>(&chosen)) throw SetupFailure{dosNameOf(*refused)};
+  const UpdateDirectory& directory = std::get<UpdateDirectory>(chosen);
+  state_.screen.line(dosNameOf("Aktualisieren mit freshclam: " + directory.path.string()));
+  const UpdateOutcome outcome =
+      updateSignatures(directory.path, state_.environment.settings.update, state_.privateDirectory.path(),
+                       [this](const std::string& line) { state_.screen.line(dosNameOf("  " + line)); });
+  const std::string said = updateOutcomeText(outcome);
+  if (outcome.failed()) {
+    state_.count(&RunSummary::errors);
+    state_.notice(dosNameOf("Aktualisieren fehlgeschlagen: " + said));
+  } else {
+    state_.notice(dosNameOf(said + " (" + directory.path.string() + ")"));
+  }
+  if (hasTargets(state_.request) || state_.request.virusList) return std::nullopt;
+  state_.report->start(state_.headerLines);
+  finishReport();
+  return outcome.failed() ? kExitError : kExitNothingFound;
 }
 
 std::optional<int> Run::inPlaceOfAScan() {
@@ -236,6 +269,8 @@ void Run::scan() {
 int Run::execute() {
   try {
     setUp();
+    if (state_.request.update)
+      if (const std::optional<int> status = updateDatabase()) return *status;
     if (const std::optional<int> status = inPlaceOfAScan()) return *status;
     scanned_ = true;
     scan();

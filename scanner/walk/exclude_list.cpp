@@ -8,17 +8,21 @@
 
 namespace korax::scanner {
 
-std::map<FileIdentity, bool> excludedBy(std::istream& lines, const DosFileSystem& dos) {
-  std::map<FileIdentity, bool> excluded;
+Exclusions excludedBy(std::istream& lines, const DosFileSystem& dos) {
+  Exclusions excluded;
   std::string line;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (const std::size_t end = line.find('\x1a'); end != std::string::npos) line.resize(end);
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (std::optional<PathPattern> pattern = PathPattern::of(line)) {
+      excluded.patterns.push_back(std::move(*pattern));
+      continue;
+    }
     try {
       struct stat status {};
       if (::stat(dos.resolveExisting(line).c_str(), &status) == 0)
-        excluded[{status.st_dev, status.st_ino}] = S_ISDIR(status.st_mode);
+        excluded.identities[{status.st_dev, status.st_ino}] = S_ISDIR(status.st_mode);
     } catch (const DosError&) {
       // Not there: nothing to leave out.
     }

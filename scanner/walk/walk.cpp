@@ -85,13 +85,27 @@ void Walker::walk(const fs::path& host, const std::string& dos_path, bool subdir
     callbacks_.error(dos_path, errno);
     return;
   }
-  if (excluded_.contains({status.st_dev, status.st_ino})) return;
+  if (hidden_.contains({status.st_dev, status.st_ino}) ||
+      leftOut(FileIdentity{status.st_dev, status.st_ino}, host, dos_path))
+    return;
   if (S_ISREG(status.st_mode)) {
     if (listedAlready(host) || !fileTargets_.insert({status.st_dev, status.st_ino}).second) return;
     callbacks_.file({host, dos_path, static_cast<std::uint64_t>(status.st_size), std::nullopt});
   } else if (S_ISDIR(status.st_mode)) {
     walkDirectory(host, dos_path, subdirectories);
   }
+}
+
+bool Walker::matchesPattern(const std::string& dos_path) const {
+  return std::any_of(patterns_.begin(), patterns_.end(),
+                     [&dos_path](const PathPattern& pattern) { return pattern.matches(dos_path); });
+}
+
+bool Walker::leftOut(const std::optional<FileIdentity>& identity, const fs::path& host,
+                     const std::string& dos_path) const {
+  if (!(identity && excluded_.contains(*identity)) && !matchesPattern(dos_path)) return false;
+  if (callbacks_.excluded) callbacks_.excluded(host, dos_path);
+  return true;
 }
 
 // A file target named by its own directory entry (not through a link) was
@@ -120,7 +134,8 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
     top = false;
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0 || kernelTreeSet().contains({status.st_dev, status.st_ino}) ||
-        visited_.contains({status.st_dev, status.st_ino}) || excluded_.contains({status.st_dev, status.st_ino}))
+        visited_.contains({status.st_dev, status.st_ino}) || hidden_.contains({status.st_dev, status.st_ino}) ||
+        leftOut(FileIdentity{status.st_dev, status.st_ino}, host, dos_path))
       continue;
     if (!realDevices_.contains(status.st_dev)) {
       if (pseudoDevices_.contains(status.st_dev) || isPseudoFileSystem(host)) {
@@ -159,13 +174,17 @@ void Walker::walkDirectory(const fs::path& top_host, const std::string& top_dos,
           if (errno != ENOENT) callbacks_.error(joinDos(dos_path, dosNameOf(entry.name)), errno);
           continue;
         }
-        if (excluded_.contains({entry_status.st_dev, entry_status.st_ino})) continue;
         if (S_ISREG(entry_status.st_mode) && fileTargets_.contains({entry_status.st_dev, entry_status.st_ino})) continue;
         if (S_ISREG(entry_status.st_mode)) type = DT_REG;
         else if (S_ISDIR(entry_status.st_mode)) type = DT_DIR;
         else type = DT_UNKNOWN;
       }
       std::string entry_dos = joinDos(dos_path, dosNameOf(entry.name));
+      // Only what the walk would go into is said to be left out.
+      const bool walked = type == DT_REG || (type == DT_DIR && subdirectories);
+      const std::optional<FileIdentity> identity =
+          need_status ? std::optional(FileIdentity{entry_status.st_dev, entry_status.st_ino}) : std::nullopt;
+      if (walked && leftOut(identity, host / entry.name, entry_dos)) continue;
       if (type == DT_REG) {
         // The size decides only the order of scanning: a file gone meanwhile
         // is for the scan to find so.

@@ -15,6 +15,9 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "scanner/walk/path_pattern.h"
 
 namespace korax::scanner {
 
@@ -61,6 +64,8 @@ class Walker {
     std::function<void(WalkEntry)> file;  // a regular file to scan
     std::function<void(const std::string& dos_path, int error_number)> error;  // unreadable
     std::function<void()> directory;      // one more directory entered
+    // A file or directory the user's exclusions leave out (none: unsaid).
+    std::function<void(const std::filesystem::path& host, const std::string& dos_path)> excluded;
   };
 
   // The walk ends at the next entry once `stop` is set (Ctrl+C).
@@ -72,6 +77,10 @@ class Walker {
     excluded_.insert(identity);
     if (!directory) excludesFiles_ = true;
   }
+  // The same by a pattern of DOS paths, for every entry the walk meets.
+  void exclude(PathPattern pattern) { patterns_.push_back(std::move(pattern)); }
+  // A directory of the program's own, left out without a word.
+  void hide(FileIdentity directory) { hidden_.insert(directory); }
   // Walks a target: a directory, or a single file.  The target itself may
   // be reached through a symbolic link; nothing below it is.  A file is met
   // once however the targets overlap.
@@ -82,10 +91,15 @@ class Walker {
  private:
   void walkDirectory(const std::filesystem::path& host, const std::string& dos_path, bool subdirectories);
   bool listedAlready(const std::filesystem::path& file) const;
+  // Whether the user's exclusions leave out an entry, and if so says so.
+  bool leftOut(const std::optional<FileIdentity>& identity, const std::filesystem::path& host, const std::string& dos_path) const;
+  bool matchesPattern(const std::string& dos_path) const;
 
   Callbacks callbacks_;
   std::set<FileIdentity> visited_;
   std::set<FileIdentity> excluded_;
+  std::vector<PathPattern> patterns_;
+  std::set<FileIdentity> hidden_;
   std::set<FileIdentity> fileTargets_;  // files walked as targets of their own
   bool excludesFiles_ = false;
   std::set<dev_t> pseudoDevices_;

@@ -27,6 +27,7 @@ struct Walked {
   std::vector<std::uint64_t> sizes;
   std::vector<std::string> errors;
   int directories = 0;
+  std::vector<std::string> leftOut;  // by the exclusions
 };
 
 struct WalkTarget {
@@ -46,7 +47,8 @@ Walked walk(const std::vector<WalkTarget>& targets, bool subdirectories, const s
                    if (on_file) on_file(entry);
                  },
                  [&walked](const std::string& dos_path, int) { walked.errors.push_back(dos_path); },
-                 [&walked] { ++walked.directories; }},
+                 [&walked] { ++walked.directories; },
+                 [&walked](const fs::path&, const std::string& dos_path) { walked.leftOut.push_back(dos_path); }},
                 never);
   for (const fs::path& path : excluded) {
     struct stat status {};
@@ -120,6 +122,8 @@ TEST(Walk, LeavesOutExcludedFilesAndDirectories) {
   writeFile(root.path() / "skipdir" / "inner.com", "i");
   const Walked walked = walk(root.path(), "C:\\", true, {root.path() / "skip.com", root.path() / "skipdir"});
   EXPECT_EQ(walked.files, std::vector<std::string>{"C:\\keep.com"});
+  // Each is said once, the directory without what lies in it.
+  EXPECT_EQ(walked.leftOut, (std::vector<std::string>{"C:\\skip.com", "C:\\skipdir"}));
 }
 
 TEST(Walk, NeverEntersTheKernelsTrees) {
