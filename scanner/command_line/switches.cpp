@@ -55,6 +55,7 @@ constexpr FlagSwitch kHostSwitches[] = {
 const ArgumentSwitch kArgumentSwitches[] = {
     {"/MOVE", &ScanRequest::moveDirectory, "ein Verzeichnis", false},
     {"/REPORT", &ScanRequest::reportFile, "eine Datei", false},
+    {"/JSON", &ScanRequest::jsonFile, "eine Datei", true},
     {"/EXCLUDE", &ScanRequest::excludeFile, "eine Datei", false},
     {"/DATABASE", &ScanRequest::databaseDirectory, "ein Verzeichnis", true},
     {"/SERVER", &ScanRequest::server, "eine Adresse", true},
@@ -91,6 +92,7 @@ std::optional<SwitchError> takeWords(ScanRequest& request, const std::vector<std
     for (const FlagSwitch& entry : kFlagSwitches) {
       if (name != entry.name) continue;
       request.*entry.flag = true;
+      request.switchesGiven.push_back(*word);
       known = true;
     }
     for (const ArgumentSwitch& entry : kArgumentSwitches) {
@@ -103,6 +105,7 @@ std::optional<SwitchError> takeWords(ScanRequest& request, const std::vector<std
       const std::optional<std::string> argument = cp437::fromUtf8(words[++index]);
       if (!argument) return SwitchError{"Zeichen, die DOS nicht kennt, in: " + words[index]};
       request.*entry.argument = *argument;
+      request.switchesGiven.push_back(*word + " " + *argument);
       known = true;
     }
     if (!known) return SwitchError{"Unbekannter Schalter " + *word + " (Hilfe mit /?).", words[index]};
@@ -174,7 +177,11 @@ std::string helpText() {
          "  /APPEND       Bericht an die Datei anhängen (mit /REPORT Dn)\n"
          "  /RPTALL       jede geprüfte Datei berichten (mit /REPORT Dn)\n"
          "  /RPTERR       Fehler berichten (mit /REPORT Dn)\n"
-         "  /EXCLUDE Dn   Dateien und Verzeichnisse aus Dn (ein Pfad je Zeile) auslassen\n"
+         "  /EXCLUDE Dn   Dateien und Verzeichnisse aus Dn auslassen: je Zeile ein Pfad\n"
+         "                oder ein Muster mit * und ? (in einem Namen) und ** (über\n"
+         "                Verzeichnisse); ohne Laufwerk und \\ am Anfang in jeder Tiefe\n"
+         "  /JSON Dn      den Lauf für Programme nach Dn: je Zeile ein JSON-Objekt (UTF-8),\n"
+         "                Kopf, jede Datei mit Urteil, Zusammenfassung und Rückgabewert\n"
          "  /MANY         mehrere Disketten der Reihe nach prüfen\n"
          "  /PAUSE        Pause bei vollem Bildschirm und am Ende\n"
          "  /DATABASE Vz  Signaturen aus dem Verzeichnis Vz laden\n"

@@ -27,6 +27,7 @@ struct ScanRequest {
   bool remove = false;               // /DEL
   std::optional<std::string> moveDirectory;  // /MOVE dir
   std::optional<std::string> reportFile;     // /REPORT file
+  std::optional<std::string> jsonFile;       // /JSON file: the run as JSON lines, for programs
   bool append = false;                       // /APPEND
   bool reportAll = false;                    // /RPTALL
   bool reportErrors = false;                 // /RPTERR
@@ -55,6 +56,9 @@ struct ScanRequest {
   bool virusList = false;                // /VIRLIST: the names of the database's signatures
   bool lock = false;                     // /LOCK: the run stops at the first find
   bool update = false;                   // /UPDATE: the database brought up to date first
+  // Every switch as given (code page 437), with its argument, for the JSON
+  // report's head.
+  std::vector<std::string> switchesGiven;
   bool help = false;                       // /HELP, /?, --help or -h
   bool version = false;                    // --version
 };

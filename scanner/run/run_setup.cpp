@@ -86,6 +86,27 @@ void RunSetup::openReport() {
                                                ReportSink::Options{request.reportAll, request.reportErrors,
                                                                    request.reportModified, request.reportDamaged},
                                                state_.dateTime, state_.environment.commandLine);
+  openJsonReport();
+}
+
+void RunSetup::openJsonReport() {
+  const ScanRequest& request = state_.request;
+  if (!request.jsonFile) return;
+  const std::string& name = *request.jsonFile;
+  const auto refuse = [&name](const std::string& reason) { return SetupFailure{"JSON " + name + ": " + reason}; };
+  fs::path file;
+  try {
+    file = name.starts_with('/') ? fs::path(cp437::toUtf8(name)) : dos_->resolveForCreate(name);
+  } catch (const DosError& failure) {
+    throw refuse(dosFailureText(failure));
+  }
+  auto opened = ReportFile::open(file, false);
+  if (const auto* failure = std::get_if<std::string>(&opened)) throw refuse(dosText(*failure));
+  RunHead head;
+  head.commandLine = state_.environment.commandLine;
+  head.switches = request.switchesGiven;
+  head.targets = request.targets;
+  state_.report->writeJson(JsonReport(std::move(std::get<ReportFile>(opened))), std::move(head));
 }
 
 Judge RunSetup::chooseJudge() {
@@ -152,6 +173,12 @@ Judge RunSetup::loadDatabase() {
     if (cache) cache->setSignatures(*signatures);
   }
   const std::optional<std::time_t> built = databaseBuildTime(choice.directory);
+  if (RunHead* head = state_.report->jsonHead()) {
+    head->engine = "libclamav";
+    head->engineVersion = Engine::libraryVersion();
+    head->database = choice.directory;
+    head->databaseBuilt = built;
+  }
   std::vector<std::string>& header = state_.headerLines;
   header.push_back(databaseHeadLine(choice, where));
   header.push_back("  " + groupedNumber(*signatures) + " Signaturen" +
@@ -291,7 +318,7 @@ std::vector<Target> RunSetup::resolveTargets() {
   return std::move(resolved.targets);
 }
 
-std::map<FileIdentity, bool> RunSetup::readExcludeFile() {
+Exclusions RunSetup::readExcludeFile() {
   const std::optional<std::string>& name = state_.request.excludeFile;
   if (!name) return {};
   std::ifstream file;

@@ -16,6 +16,7 @@
 #include "scanner/run/infected_file.h"
 #include "scanner/run/judge.h"
 #include "scanner/run/run_state.h"
+#include "scanner/walk/exclude_list.h"
 #include "scanner/walk/targets.h"
 #include "scanner/walk/walk.h"
 
@@ -43,12 +44,14 @@ class RunSetup {
   std::optional<std::filesystem::path> requestedDatabase() const;
   // What the walk leaves out: the /EXCLUDE file's entries, and the move
   // directory (after the targets, which may name it).
-  std::map<FileIdentity, bool> readExcludeFile();
+  Exclusions readExcludeFile();
   std::vector<Target> resolveTargets();
   static void excludeMoveDirectory(std::map<FileIdentity, bool>& excluded, const std::vector<Target>& targets,
                                    const std::optional<MoveDirectory>& move_directory);
 
  private:
+  // With /JSON, its file beside the report, written whole at the end too.
+  void openJsonReport();
   Judge loadDatabase();
   // The database the own engine loads: the one /DATABASE names, else the
   // system's, else the user's own, else the test database.

@@ -60,6 +60,8 @@ class Run {
       : state_(request, environment, stopRequested, openStopDescriptor()), setup_(state_) {}
 
   int execute();
+  // The run up to its report in place, with the status it ends with.
+  int scanAndReport();
   // With /LOG, the run in the user's log; not a run that only showed
   // something, nor one left out for /FREQUENCY, which would make it seem
   // that the targets had been checked once more.
@@ -102,7 +104,7 @@ class Run {
   std::optional<Judge> judge_;
   std::optional<InfectedFileActions> actions_;
   std::vector<Target> targets_;
-  std::map<FileIdentity, bool> excluded_;  // and whether it is a directory
+  Exclusions excluded_;
   bool reportError_ = false;
   const std::time_t startedAt_ = std::time(nullptr);
   std::string coverage_;  // what the run checks, for the log
@@ -236,7 +238,7 @@ void Run::scan() {
   actions_.emplace(state_, setup_.dos(), setup_.prepareMoveDirectory());
   state_.report->start(state_.headerLines);
   excluded_ = setup_.readExcludeFile();
-  RunSetup::excludeMoveDirectory(excluded_, targets_, actions_->moveDirectory());
+  RunSetup::excludeMoveDirectory(excluded_.identities, targets_, actions_->moveDirectory());
   if (request.bootOnly) {
     checkBootSectors(state_, *judge_, targets_);
     return;
@@ -267,6 +269,19 @@ void Run::scan() {
 }
 
 int Run::execute() {
+  int status = scanAndReport();
+  // The JSON report ends with the status, so it is put in place last; one
+  // that cannot be is an error of the run all the same.
+  if (!state_.report) return status;
+  if (const auto failure = state_.report->finishJson(state_.summary(), status)) {
+    std::fprintf(stderr, "scan: JSON-Bericht %s kann nicht geschrieben werden: %s\n",
+                 cp437::toUtf8(*state_.request.jsonFile).c_str(), failure->c_str());
+    status = kExitError;
+  }
+  return status;
+}
+
+int Run::scanAndReport() {
   try {
     setUp();
     if (state_.request.update)
