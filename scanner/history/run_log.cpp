@@ -39,7 +39,7 @@ struct CoverageSwitch {
 constexpr CoverageSwitch kCoverageSwitches[] = {
     {"/SUB", &ScanRequest::subdirectories}, {"/ALL", &ScanRequest::allFiles},
     {"/NOCOMP", &ScanRequest::noUnpacking},  {"/NOMEM", &ScanRequest::noMemoryCheck},
-    {"/BOOT", &ScanRequest::bootOnly},
+    {"/BOOT", &ScanRequest::bootOnly},       {"/NODOC", &ScanRequest::noDocuments},
 };
 
 // The home of this user's state files: $XDG_STATE_HOME, else ~/.local/state.

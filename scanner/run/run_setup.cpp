@@ -277,6 +277,8 @@ Judge RunSetup::useServers(std::unique_ptr<ServerPool> pool, const std::vector<S
   // What the servers decide themselves, said where a switch asks for it.
   if (state_.request.noUnpacking)
     header.push_back(dosText("  /NOCOMP: ob entpackt wird, entscheiden die Server selbst"));
+  if (state_.request.noDocuments)
+    header.push_back(dosText("  /NODOC: ob Dokumente in Archiven zerlegt werden, entscheiden die Server"));
   if (state_.request.databaseDirectory)
     header.push_back(dosText("  /DATABASE: die Server prüfen mit ihrer eigenen Datenbank"));
   showHeader(judge);

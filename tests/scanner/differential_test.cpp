@@ -18,6 +18,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -60,6 +61,9 @@ struct Road {
   Judging judging;
   std::vector<std::string> switches;
   Cache cache = Cache::Fresh;
+  // /NODOC: documents passed over, and unparsed inside others, as clamscan
+  // leaves them with kClamscanWithoutDocuments.
+  bool documentsPassedOver = false;
 };
 
 const std::vector<Road> kRoads = {
@@ -74,6 +78,7 @@ const std::vector<Road> kRoads = {
     {"engine workers, /FAST, from the cache", false, Judging::OwnEngine, {"/FAST"}, Cache::SecondRun},
     {"engine workers, /FAST, from the cache, twins put back", false, Judging::OwnEngine, {"/FAST"},
      Cache::SecondRunTwinsPutBack},
+    {"engine workers, /NODOC", false, Judging::OwnEngine, {"/NODOC"}, Cache::Fresh, true},
     {"clamd, open files handed over (FILDES)", false, Judging::ClamdOpenFiles, {}},
     {"clamd, open files handed over, /ALL", false, Judging::ClamdOpenFiles, {"/ALL"}},
     {"clamd, streams (INSTREAM)", false, Judging::ClamdStreams, {}},
@@ -136,12 +141,16 @@ std::string serverSettings(const std::string& address, const std::string& stream
   return lines;
 }
 
-// clamscan's verdict on each file of `directory`, by name; an answer that
-// is neither OK nor a find fails the test.
+const std::vector<std::string> kClamscanWithoutDocuments = {"--scan-ole2=no", "--scan-pdf=no", "--scan-xmldocs=no"};
+
+// clamscan's verdict on each file of `directory`, by name, with `options`
+// besides the limits; an answer that is neither OK nor a find fails the
+// test.
 std::map<std::string, Said> clamscanVerdicts(const fs::path& directory, const fs::path& database,
-                                             const fs::path& output) {
+                                             const fs::path& output, const std::vector<std::string>& options = {}) {
   std::vector<std::string> words{"clamscan", "--no-summary", "-r", "-d", database.string()};
   words.insert(words.end(), kClamscanLimits.begin(), kClamscanLimits.end());
+  words.insert(words.end(), options.begin(), options.end());
   words.push_back(directory.string());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -175,6 +184,43 @@ std::map<std::string, Said> clamscanVerdicts(const fs::path& directory, const fs
     }
   }
   return verdicts;
+}
+
+// The files of `directory` that libmagic (file(1)) takes for office
+// documents or PDF, by name.
+std::set<std::string> documentsOf(const fs::path& directory, const fs::path& output) {
+  std::vector<std::string> words{"file", "--brief", "--mime-type"};
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+    words.push_back(entry.path().string());
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  const bool started = posix_spawnp(&child, "file", &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  EXPECT_TRUE(started && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "file (package file)";
+  // OLE2 by what it holds (installers among them), Office Open XML, PDF.
+  const std::vector<std::string> kDocumentTypes = {
+      "application/msword", "application/vnd.ms-excel", "application/vnd.ms-powerpoint", "application/vnd.ms-office",
+      "application/x-ole-storage", "application/CDFV2", "application/x-msi",
+      "application/vnd.openxmlformats-officedocument.", "application/pdf"};
+  std::set<std::string> documents;
+  std::istringstream types(readFile(output));
+  std::string type;
+  for (const std::string& name : names) {
+    if (!std::getline(types, type)) break;
+    for (const std::string& document_type : kDocumentTypes)
+      if (type.starts_with(document_type)) documents.insert(name);
+  }
+  return documents;
 }
 
 // What a report of scan says of each file below `dos_directory`, by name:
@@ -358,11 +404,25 @@ TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
     testing::writeCorpusDatabase(SCAN_TEST_DATABASE, database);
     corpus = testing::writeCorpus(corpus_directory, scale);
     twins_ = corpus.twins;
+    // A document inside an archive whose find only its parsing gives:
+    // what /NODOC leaves unparsed.
+    const std::string documents_zip = "dokumente.zip";
+    testing::writeFile(corpus_directory / documents_zip,
+                       testing::storedZip("clam.ppt", readFile(testing::kClamavTestfiles / "clam.ppt")));
+    corpus.files.push_back({documents_zip, true});
+    corpus.bytes += fs::file_size(corpus_directory / documents_zip);
   } catch (const std::exception& failure) {
     FAIL() << "the corpus: " << failure.what();
   }
 
   const std::map<std::string, Said> oracle = clamscanVerdicts(corpus_directory, database, root_.path() / "clamscan");
+  // For /NODOC: what clamscan finds with documents left unparsed, and the
+  // documents, which scan passes over.
+  std::map<std::string, Said> oracle_without_documents =
+      clamscanVerdicts(corpus_directory, database, root_.path() / "clamscan-nodoc", kClamscanWithoutDocuments);
+  const std::set<std::string> documents = documentsOf(corpus_directory, root_.path() / "file-types");
+  EXPECT_FALSE(documents.empty()) << "clamav-testfiles hold documents";
+  for (const std::string& name : documents) oracle_without_documents[name] = {Said::Kind::NotInFull, "a document"};
   // A corpus clamscan does not judge as it was made would compare nothing.
   for (const CorpusFile& file : corpus.files) {
     const auto verdict = oracle.find(file.name);
@@ -392,8 +452,9 @@ TEST_F(DifferentialCorpus, EveryRoadFindsWhatClamscanFinds) {
     EXPECT_EQ(any_from_cache, road.cache != Cache::Fresh);
     for (const CorpusFile& file : corpus.files) {
       const auto said = verdicts.find(file.name);
-      const auto expected = oracle.find(file.name);
-      if (expected == oracle.end()) continue;
+      const std::map<std::string, Said>& road_oracle = road.documentsPassedOver ? oracle_without_documents : oracle;
+      const auto expected = road_oracle.find(file.name);
+      if (expected == road_oracle.end()) continue;
       if (const auto why = mismatch(expected->second, said == verdicts.end() ? std::vector<Said>{} : said->second)) {
         ++mismatches;
         list += "  " + file.name + ": " + *why + "\n";

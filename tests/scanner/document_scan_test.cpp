@@ -88,12 +88,12 @@ class DocumentScan : public testing::ScanProgram {
     writeFile(tree() / "EICAR.COM", testing::eicar());
   }
 
-  std::string scanTree(const std::vector<std::string>& switches) {
-    std::vector<std::string> words{"C:\\TREE", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT", "/RPTALL",
+  std::string scan(const std::string& target, const std::vector<std::string>& switches, int status) {
+    std::vector<std::string> words{target, "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT", "/RPTALL",
                                    "/DATABASE", database_.string()};
     words.insert(words.end(), switches.begin(), switches.end());
     const testing::Result result = run(words);
-    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    EXPECT_EQ(result.status, status) << result.output << result.errors;
     return report();
   }
 
@@ -104,6 +104,10 @@ struct RunCase {
   std::string name;
   std::vector<std::string> switches;
   std::vector<std::string> lines;  // each in the report
+  // The tree's files are judged in the engine's worker processes, a file
+  // alone in the run's own engine.
+  std::string target = "C:\\TREE";
+  int status = 1;
 };
 
 TEST_F(DocumentScan, PassesOverDocumentsAndLeavesThemUnparsedInArchives) {
@@ -137,10 +141,12 @@ TEST_F(DocumentScan, PassesOverDocumentsAndLeavesThemUnparsedInArchives) {
        {},
        {"C:\\TREE\\FOLIEN.ZIP > folien.ppt > ", "C:\\TREE\\AKTEN.ZIP > brief.pdf" + found,
         "C:\\TREE\\POST.ZIP > brief.docx > anlage.pdf" + found}},
+      {"/NODOC, an archive alone", {"/NODOC", "/NOCACHE"}, {"C:\\TREE\\POST.ZIP: ok\r\n"}, "C:\\TREE\\POST.ZIP", 0},
+      {"/NODOC, a document alone", {"/NODOC"}, {"C:\\TREE\\BRIEF.DOCX" + passed_over}, "C:\\TREE\\BRIEF.DOCX", 0},
   };
   for (const RunCase& row : cases) {
     SCOPED_TRACE(row.name);
-    const std::string text = scanTree(row.switches);
+    const std::string text = scan(row.target, row.switches, row.status);
     for (const std::string& line : row.lines) EXPECT_TRUE(testing::has(text, line)) << line << "\n" << text;
     if (row.switches.empty()) {
       EXPECT_FALSE(testing::has(text, passed_over)) << text;
