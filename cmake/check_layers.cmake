@@ -11,7 +11,8 @@
 #
 # The scanner's layers are its folders too, lowest first: the report and
 # its texts and the command line, the walk, the engine and the actions on a
-# file, the scanning servers, the verdict cache and the validation codes,
+# file, the scanning servers, the verdict cache, the validation codes and
+# the quarantine,
 # the settings files and the log of runs, the update of the signatures,
 # and the run.  main.cpp at the top of scanner/ puts them together and may
 # use them all.
@@ -33,7 +34,7 @@ set(rank_app 5)
 set(program_folders shared settings options desktop scanning cleanreport app)
 set(program_platform dos screen forms)
 
-set(scanner_order "report, command_line < walk < engine, actions < servers, cache, integrity < config, history < update < run")
+set(scanner_order "report, command_line < walk < engine, actions < servers, cache, integrity, quarantine < config, history < update < run")
 set(scanner_rank_report 0)
 set(scanner_rank_command_line 0)
 set(scanner_rank_walk 1)
@@ -42,11 +43,12 @@ set(scanner_rank_actions 2)
 set(scanner_rank_servers 3)
 set(scanner_rank_cache 3)
 set(scanner_rank_integrity 3)
+set(scanner_rank_quarantine 3)
 set(scanner_rank_config 4)
 set(scanner_rank_history 4)
 set(scanner_rank_update 5)
 set(scanner_rank_run 6)
-set(scanner_folders report command_line walk engine actions servers cache integrity config history update run)
+set(scanner_folders report command_line walk engine actions servers cache integrity quarantine config history update run)
 set(app_platform dos screen forms terminal)
 
 set(violations "")

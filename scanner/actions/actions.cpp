@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <vector>
 
 #include "platform/dos/descriptor.h"
+#include "scanner/actions/copy_contents.h"
 #include "scanner/actions/rename_no_replace.h"
 
 namespace korax::scanner {
@@ -127,24 +127,6 @@ class HeldFile {
   nlink_t links_ = 0;
 };
 
-bool copyAll(int from, int to) {
-  std::vector<char> buffer(1 << 20);
-  off_t offset = 0;
-  while (true) {
-    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return ::fsync(to) == 0;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return false;
-      done += put;
-    }
-    offset += got;
-  }
-}
-
 void dropExecutePermissions(int descriptor) {
   struct stat status {};
   if (::fstat(descriptor, &status) == 0) ::fchmod(descriptor, status.st_mode & 0666);
@@ -163,7 +145,7 @@ ActionOutcome copyThenRemove(HeldFile& held, int scanned_descriptor, int target,
     if (created < 0 && errno == EEXIST) continue;
     if (created < 0) return held.giveBack(systemError(errno));
     const Descriptor copy(created);
-    if (!copyAll(scanned_descriptor, copy.get()) || ::fsync(target) != 0 ||
+    if (!copyContents(scanned_descriptor, copy.get()) || ::fsync(target) != 0 ||
         ::unlinkat(held.directory(), held.name().c_str(), 0) != 0) {
       const Outcome why = systemError(errno);
       ::unlinkat(target, target_name.c_str(), 0);

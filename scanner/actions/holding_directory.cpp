@@ -38,8 +38,20 @@ std::string randomSuffix() {
 
 bool isHoldingName(const std::string& name) { return name.starts_with(HoldingDirectory::kNamePrefix); }
 
-// Ours, and no one else's to enter: a directory of this user that only
-// this user may open.
+void putBackLeftovers(int parent) {
+  for (const std::string& name : namesIn(parent)) {
+    if (!isHoldingName(name)) continue;
+    const Descriptor leftover(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!leftover.valid()) continue;
+    if (isPrivateDirectory(leftover.get()) && ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0) {
+      for (const std::string& held : namesIn(leftover.get())) renameNoReplace(leftover.get(), held, parent, held);
+      ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+  }
+}
+
+}  // namespace
+
 bool isPrivateDirectory(int descriptor) {
   struct stat status {};
   return ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
@@ -58,20 +70,6 @@ std::vector<std::string> namesIn(int directory) {
   ::closedir(entries);
   return names;
 }
-
-void putBackLeftovers(int parent) {
-  for (const std::string& name : namesIn(parent)) {
-    if (!isHoldingName(name)) continue;
-    const Descriptor leftover(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!leftover.valid()) continue;
-    if (isPrivateDirectory(leftover.get()) && ::flock(leftover.get(), LOCK_EX | LOCK_NB) == 0) {
-      for (const std::string& held : namesIn(leftover.get())) renameNoReplace(leftover.get(), held, parent, held);
-      ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-    }
-  }
-}
-
-}  // namespace
 
 void LeftoverSearch::putBackIn(int directory) {
   struct stat status {};

@@ -11,11 +11,19 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dos/descriptor.h"
 #include "scanner/walk/walk.h"
 
 namespace korax::scanner {
+
+// Ours, and no one else's to enter: a directory of this user's that only
+// this user may open.
+bool isPrivateDirectory(int descriptor);
+
+// The names in the directory open as `directory`, but "." and "..".
+std::vector<std::string> namesIn(int directory);
 
 // What holding directories of runs that ended early left in a directory
 // goes back under its names (never over another file; one whose name is

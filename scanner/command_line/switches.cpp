@@ -42,6 +42,7 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"/RV", &ScanRequest::removeAttachedCodes}, {"/RPTMOD", &ScanRequest::reportModified},
     {"/RPTCOR", &ScanRequest::reportDamaged},
     {"/NODOC", &ScanRequest::noDocuments},   {"/PLAD", &ScanRequest::keepAccessTimes},
+    {"/QUARANTINE", &ScanRequest::quarantine}, {"/QLIST", &ScanRequest::quarantineList},
     {"/UPDATE", &ScanRequest::update},
 };
 
@@ -64,6 +65,8 @@ const ArgumentSwitch kArgumentSwitches[] = {
     {"/CF", &ScanRequest::checkCodesFile, "eine Datei", true},
     {"/RF", &ScanRequest::removeCodesFile, "eine Datei", true},
     {"/FREQUENCY", &ScanRequest::frequency, "eine Zahl von Stunden", false},
+    {"/RESTORE", &ScanRequest::restoreEntry, "die Nummer eines Eintrags der Quarantäne", false},
+    {"/QDELETE", &ScanRequest::deleteEntry, "die Nummer eines Eintrags der Quarantäne", false},
 };
 
 }  // namespace
@@ -128,6 +131,18 @@ std::variant<ScanRequest, SwitchError> checkedRequest(ScanRequest request) {
       return SwitchError{"/FREQUENCY braucht eine Zahl von Stunden (1 bis " + std::to_string(kMaxFrequencyHours) +
                          "), nicht " + hours + "."};
     request.frequencyHours = value;
+  }
+  if (request.quarantine && (request.moveDirectory || request.remove))
+    return SwitchError{"/QUARANTINE geht nicht mit /MOVE oder /DEL zusammen."};
+  if (request.restoreEntry && request.deleteEntry) return SwitchError{"/RESTORE und /QDELETE gehen nicht zusammen."};
+  for (const std::optional<std::string>* entry : {&request.restoreEntry, &request.deleteEntry}) {
+    if (!*entry) continue;
+    const std::string& number = **entry;
+    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), request.entryNumber);
+    if (failure != std::errc() || end != number.data() + number.size() || request.entryNumber == 0)
+      return SwitchError{std::string(request.restoreEntry ? "/RESTORE" : "/QDELETE") +
+                         " braucht die Nummer eines Eintrags der Quarantäne (wie /QLIST sie zeigt), nicht " + number +
+                         "."};
   }
   // What /SHOWLOG shows: the last check of the targets, or the last runs.
   if (request.showLog && !request.log && request.targets.empty() && !request.allLocalDrives &&
@@ -229,6 +244,16 @@ std::string helpText() {
          "                wenn dieser Benutzer sie schreiben darf, sonst seine eigene\n"
          "                ($XDG_DATA_HOME/korax/database); mit /DATABASE Vz diese; ohne\n"
          "                Ziel endet der Lauf danach, mit Zielen prüft er sie dann\n"
+         "  /QUARANTINE   infizierte Dateien in die Quarantäne dieses Benutzers bewegen\n"
+         "                ($XDG_DATA_HOME/korax/quarantine): je Eintrag eine Nummer, der\n"
+         "                Pfad, Besitzer, Rechte, Zeiten, SHA-256 und der Fund; die Datei\n"
+         "                ist dort nicht ausführbar und nur für diesen Benutzer lesbar\n"
+         "  /QLIST        nicht prüfen, sondern die Quarantäne zeigen (Nummer, Datum,\n"
+         "                Fund, ursprünglicher Pfad)\n"
+         "  /RESTORE n    nicht prüfen, sondern Eintrag n zurücklegen: in sein altes\n"
+         "                Verzeichnis, nie über eine Datei, mit Rechten und Zeiten, nur\n"
+         "                wenn sein Inhalt noch derselbe ist\n"
+         "  /QDELETE n    nicht prüfen, sondern Eintrag n endgültig löschen\n"
          "  /HELP, /?     diese Hilfe (auch --help, -h)\n"
          "  --version     Version, libclamav und Lizenz\n"
          "\n"

@@ -55,6 +55,12 @@ struct ScanRequest {
   unsigned frequencyHours = 0;           // its number: no run when the targets were checked in full since
   bool virusList = false;                // /VIRLIST: the names of the database's signatures
   bool lock = false;                     // /LOCK: the run stops at the first find
+  // The quarantine.
+  bool quarantine = false;                  // /QUARANTINE: infected files into the user's quarantine
+  bool quarantineList = false;              // /QLIST: its entries shown
+  std::optional<std::string> restoreEntry;  // /RESTORE n, as given: entry n put back
+  std::optional<std::string> deleteEntry;   // /QDELETE n, as given: entry n removed
+  unsigned long entryNumber = 0;            // the n of either
   bool update = false;                   // /UPDATE: the database brought up to date first
   // Every switch as given (code page 437), with its argument, for the JSON
   // report's head.

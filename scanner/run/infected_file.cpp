@@ -20,6 +20,12 @@ std::string failureText(const ActionOutcome& outcome) {
 
 }  // namespace
 
+InfectedFileActions::InfectedFileActions(RunState& state, const DosFileSystem& dos,
+                                         std::optional<MoveDirectory> move_directory)
+    : state_(state), dos_(dos), moveDirectory_(std::move(move_directory)) {
+  if (state_.request.quarantine) quarantine_.emplace(Quarantine::open(Quarantine::userDirectory(), true));
+}
+
 bool InfectedFileActions::firstFindUnderLock() {
   if (locked_.exchange(true)) return false;
   state_.notice(dosText("Beim ersten Fund angehalten (/LOCK): nichts weiter geprüft oder verändert."));
@@ -32,15 +38,33 @@ std::string InfectedFileActions::actOn(const Job& job, const FileInMemory& file,
   if (state_.request.lock && !firstFindUnderLock()) return dosText("nicht verändert (/LOCK)");
   if (job.processId != 0) return dosText("laufendes Programm, nicht verändert");
   if (job.standardInput) return dosText("Standardeingabe, nicht verändert");
-  const bool acting = moveDirectory_ || state_.request.remove;
+  const bool acting = moveDirectory_ || state_.request.remove || quarantine_;
   const std::optional<std::string> elsewhere = acting ? linkTarget(job.dosPath, job.host, dos_) : std::nullopt;
-  return actionText(job, file) + wholeFileNote(verdict.members, acting) +
+  return actionText(job, file, verdict) + wholeFileNote(verdict.members, acting) +
          (elsewhere ? dosText(" (Ziel der Verknüpfung: ") + *elsewhere + ")" : "");
 }
 
-std::string InfectedFileActions::actionText(const Job& job, const FileInMemory& file) {
+std::string InfectedFileActions::quarantineText(const Job& job, const FileInMemory& file, const Verdict& verdict) {
+  const auto* quarantine = std::get_if<Quarantine>(&*quarantine_);
+  if (quarantine == nullptr) {
+    state_.count(&RunSummary::actionsFailed);
+    return dosText("nicht in Quarantäne: ") +
+           dosText(outcomeText(systemError(std::get<int>(*quarantine_), Reason::NoTargetDirectory)));
+  }
+  const auto outcome =
+      quarantine->put(job.host, job.dosPath, verdict.why.name, file.identity(), file.descriptor(), leftovers_);
+  if (const auto* number = std::get_if<std::uint64_t>(&outcome)) {
+    state_.count(&RunSummary::moved);
+    return dosText("in Quarantäne (Nr. ") + std::to_string(*number) + ")";
+  }
+  state_.count(&RunSummary::actionsFailed);
+  return dosText("nicht in Quarantäne: ") + dosText(failureText(std::get<ActionOutcome>(outcome)));
+}
+
+std::string InfectedFileActions::actionText(const Job& job, const FileInMemory& file, const Verdict& verdict) {
   const ScanRequest& request = state_.request;
   const std::string cleaning = request.clean ? dosText("nicht säuberbar, ") : std::string();
+  if (quarantine_) return cleaning + quarantineText(job, file, verdict);
   if (moveDirectory_) {
     const ActionOutcome outcome =
         moveInfected(job.host, file.identity(), file.descriptor(), moveDirectory_->host, leftovers_);

@@ -22,6 +22,7 @@
 #include "scanner/run/infected_file.h"
 #include "scanner/run/job_queue.h"
 #include "scanner/run/judge.h"
+#include "scanner/run/quarantine_requests.h"
 #include "scanner/run/run_setup.h"
 #include "scanner/run/run_state.h"
 #include "scanner/run/scan_pool.h"
@@ -85,13 +86,15 @@ class Run {
   void scan();
   int fatal(const std::string& dos_text);
   void finishReport();
-  // What a run does in place of a scan, as its switches ask: shows the log
-  // or the database's signatures, or says that the targets were checked
+  // What a run does in place of a scan, as its switches ask: shows the log,
+  // the database's signatures or the quarantine, restores or removes an
+  // entry of the quarantine, or says that the targets were checked
   // in full lately.  None when the run is to scan.
   std::optional<int> inPlaceOfAScan();
   std::optional<int> showLog();
   std::optional<int> checkedLately();
   int listSignatures();
+  int manageQuarantine();
   // /UPDATE: the database brought up to date before anything else.  The
   // status to end with, where the run has nothing else to do or the update
   // failed without targets; a failure before a scan counts as its error.
@@ -142,7 +145,7 @@ void Run::setUp() {
   const ScanRequest& request = state_.request;
   setup_.openPrefix();
   setup_.openReport();
-  if (request.virusList || (request.showLog && request.targets.empty())) return;
+  if (request.virusList || asksOfQuarantine(request) || (request.showLog && request.targets.empty())) return;
   if (request.update && !hasTargets(request)) return;
   if (!hasTargets(request))
     throw SetupFailure{dosText("Kein Laufwerk, Verzeichnis oder Datei angegeben (Hilfe mit /?).")};
@@ -177,6 +180,7 @@ std::optional<int> Run::updateDatabase() {
 std::optional<int> Run::inPlaceOfAScan() {
   const ScanRequest& request = state_.request;
   if (request.virusList) return listSignatures();
+  if (asksOfQuarantine(request)) return manageQuarantine();
   if (request.showLog) return showLog();
   if (request.frequency) return checkedLately();
   return std::nullopt;
@@ -221,6 +225,13 @@ int Run::listSignatures() {
   for (const std::string& name : names) state_.notice(name);
   finishReport();
   return kExitNothingFound;
+}
+
+int Run::manageQuarantine() {
+  state_.report->start(state_.headerLines);
+  const int status = carryOutQuarantineRequest(state_);
+  finishReport();
+  return status;
 }
 
 void Run::logRun(int status) {

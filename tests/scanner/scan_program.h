@@ -89,6 +89,8 @@ class ScanProgram : public ::testing::Test {
   // The test's own verdict cache (XDG_CACHE_HOME), never the user's; its
   // log of runs is in root_'s "state" (XDG_STATE_HOME).
   fs::path cacheHome() const { return cacheHome_.empty() ? root_.path() / "cache" : cacheHome_; }
+  // The test's own data home (XDG_DATA_HOME), which holds its quarantine.
+  fs::path dataHome() const { return root_.path() / "data"; }
 
   // Clean files, EICAR plain, in a zip, in a subdirectory and under a name
   // with blanks, and a symbolic link that loops.
@@ -143,11 +145,13 @@ class ScanProgram : public ::testing::Test {
     std::vector<std::string> environment{"KORAX_PREFIX=" + (root_.path() / "prefix").string(), "LANG=C.UTF-8",
                                           "TMPDIR=" + root_.path().string(),
                                           "XDG_CACHE_HOME=" + cacheHome().string(),
-                                          "XDG_STATE_HOME=" + (root_.path() / "state").string()};
+                                          "XDG_STATE_HOME=" + (root_.path() / "state").string(),
+                                          "XDG_DATA_HOME=" + dataHome().string()};
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
       if (!text.starts_with("KORAX_PREFIX=") && !text.starts_with("CMDLINE=") && !text.starts_with("TMPDIR=") &&
-          !text.starts_with("XDG_CACHE_HOME=") && !text.starts_with("XDG_STATE_HOME="))
+          !text.starts_with("XDG_CACHE_HOME=") && !text.starts_with("XDG_STATE_HOME=") &&
+          !text.starts_with("XDG_DATA_HOME="))
         environment.push_back(text);
     }
     std::vector<char*> envp;
