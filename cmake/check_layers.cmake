@@ -12,10 +12,9 @@
 # The scanner's layers are its folders too, lowest first: the report and
 # its texts and the command line, the walk, the engine and the actions on a
 # file, the scanning servers, the verdict cache, the validation codes and
-# the quarantine,
-# the settings files and the log of runs, the update of the signatures,
-# and the run.  main.cpp at the top of scanner/ puts them together and may
-# use them all.
+# the quarantine, the settings files and the log of runs, the update of
+# the signatures, and the run.  main.cpp at the top of scanner/ puts them
+# together and may use them all.
 
 set(allowed_dos      dos)
 set(allowed_screen   dos screen)
