@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       return withOutputWritten(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::printf("korax %s\n", KORAX_VERSION);
+      std::printf("korax %s\nLizenz: GPL-2.0-or-later\n", KORAX_VERSION);
       return withOutputWritten(0);
     }
     std::fputs(kUsage, stderr);

@@ -54,7 +54,8 @@ no_terminal='korax: braucht ein Terminal an Standardein- und -ausgabe'
 
 check "help" - 0 "KORAX – Oberfläche.*" "" --help
 check "help with a bad prefix" rel/prefix 0 "KORAX – Oberfläche.*" "" --help
-check "version" - 0 "korax [0-9]+\.[0-9]+\.[0-9]+" "" --version
+check "version and licence" - 0 "korax [0-9]+\.[0-9]+\.[0-9]+
+Lizenz: GPL-2.0-or-later" "" --version
 check "unknown argument" - 2 "" "$usage" --bogus
 check "two arguments" - 2 "" "$usage" --help --version
 check "relative prefix" rel/prefix 1 "" "$refusal"
