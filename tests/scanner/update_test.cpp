@@ -244,6 +244,10 @@ TEST_F(ScanUpdate, LoadsTheServersDatabaseThenFindsItCurrentAndScansWithIt) {
   EXPECT_TRUE(has(first.output, "korax.ndb updated")) << "freshclam's own lines: " << first.output;
   EXPECT_TRUE(has(first.output, "Datenbank aktualisiert")) << first.output;
   EXPECT_EQ(readFile(database() / "korax.ndb"), servedDatabase());
+  // freshclam started by root writes as clamav unless told otherwise.
+  struct stat written {};
+  ASSERT_EQ(::stat((database() / "korax.ndb").c_str(), &written), 0);
+  EXPECT_EQ(written.st_uid, ::geteuid()) << "written as this user";
 
   const Result second = update("/korax.ndb");
   EXPECT_EQ(second.status, 0) << second.output << second.errors;
