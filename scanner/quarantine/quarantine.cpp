@@ -36,7 +36,8 @@ Result systemFailure(int error) { return {Result::Kind::SystemError, error, {}};
 // The home of this user's data files: $XDG_DATA_HOME, else ~/.local/share.
 fs::path dataHome() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') return data;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home) / ".local" / "share";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    return fs::path(home) / ".local" / "share";
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -167,7 +168,8 @@ std::variant<std::uint64_t, ActionOutcome> Quarantine::put(const fs::path& file,
   struct stat status {};
   if (::fstat(scanned_descriptor, &status) != 0) return failed(systemError(errno));
   if (identityOf(status) != scanned) return failed({Reason::ChangedSinceScan});
-  struct stat directory {}, above {}, quarantine {};
+  struct stat directory {
+  }, above{}, quarantine{};
   if (::stat(file.parent_path().c_str(), &directory) != 0) return failed(systemError(errno));
   // A walk through the quarantine finds what is in it: it stays there.
   if (::fstat(descriptor_.get(), &quarantine) == 0 && ::stat(file.parent_path().parent_path().c_str(), &above) == 0 &&
@@ -177,10 +179,18 @@ std::variant<std::uint64_t, ActionOutcome> Quarantine::put(const fs::path& file,
       digestOfFile(scanned_descriptor, static_cast<std::size_t>(status.st_size));
   if (!digest) return failed(systemError(errno != 0 ? errno : EIO));
 
-  const QuarantineRecord record{std::time(nullptr),  file.string(),          dos_path,
-                                signature,           status.st_uid,          status.st_gid,
-                                status.st_mode & 07777, timeOf(status.st_atim), timeOf(status.st_mtim),
-                                directory.st_dev,    directory.st_ino,       *digest};
+  const QuarantineRecord record{std::time(nullptr),
+                                file.string(),
+                                dos_path,
+                                signature,
+                                status.st_uid,
+                                status.st_gid,
+                                status.st_mode & 07777,
+                                timeOf(status.st_atim),
+                                timeOf(status.st_mtim),
+                                directory.st_dev,
+                                directory.st_ino,
+                                *digest};
   std::uint64_t number = nextNumber();
   // The directory made is the number taken: two runs never share one.
   while (::mkdirat(descriptor_.get(), std::to_string(number).c_str(), 0700) != 0) {
@@ -200,7 +210,8 @@ std::variant<std::uint64_t, ActionOutcome> Quarantine::put(const fs::path& file,
     ::unlinkat(descriptor_.get(), entry_name.c_str(), AT_REMOVEDIR);
     return moved;
   }
-  const Descriptor entry(::openat(descriptor_.get(), entry_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor entry(
+      ::openat(descriptor_.get(), entry_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   const Descriptor kept(entry.valid() ? ::openat(entry.get(), moved.destination.filename().c_str(),
                                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                                       : -1);
@@ -243,13 +254,15 @@ QuarantineResult Quarantine::restore(std::uint64_t number) const {
   if (const auto* result = std::get_if<QuarantineResult>(&found)) return *result;
   const QuarantineRecord& record = std::get<QuarantineRecord>(found);
   const std::string entry_name = std::to_string(number);
-  const Descriptor entry(::openat(descriptor_.get(), entry_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor entry(
+      ::openat(descriptor_.get(), entry_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!entry.valid()) return errno == ENOENT ? failure(Result::Kind::FileMissing) : systemFailure(errno);
   if (!isPrivateDirectory(entry.get())) return systemFailure(EACCES);
   const fs::path original(record.hostPath);
   const std::string name = original.filename().string();
   const Descriptor kept(::openat(entry.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat status {}, after {};
+  struct stat status {
+  }, after{};
   if (!kept.valid() || ::fstat(kept.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return failure(Result::Kind::FileMissing);
   const std::optional<ContentDigest> digest = digestOfFile(kept.get(), static_cast<std::size_t>(status.st_size));
@@ -293,7 +306,8 @@ QuarantineResult Quarantine::restore(std::uint64_t number) const {
 
 QuarantineResult Quarantine::remove(std::uint64_t number) const {
   const std::string entry_name = std::to_string(number);
-  const Descriptor entry(::openat(descriptor_.get(), entry_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor entry(
+      ::openat(descriptor_.get(), entry_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (entry.valid()) {
     if (!isPrivateDirectory(entry.get())) return systemFailure(EACCES);
     // An unlink never follows a link: nothing outside the entry goes.

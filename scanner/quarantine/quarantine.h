@@ -33,13 +33,13 @@ struct QuarantineEntry {
 struct QuarantineResult {
   enum class Kind {
     Done,
-    NoSuchEntry,       // no entry of that number
-    RecordUnusable,    // its record is not one of ours, or does not say what it must
-    FileMissing,       // the record is there, the file is not
-    DigestDiffers,     // the file no longer holds what was quarantined
-    DirectoryGone,     // the directory it came from is not there (or is another one now)
-    NameTaken,         // a file of its name is there again
-    SystemError,       // error
+    NoSuchEntry,     // no entry of that number
+    RecordUnusable,  // its record is not one of ours, or does not say what it must
+    FileMissing,     // the record is there, the file is not
+    DigestDiffers,   // the file no longer holds what was quarantined
+    DirectoryGone,   // the directory it came from is not there (or is another one now)
+    NameTaken,       // a file of its name is there again
+    SystemError,     // error
   } kind = Kind::Done;
   int error = 0;
   std::string dosPath;  // of a file put back

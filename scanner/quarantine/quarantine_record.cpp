@@ -139,7 +139,9 @@ std::string recordText(const QuarantineRecord& record) {
   json_object_object_add(object.get(), "directoryDevice", json_object_new_uint64(record.directoryDevice));
   json_object_object_add(object.get(), "directoryInode", json_object_new_uint64(record.directoryInode));
   json_object_object_add(object.get(), "sha256", json_object_new_string(hexOf(record.digest).c_str()));
-  return std::string(json_object_to_json_string_ext(object.get(), JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED | JSON_C_TO_STRING_NOSLASHESCAPE)) + "\n";
+  return std::string(json_object_to_json_string_ext(
+             object.get(), JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED | JSON_C_TO_STRING_NOSLASHESCAPE)) +
+         "\n";
 }
 
 std::optional<QuarantineRecord> recordOf(std::string_view text) {

@@ -50,7 +50,7 @@ struct FileFacts {
   bool fromCache = false;  // clean by an earlier run's judgement
   std::string signature;  // of a find, as the signature names it
   std::string members;    // code page 437: the chain of members holding it ("A.ZIP > A.EXE")
-  std::string action;     // asked for a find: "none", "delete", "move"
+  std::string action;     // asked for a find: "none", "delete", "move", "quarantine"
   std::string actionResult;  // code page 437: what became of it
 };
 

@@ -32,6 +32,7 @@ FileFacts factsOf(const WalkEntry& entry) { return {entry.host, entry.dosPath}; 
 const char* actionAsked(const ScanRequest& request) {
   if (request.remove) return "delete";
   if (request.moveDirectory) return "move";
+  if (request.quarantine) return "quarantine";
   return "none";
 }
 

@@ -1,8 +1,7 @@
 // The real scan with /QUARANTINE, /QLIST, /RESTORE and /QDELETE, on files
 // of a prefix and a quarantine in the test's own data home.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -66,7 +65,11 @@ TEST_F(QuarantineScan, QuarantinesListsRestoresAndDeletes) {
   EXPECT_EQ(readFile(kept), eicar());
   EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-  ASSERT_EQ(run({"C:\\TREE\\SUB", "/NOMEM", "/QUARANTINE", "/REPORT", "C:\\KORAXREP.DAT"}).status, 1);
+  ASSERT_EQ(
+      run({"C:\\TREE\\SUB", "/NOMEM", "/QUARANTINE", "/REPORT", "C:\\KORAXREP.DAT", "/JSON", "C:\\RUN.JSON"}).status,
+      1);
+  const std::string json = readFile(drive() / "RUN.JSON");
+  EXPECT_TRUE(has(json, "\"action\":\"quarantine\"")) << json;
   const std::string second = entryNumberOf("C:\\TREE\\SUB\\VIRUS.COM");
   ASSERT_FALSE(second.empty()) << report();
   EXPECT_NE(second, first);
@@ -139,11 +142,13 @@ TEST_F(QuarantineScan, AFileChangedAfterTheScanIsNotQuarantined) {
   const ClamdStandIn server(servers_.path() / "stand-in.sock", plan);
   ASSERT_TRUE(server.ready());
   const fs::path scan = installWithSettings("server=" + server.address() + "\r\n");
-  const Result result = finish(
-      start({"C:\\TREE", "/NOMEM", "/NOCACHE", "/QUARANTINE", "/REPORT", "C:\\KORAXREP.DAT"}, true, scan));
+  const Result result =
+      finish(start({"C:\\TREE", "/NOMEM", "/NOCACHE", "/QUARANTINE", "/REPORT", "C:\\KORAXREP.DAT"}, true, scan));
   EXPECT_EQ(result.status, 1) << result.output << result.errors;
-  EXPECT_TRUE(has(report(), "C:\\TREE\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - w\x84hrend der Pr\x81""fung ver\x84ndert, "
-                            "nicht ver\x84ndert\r\n"))
+  EXPECT_TRUE(has(report(),
+                  "C:\\TREE\\VIRUS.COM: KORAX.Test.EICAR.UNOFFICIAL - w\x84hrend der Pr\x81"
+                  "fung ver\x84ndert, "
+                  "nicht ver\x84ndert\r\n"))
       << report();
   EXPECT_EQ(readFile(file), eicar());
   EXPECT_TRUE(!fs::exists(quarantine()) || fs::is_empty(quarantine()));

@@ -3,10 +3,9 @@
 #include "scanner/quarantine/quarantine.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -50,7 +49,9 @@ std::string sampleWith(const std::string& from, const std::string& to) {
 TEST(QuarantineRecord, ReadsBackWhatItWroteAndNothingElse) {
   QuarantineRecord odd = sampleRecord();
   odd.hostPath = "/tmp/\xff\xfe name\nwith a line end";  // a Linux name is any bytes but "/" and NUL
-  odd.dosPath = "C:\\\x84RGER\\\x9a""BEL.COM";              // code page 437
+  odd.dosPath =
+      "C:\\\x84RGER\\\x9a"
+      "BEL.COM";  // code page 437
   for (const QuarantineRecord& record : {sampleRecord(), odd}) {
     SCOPED_TRACE(record.hostPath);
     EXPECT_EQ(recordOf(recordText(record)), record);
@@ -121,8 +122,8 @@ std::uint64_t quarantineOne(const Stage& stage, const Quarantine& quarantine) {
   ::utimensat(AT_FDCWD, stage.file.c_str(), times, 0);
   const ScannedFile scanned(stage.file);
   LeftoverSearch leftovers;
-  const auto put =
-      quarantine.put(stage.file, "C:\\FOUND\\VIRUS.COM", "Test.Virus", scanned.identity, scanned.descriptor.get(), leftovers);
+  const auto put = quarantine.put(stage.file, "C:\\FOUND\\VIRUS.COM", "Test.Virus", scanned.identity,
+                                  scanned.descriptor.get(), leftovers);
   if (const auto* failed = std::get_if<ActionOutcome>(&put)) ADD_FAILURE() << outcomeText(failed->why);
   return std::get<std::uint64_t>(put);
 }
@@ -157,6 +158,35 @@ TEST(Quarantine, TakesTheFileAsideAndPutsItBackAsItWas) {
   EXPECT_EQ(quarantine.restore(number).kind, QuarantineResult::Kind::NoSuchEntry);
 }
 
+// A quarantine on another file system than the file: copied in and out,
+// each copy whole before the file it was made from goes.
+TEST(Quarantine, CopiesAcrossFileSystemsBothWays) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm for a second file system";
+  Stage stage;
+  const TemporaryDirectory there("/dev/shm");
+  struct stat here_status {
+  }, there_status{};
+  ::stat(stage.root.path().c_str(), &here_status);
+  ::stat(there.path().c_str(), &there_status);
+  if (here_status.st_dev == there_status.st_dev) GTEST_SKIP() << "the temporary directory is on /dev/shm too";
+  stage.quarantine = there.path() / "quarantine";
+  const Quarantine quarantine = openedIn(stage.quarantine);
+  const std::uint64_t number = quarantineOne(stage, quarantine);
+  const fs::path kept = stage.quarantine / std::to_string(number) / "virus.com";
+  EXPECT_FALSE(fs::exists(stage.file));
+  EXPECT_EQ(readFile(kept), "infiziert");
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  EXPECT_EQ(quarantine.restore(number).kind, QuarantineResult::Kind::Done);
+  struct stat status {};
+  ASSERT_EQ(::stat(stage.file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
+  EXPECT_EQ(status.st_mtim.tv_sec, 1'100'000'000);
+  EXPECT_EQ(status.st_mtim.tv_nsec, 2);
+  EXPECT_EQ(readFile(stage.file), "infiziert");
+  EXPECT_TRUE(fs::is_empty(stage.quarantine));
+}
+
 TEST(Quarantine, RefusesWhatIsNotAsItWas) {
   struct Case {
     std::string name;
@@ -170,9 +200,11 @@ TEST(Quarantine, RefusesWhatIsNotAsItWas) {
     return stage.quarantine / (std::to_string(number) + ".json");
   };
   const std::vector<Case> cases = {
-      {"the quarantined file changed", [&](const Stage& stage, std::uint64_t number) { writeFile(kept(stage, number), "infiziers"); },
+      {"the quarantined file changed",
+       [&](const Stage& stage, std::uint64_t number) { writeFile(kept(stage, number), "infiziers"); },
        QuarantineResult::Kind::DigestDiffers},
-      {"the quarantined file grew", [&](const Stage& stage, std::uint64_t number) { writeFile(kept(stage, number), "infiziert!"); },
+      {"the quarantined file grew",
+       [&](const Stage& stage, std::uint64_t number) { writeFile(kept(stage, number), "infiziert!"); },
        QuarantineResult::Kind::DigestDiffers},
       {"the quarantined file gone", [&](const Stage& stage, std::uint64_t number) { fs::remove(kept(stage, number)); },
        QuarantineResult::Kind::FileMissing},
@@ -193,7 +225,8 @@ TEST(Quarantine, RefusesWhatIsNotAsItWas) {
          fs::create_directory_symlink(stage.root.path() / "elsewhere", stage.file.parent_path());
        },
        QuarantineResult::Kind::DirectoryGone},
-      {"the record readable by others", [&](const Stage& stage, std::uint64_t number) { fs::permissions(record(stage, number), fs::perms(0644)); },
+      {"the record readable by others",
+       [&](const Stage& stage, std::uint64_t number) { fs::permissions(record(stage, number), fs::perms(0644)); },
        QuarantineResult::Kind::RecordUnusable},
       {"the record a link to a copy",
        [&](const Stage& stage, std::uint64_t number) {
@@ -252,7 +285,8 @@ TEST(Quarantine, TakesOnlyTheScannedFileAsItWas) {
     writeFile(stage.file, "infiziert");
     const ScannedFile scanned(stage.file);
     // The change time must move on for the change to be seen.
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ::stat(stage.file.c_str(), &before);
     do {
       test.afterTheScan(stage.file);
@@ -261,8 +295,8 @@ TEST(Quarantine, TakesOnlyTheScannedFileAsItWas) {
              after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
     const std::string contents = readFile(stage.file);
     LeftoverSearch leftovers;
-    const auto put =
-        quarantine.put(stage.file, "C:\\FOUND\\VIRUS.COM", "Test.Virus", scanned.identity, scanned.descriptor.get(), leftovers);
+    const auto put = quarantine.put(stage.file, "C:\\FOUND\\VIRUS.COM", "Test.Virus", scanned.identity,
+                                    scanned.descriptor.get(), leftovers);
     EXPECT_TRUE(std::holds_alternative<ActionOutcome>(put));
     EXPECT_EQ(readFile(stage.file), contents);
     EXPECT_TRUE(fs::is_empty(stage.quarantine)) << "no entry, no record";
@@ -275,7 +309,10 @@ TEST(Quarantine, UsesOnlyADirectoryOfThisUsersAlone) {
     std::function<void(const fs::path& directory)> make;
   };
   const std::vector<Case> cases = {
-      {"open to the group", [](const fs::path& directory) { fs::create_directories(directory), fs::permissions(directory, fs::perms(0750)); }},
+      {"open to the group",
+       [](const fs::path& directory) {
+         fs::create_directories(directory), fs::permissions(directory, fs::perms(0750));
+       }},
       {"a link to a private directory",
        [](const fs::path& directory) {
          fs::create_directories(directory.parent_path() / "real");
