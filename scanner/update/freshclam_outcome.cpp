@@ -28,6 +28,8 @@ constexpr CauseWords kCauseWords[] = {
     {"error code 429", Kind::RateLimited},
     {"on cool-down", Kind::RateLimited},
     {"file not found:", Kind::NotFound},
+    // curl's words for a write that failed: the download fills the disk.
+    {"Failed writing received data", Kind::DiskFull},
     {"No space left on device", Kind::DiskFull},
     {"Disk quota exceeded", Kind::DiskFull},
     {"Database test FAILED", Kind::CheckFailed},

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,6 +68,10 @@ TEST(FreshclamReading, NamesTheCauseFreshclamWritesOf) {
             Kind::NotFound},
            {"another answer", {"ERROR: downloadFile: Unexpected response (500) from http://127.0.0.1/x.ndb"}, 11,
             Kind::HttpError},
+           {"disk full while loading",
+            {"ERROR: Download failed (23) ERROR:  Message: Failed writing received data to disk/application",
+             "WARNING: fc_download_url_databases: fc_download_url_database failed: Connection failed (5)"},
+            5, Kind::DiskFull},
            {"disk full", {"ERROR: Can't write to /var/lib/clamav/tmp/x: No space left on device"}, 57, Kind::DiskFull},
            {"fails its check",
             {"ERROR: Failed to load new database: Malformed database", "ERROR: Database test FAILED."}, 8,
@@ -295,6 +300,19 @@ TEST_F(ScanUpdate, SaysWhyAnUpdateFailedAndKeepsTheDatabaseThere) {
   const Result unreachable = finish(start({"/UPDATE", "/DATABASE", database().string()}, false, program));
   EXPECT_EQ(unreachable.status, 2);
   EXPECT_TRUE(has(unreachable.output, "kein Netz")) << unreachable.output;
+
+  // A file system too small for what the server sends, where this user
+  // may mount one.
+  const fs::path small = root_.path() / "klein";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=12k") == 0) {
+    server_.answer("/gross.ndb", {200, "KORAX.Gross:0:*:" + std::string(64 << 10, 'a') + "\n"});
+    const fs::path full_program = installFor(server_.url("/gross.ndb"));
+    const Result full = finish(start({"/UPDATE", "/DATABASE", small.string()}, false, full_program));
+    ::umount2(small.c_str(), MNT_DETACH);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_TRUE(has(full.output, "die Platte ist voll")) << full.output;
+  }
 
   const Result test_database = run({"/UPDATE", "/DATABASE", SCAN_TEST_DATABASE}, false);
   EXPECT_EQ(test_database.status, 2);
