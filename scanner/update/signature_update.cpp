@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -49,6 +50,12 @@ bool makeOwnDirectory(const fs::path& directory) {
   return (status.st_mode & 0777) == 0700 || ::chmod(directory.c_str(), 0700) == 0;
 }
 
+// A line break in a name would start a line of freshclam's configuration
+// of its own.
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 std::string shownLine(std::string_view line) {
   std::string shown(line.substr(0, kLongestLine));
   for (char& c : shown)
@@ -75,11 +82,14 @@ bool writeWhole(const fs::path& file, const std::string& text) {
 std::variant<UpdateDirectory, std::string> chooseUpdateDirectory(const std::optional<fs::path>& requested) {
   using Kind = DatabaseChoice::Kind;
   const auto refusal = [](const fs::path& directory, std::string_view why) {
-    return "Datenbank " + directory.string() + ": " + std::string(why);
+    return "Datenbank " + shownLine(directory.string()) + ": " + std::string(why);
   };
   if (requested) {
+    std::error_code error;
+    if (hasControlCharacter(requested->string()))
+      return refusal(*requested, "ein Name mit Steuerzeichen geht nicht in die Konfiguration von freshclam");
     if (isTestDatabase(*requested)) return refusal(*requested, "die Testdatenbank wird nie aktualisiert");
-    if (::access(requested->c_str(), W_OK | X_OK) != 0)
+    if (!fs::is_directory(*requested, error) || ::access(requested->c_str(), W_OK | X_OK) != 0)
       return refusal(*requested, "nicht beschreibbar oder kein Verzeichnis");
     return UpdateDirectory{*requested, Kind::Requested};
   }
@@ -88,6 +98,8 @@ std::variant<UpdateDirectory, std::string> chooseUpdateDirectory(const std::opti
     return UpdateDirectory{system, Kind::System};
   const fs::path own = userDatabaseDirectory();
   if (own.empty()) return std::string("keine eigene Datenbank ohne Heimatverzeichnis (HOME)");
+  if (hasControlCharacter(own.string()))
+    return refusal(own, "ein Name mit Steuerzeichen geht nicht in die Konfiguration von freshclam");
   if (!makeOwnDirectory(own)) return refusal(own, "lässt sich nicht als eigenes Verzeichnis anlegen");
   return UpdateDirectory{own, Kind::User};
 }

@@ -314,6 +314,13 @@ TEST_F(ScanUpdate, SaysWhyAnUpdateFailedAndKeepsTheDatabaseThere) {
     EXPECT_TRUE(has(full.output, "die Platte ist voll")) << full.output;
   }
 
+  // A name that would add a line of its own to freshclam's configuration.
+  const fs::path two_lines = root_.path() / "db\nDatabaseMirror anderswo.example";
+  fs::create_directories(two_lines);
+  const Result injected = run({"/UPDATE", "/DATABASE", two_lines.string()}, false);
+  EXPECT_EQ(injected.status, 2);
+  EXPECT_TRUE(has(injected.errors, "Steuerzeichen")) << injected.errors;
+
   const Result test_database = run({"/UPDATE", "/DATABASE", SCAN_TEST_DATABASE}, false);
   EXPECT_EQ(test_database.status, 2);
   EXPECT_TRUE(has(test_database.errors, "die Testdatenbank wird nie aktualisiert")) << test_database.errors;
