@@ -30,14 +30,6 @@ std::string_view textOf(json_object* string) {
   return {json_object_get_string(string), static_cast<std::size_t>(json_object_get_string_len(string))};
 }
 
-// Shown on the screen as it is: a control character could steer the
-// terminal.
-bool printable(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](char byte) {
-    return static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f;
-  });
-}
-
 // An absolute path in the form the walk gives: no part empty, "." or "..",
 // and a last part that names a file.
 bool plainAbsolutePath(std::string_view path) {
@@ -169,8 +161,7 @@ std::optional<QuarantineRecord> recordOf(std::string_view text) {
   record.directoryDevice = static_cast<dev_t>(reader.unsignedNumber("directoryDevice", UINT64_MAX));
   record.directoryInode = static_cast<ino_t>(reader.unsignedNumber("directoryInode", UINT64_MAX));
   const std::optional<ContentDigest> digest = digestOfHex(reader.text("sha256"));
-  if (!reader.complete() || !dos_path || !digest || !plainAbsolutePath(record.hostPath) || !printable(*dos_path) ||
-      !printable(record.signature))
+  if (!reader.complete() || !dos_path || !digest || !plainAbsolutePath(record.hostPath))
     return std::nullopt;
   record.dosPath = *dos_path;
   record.digest = *digest;

@@ -40,8 +40,10 @@ std::string recordText(const QuarantineRecord& record);
 
 // The record that `text` holds, or none where it is not one this program
 // would have written: a host path that is not absolute or not in its plain
-// form (no ".", "..", or empty parts), names with control characters, bits
-// beyond the permissions, a digest that is not 64 hex digits.
+// form (no ".", "..", or empty parts), a DOS path beyond code page 437,
+// bits beyond the permissions, a digest that is not 64 hex digits.  The
+// names it holds may have any character a file name has: whoever shows
+// them keeps control characters off the screen.
 std::optional<QuarantineRecord> recordOf(std::string_view text);
 
 }  // namespace korax::scanner

@@ -14,6 +14,14 @@
 namespace korax::scanner {
 namespace {
 
+// A name from a record as the screen may show it: a control character,
+// which could steer the terminal, as "?".
+std::string shown(std::string text) {
+  for (char& byte : text)
+    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f) byte = '?';
+  return text;
+}
+
 std::string entryLine(const QuarantineEntry& entry) {
   char number[16];
   std::snprintf(number, sizeof number, "%5llu  ", static_cast<unsigned long long>(entry.number));
@@ -22,7 +30,7 @@ std::string entryLine(const QuarantineEntry& entry) {
   const std::time_t time = entry.record->time;
   std::tm local{};
   if (::localtime_r(&time, &local) != nullptr) std::strftime(when, sizeof when, "%d.%m.%Y %H:%M", &local);
-  return number + std::string(when) + "  " + entry.record->signature + "  " + entry.record->dosPath;
+  return number + std::string(when) + "  " + shown(entry.record->signature) + "  " + shown(entry.record->dosPath);
 }
 
 // The words for what kept entry `number` from being put back or removed.
@@ -66,7 +74,7 @@ int restoreEntry(RunState& state, const Quarantine& quarantine, std::uint64_t nu
     state.notice(failureLine(number, result));
     return kExitError;
   }
-  state.notice(dosText("Eintrag ") + std::to_string(number) + dosText(" zurückgelegt: ") + result.dosPath);
+  state.notice(dosText("Eintrag ") + std::to_string(number) + dosText(" zurückgelegt: ") + shown(result.dosPath));
   return kExitNothingFound;
 }
 

@@ -128,6 +128,54 @@ TEST_F(QuarantineScan, RestoresNeitherOverAFileNorWhatChanged) {
   }
 }
 
+// A record is this user's own file, yet what it says is used only after
+// checks: names are shown without their control characters, a record
+// others may read is not used, and one that names another directory puts
+// nothing there.
+TEST_F(QuarantineScan, TrustsNoEditedRecord) {
+  struct Case {
+    std::string name;
+    std::string from, to;  // what is edited in the record
+    fs::perms mode;        // the record's mode then
+    std::string listed;    // in /QLIST's output
+    std::string refusal;   // in /RESTORE's output
+  };
+  const std::vector<Case> cases = {
+      {"escape sequences in its names", "C:\\\\TREE", "C:\\\\\\u001b[2J\\u001b]0;", fs::perms(0600),
+       "  KORAX.Test.EICAR.UNOFFICIAL  C:\\?[2J?]0;\\EICAR.COM\n", ""},
+      {"readable by others", "", "", fs::perms(0644), "(Datensatz nicht lesbar oder nicht von diesem Benutzer allein)",
+       "sein Datensatz ist nicht lesbar oder nicht von diesem Benutzer allein"},
+      {"another directory named", "/TREE/EICAR.COM", "/ANDERS/EICAR.COM", fs::perms(0600), "C:\\TREE\\EICAR.COM",
+       "das Verzeichnis, aus dem sie kam, gibt es nicht mehr"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string number = quarantineEicar();
+    ASSERT_FALSE(number.empty()) << report();
+    fs::create_directories(drive() / "ANDERS");
+    const fs::path record = quarantine() / (number + ".json");
+    std::string text = readFile(record);
+    if (!test.from.empty()) {
+      ASSERT_NE(text.find(test.from), std::string::npos) << text;
+      text.replace(text.find(test.from), test.from.size(), test.to);
+    }
+    writeFile(record, text);
+    fs::permissions(record, test.mode);
+
+    const Result listed = run({"/QLIST"});
+    EXPECT_TRUE(has(listed.output, test.listed)) << listed.output;
+    EXPECT_FALSE(has(listed.output, "\x1b")) << listed.output;
+    if (!test.refusal.empty()) {
+      const Result refused = run({"/RESTORE", number});
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_TRUE(has(refused.output, test.refusal)) << refused.output;
+      EXPECT_FALSE(fs::exists(tree() / "EICAR.COM"));
+      EXPECT_FALSE(fs::exists(drive() / "ANDERS" / "EICAR.COM"));
+    }
+    ASSERT_EQ(run({"/QDELETE", number}).status, 0);
+  }
+}
+
 // The stand-in changes the file while it judges it: what was judged is not
 // the file there now, and it stays where it is.
 TEST_F(QuarantineScan, AFileChangedAfterTheScanIsNotQuarantined) {
