@@ -168,8 +168,9 @@ std::variant<std::uint64_t, ActionOutcome> Quarantine::put(const fs::path& file,
   struct stat status {};
   if (::fstat(scanned_descriptor, &status) != 0) return failed(systemError(errno));
   if (identityOf(status) != scanned) return failed({Reason::ChangedSinceScan});
-  struct stat directory {
-  }, above{}, quarantine{};
+  struct stat directory {};
+  struct stat above {};
+  struct stat quarantine {};
   if (::stat(file.parent_path().c_str(), &directory) != 0) return failed(systemError(errno));
   // A walk through the quarantine finds what is in it: it stays there.
   if (::fstat(descriptor_.get(), &quarantine) == 0 && ::stat(file.parent_path().parent_path().c_str(), &above) == 0 &&
@@ -261,8 +262,8 @@ QuarantineResult Quarantine::restore(std::uint64_t number) const {
   const fs::path original(record.hostPath);
   const std::string name = original.filename().string();
   const Descriptor kept(::openat(entry.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat status {
-  }, after{};
+  struct stat status {};
+  struct stat after {};
   if (!kept.valid() || ::fstat(kept.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return failure(Result::Kind::FileMissing);
   const std::optional<ContentDigest> digest = digestOfFile(kept.get(), static_cast<std::size_t>(status.st_size));

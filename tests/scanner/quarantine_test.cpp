@@ -161,8 +161,8 @@ TEST(Quarantine, CopiesAcrossFileSystemsBothWays) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm for a second file system";
   Stage stage;
   const TemporaryDirectory there("/dev/shm");
-  struct stat here_status {
-  }, there_status{};
+  struct stat here_status {};
+  struct stat there_status {};
   ::stat(stage.root.path().c_str(), &here_status);
   ::stat(there.path().c_str(), &there_status);
   if (here_status.st_dev == there_status.st_dev) GTEST_SKIP() << "the temporary directory is on /dev/shm too";
@@ -282,8 +282,8 @@ TEST(Quarantine, TakesOnlyTheScannedFileAsItWas) {
     writeFile(stage.file, "infiziert");
     const ScannedFile scanned(stage.file);
     // The change time must move on for the change to be seen.
-    struct stat before {
-    }, after{};
+    struct stat before {};
+    struct stat after {};
     ::stat(stage.file.c_str(), &before);
     do {
       test.afterTheScan(stage.file);

@@ -93,6 +93,17 @@ const std::vector<ParseCase> kCases = {
     {"no frequency of none", {"c:", "/FREQUENCY", "0"}, {}, "/FREQUENCY braucht"},
     {"a frequency without its number", {"c:", "/FREQUENCY", "/SUB"}, {}, "/FREQUENCY braucht eine Zahl"},
     {"the signatures' names", {"/VIRLIST"}, [](const ScanRequest& r) { return r.virusList; }},
+    {"the quarantine", {"c:", "/Quarantine"}, [](const ScanRequest& r) { return r.quarantine; }},
+    {"the quarantine listed", {"/QLIST"}, [](const ScanRequest& r) { return r.quarantineList; }},
+    {"an entry put back", {"/RESTORE", "12"}, [](const ScanRequest& r) { return r.restoreEntry && r.entryNumber == 12; }},
+    {"an entry removed", {"/qdelete", "3"}, [](const ScanRequest& r) { return r.deleteEntry && r.entryNumber == 3; }},
+    {"the quarantine is no move", {"c:", "/QUARANTINE", "/MOVE", "C:\\Q"}, {}, "/QUARANTINE geht nicht mit /MOVE"},
+    {"the quarantine is no delete", {"c:", "/QUARANTINE", "/DEL"}, {}, "/QUARANTINE geht nicht mit /MOVE oder /DEL"},
+    {"an entry's number is a whole number", {"/RESTORE", "1a"}, {}, "nicht 1a"},
+    {"no entry of number 0", {"/QDELETE", "0"}, {}, "/QDELETE braucht die Nummer eines Eintrags"},
+    {"no number beyond any entry's", {"/RESTORE", "99999999999999999999999"}, {}, "/RESTORE braucht die Nummer"},
+    {"an entry without its number", {"/RESTORE", "/QLIST"}, {}, "/RESTORE braucht die Nummer"},
+    {"put back and removed at once", {"/RESTORE", "1", "/QDELETE", "2"}, {}, "/RESTORE und /QDELETE gehen nicht zusammen"},
     {"Linux switches are spelt as they are", {"c:", "--HELP"}, [](const ScanRequest& r) { return !r.help && r.targets.size() == 2; }},
     {"codes stored in a file, a DOS path",
      {"c:", "/af", "C:\\CODES.DAT", "/SUB"},
@@ -288,7 +299,8 @@ TEST(SwitchParser, HelpNamesEverySwitch) {
   for (const char* name : {"/SUB", "/ALL", "/NOMEM", "/BOOT", "/NOCOMP", "/NOEMS", "/ADL", "/ADN", "/CLEAN", "/DEL",
                            "/MOVE", "/REPORT", "/APPEND", "/RPTALL", "/RPTERR", "/EXCLUDE", "/MANY", "/PAUSE",
                            "/DATABASE", "/SERVER", "/NOCACHE", "/FAST", "/NODDA", "/LOAD", "/LOG", "/SHOWLOG",
-                           "/FREQUENCY", "/VIRLIST", "/NODOC", "/PLAD", "/HELP", "/?", "--help", "-h",
+                           "/FREQUENCY", "/VIRLIST", "/NODOC", "/PLAD", "/QUARANTINE", "/QLIST", "/RESTORE",
+                           "/QDELETE", "/HELP", "/?", "--help", "-h",
                            "--version"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
