@@ -31,9 +31,14 @@ constexpr std::string_view kOfficialDatabases[] = {"main", "daily", "bytecode"};
 
 constexpr std::string_view kDefaultMirror = "database.clamav.net";
 
-std::string userName() {
-  const passwd* entry = ::getpwuid(::geteuid());
-  return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : std::to_string(::geteuid());
+// Whoever owns the database directory writes into it: the clamav user the
+// system's database belongs to (so that its own freshclam service can go on
+// updating it), this user for a directory of this user's.
+std::string ownerOf(const fs::path& directory) {
+  struct stat status {};
+  const uid_t owner = ::stat(directory.c_str(), &status) == 0 ? status.st_uid : ::geteuid();
+  const passwd* entry = ::getpwuid(owner);
+  return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : std::to_string(owner);
 }
 
 // Each directory on the way made where missing, only for this user.
@@ -106,7 +111,6 @@ std::variant<UpdateDirectory, std::string> chooseUpdateDirectory(const std::opti
 
 std::string freshclamConfig(const fs::path& database, const UpdateSettings& settings, const std::string& user) {
   std::string config = "DatabaseDirectory " + database.string() + "\n";
-  // freshclam started by root would otherwise write as the clamav user.
   config += "DatabaseOwner " + user + "\n";
   config += "Foreground yes\nTestDatabases yes\nBytecode yes\nMaxAttempts 2\n";
   // freshclam wants a mirror even where it fetches nothing from one.
@@ -122,7 +126,7 @@ std::string freshclamConfig(const fs::path& database, const UpdateSettings& sett
 UpdateOutcome updateSignatures(const fs::path& database, const UpdateSettings& settings, const fs::path& private_directory,
                                const std::function<void(const std::string&)>& show) {
   const fs::path config_file = private_directory / "freshclam.conf";
-  if (private_directory.empty() || !writeWhole(config_file, freshclamConfig(database, settings, userName())))
+  if (private_directory.empty() || !writeWhole(config_file, freshclamConfig(database, settings, ownerOf(database))))
     return {UpdateOutcome::Kind::Failed, "keine Konfiguration im temporären Verzeichnis", 0};
 
   int pipe_ends[2];
