@@ -27,6 +27,8 @@ constexpr std::string_view kRecordSuffix = ".json";
 // Larger than any record this program writes.
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 constexpr std::uint64_t kMaxNumber = 999'999'999;
+constexpr std::size_t kMaxNumberDigits = 9;
+constexpr const char* kLastNumberName = "last-number";
 
 using Result = QuarantineResult;
 
@@ -139,17 +141,24 @@ std::uint64_t Quarantine::nextNumber() const {
   std::uint64_t highest = 0;
   for (const std::string& name : namesIn(descriptor_.get()))
     if (const std::optional<std::uint64_t> number = numberOf(name)) highest = std::max(highest, *number);
+  // The last number given, so that one whose entry is gone is not given
+  // again: "/RESTORE n" never means another file than n once was.
+  const Descriptor last(::openat(descriptor_.get(), kLastNumberName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (last.valid() && ::fstat(last.get(), &status) == 0 && isPrivateFile(status))
+    if (const std::optional<std::string> text = readAll(last.get(), kMaxNumberDigits))
+      if (const std::optional<std::uint64_t> number = numberOf(*text)) highest = std::max(highest, *number);
   return highest + 1;
 }
 
-bool Quarantine::writeRecord(std::uint64_t number, const QuarantineRecord& record) const {
-  const std::string name = recordName(number);
-  const std::string new_name = "." + name + ".new";
+bool Quarantine::writeWhole(const std::string& name, std::string_view contents) const {
+  // Of this process alone: runs at the same time write the last number.
+  const std::string new_name = "." + name + "." + std::to_string(::getpid()) + ".new";
   ::unlinkat(descriptor_.get(), new_name.c_str(), 0);
   Descriptor file(
       ::openat(descriptor_.get(), new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return false;
-  if (!writeAll(file.get(), recordText(record)) || ::fsync(file.get()) != 0 || !file.close() ||
+  if (!writeAll(file.get(), contents) || ::fsync(file.get()) != 0 || !file.close() ||
       ::renameat(descriptor_.get(), new_name.c_str(), descriptor_.get(), name.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(descriptor_.get(), new_name.c_str(), 0);
@@ -199,8 +208,10 @@ std::variant<std::uint64_t, ActionOutcome> Quarantine::put(const fs::path& file,
     ++number;
   }
   const std::string entry_name = std::to_string(number);
+  // A number not kept costs only that a later one may be given again.
+  writeWhole(kLastNumberName, entry_name);
   // The record first: a file in the quarantine is never without one.
-  if (!writeRecord(number, record)) {
+  if (!writeWhole(recordName(number), recordText(record))) {
     const Outcome why = systemError(errno, Reason::NoTargetDirectory);
     ::unlinkat(descriptor_.get(), entry_name.c_str(), AT_REMOVEDIR);
     return failed(why);

@@ -5,7 +5,8 @@
 // as entry n: a directory "n" of its own with the file in it under its own
 // name, made unreadable to others and not executable, and beside it the
 // record "n.json".  An entry's number is the name of its directory, made
-// at once and never renamed, so it stays the same until the entry goes.
+// at once and never renamed, so it stays the same until the entry goes;
+// the last number given is kept too, so that a number is not given again.
 // Only a directory of this user's that no one else may enter is used, and
 // only records of this user's that no one else may read or write: what
 // they say decides where a file is put back.
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -76,7 +78,9 @@ class Quarantine {
       : path_(std::move(path)), descriptor_(std::move(descriptor)) {}
 
   std::variant<QuarantineRecord, QuarantineResult> recordOfEntry(std::uint64_t number) const;
-  bool writeRecord(std::uint64_t number, const QuarantineRecord& record) const;
+  // `contents` as the file `name` in the quarantine, replacing it only
+  // whole; false, with errno, when it could not.
+  bool writeWhole(const std::string& name, std::string_view contents) const;
   std::uint64_t nextNumber() const;
 
   std::filesystem::path path_;

@@ -91,7 +91,8 @@ TEST_F(QuarantineScan, QuarantinesListsRestoresAndDeletes) {
 
   const Result deleted = run({"/QDELETE", second});
   EXPECT_EQ(deleted.status, 0) << deleted.output;
-  EXPECT_TRUE(fs::is_empty(quarantine()));
+  EXPECT_FALSE(fs::exists(quarantine() / second));
+  EXPECT_FALSE(fs::exists(quarantine() / (second + ".json")));
   EXPECT_FALSE(fs::exists(tree() / "SUB" / "VIRUS.COM"));
   listed = run({"/QLIST"});
   EXPECT_TRUE(has(listed.output, "Die Quarantäne ist leer.")) << listed.output;

@@ -153,6 +153,9 @@ TEST(Quarantine, TakesTheFileAsideAndPutsItBackAsItWas) {
   ASSERT_EQ(quarantine.entries().size(), 1u);
   EXPECT_EQ(quarantine.entries()[0].number, number + 1);
   EXPECT_EQ(quarantine.restore(number).kind, QuarantineResult::Kind::NoSuchEntry);
+  // Nor is a number given again once its entry is gone.
+  EXPECT_EQ(quarantine.remove(number + 1).kind, QuarantineResult::Kind::Done);
+  EXPECT_EQ(quarantineOne(stage, quarantine), number + 2);
 }
 
 // A quarantine on another file system than the file: copied in and out,
@@ -181,7 +184,8 @@ TEST(Quarantine, CopiesAcrossFileSystemsBothWays) {
   EXPECT_EQ(status.st_mtim.tv_sec, 1'100'000'000);
   EXPECT_EQ(status.st_mtim.tv_nsec, 2);
   EXPECT_EQ(readFile(stage.file), "infiziert");
-  EXPECT_TRUE(fs::is_empty(stage.quarantine));
+  EXPECT_TRUE(quarantine.entries().empty());
+  EXPECT_FALSE(fs::exists(kept.parent_path()));
 }
 
 TEST(Quarantine, RefusesWhatIsNotAsItWas) {
