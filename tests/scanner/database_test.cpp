@@ -45,6 +45,8 @@ TEST(Database, OwnTestDatabaseBesideOrBelowTheProgram) {
     TemporaryDirectory root;
     fs::create_directories(root.path() / "bin");
     if (!test.database.empty()) writeFile(root.path() / test.database / "korax-test.ndb", "x");
+    // Not the tester's own database, which would come before the test one.
+    const testing::ScopedVariable data_home("XDG_DATA_HOME", (root.path() / "data").c_str());
     const auto chosen = chooseDatabase(std::nullopt, root.path() / "bin");
     if (test.database.empty()) {
       EXPECT_FALSE(chosen.has_value());

@@ -210,23 +210,6 @@ TEST(EngineWorkers, AsManyAsTheRunCanUse) {
   for (const CountCase& test : cases) EXPECT_EQ(workersNeeded(test.targets, test.runningPrograms, 4), test.workers) << test.name;
 }
 
-// TMPDIR for the test's own, restored afterwards.
-class TemporaryBase {
- public:
-  explicit TemporaryBase(const char* value) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    if (value != nullptr) ::setenv("TMPDIR", value, 1);
-    else ::unsetenv("TMPDIR");
-  }
-  ~TemporaryBase() {
-    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 // A load tells how far each of its steps has come, up to its end, and
 // never goes back within a step.
 TEST(EngineLoad, EachStepShownUpToItsEnd) {
@@ -253,11 +236,11 @@ TEST(EngineLoad, EachStepShownUpToItsEnd) {
 
 TEST(PrivateDirectory, OnDiskNeverInMemory) {
   {
-    const TemporaryBase unset(nullptr);
+    const testing::ScopedVariable unset("TMPDIR", nullptr);
     EXPECT_EQ(PrivateDirectory::base(), "/var/tmp");
   }
   TemporaryDirectory root;
-  const TemporaryBase set(root.path().c_str());
+  const testing::ScopedVariable set("TMPDIR", root.path().c_str());
   const PrivateDirectory directory;
   ASSERT_FALSE(directory.path().empty());
   EXPECT_EQ(directory.path().parent_path(), root.path());
@@ -290,7 +273,7 @@ TEST(PrivateDirectory, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
     }
   }
   {
-    const TemporaryBase set(root.path().c_str());
+    const testing::ScopedVariable set("TMPDIR", root.path().c_str());
     const PrivateDirectory directory;
   }
   for (const LeftoverCase& test : cases) {

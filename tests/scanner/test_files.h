@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace korax::scanner::testing {
@@ -26,6 +28,27 @@ inline std::string eicar() {
 inline std::string testVirusPattern() {
   return std::string("KORAX-TESTVIRUS: ") + "harmloses Muster zum Pruefen des Scanners";
 }
+
+// An environment variable of the test's own (none: unset), restored
+// afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value != nullptr) ::setenv(name_.c_str(), value, 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 inline void writeFile(const fs::path& path, const std::string& contents) {
   fs::create_directories(path.parent_path());
