@@ -12,8 +12,8 @@ JOBS       ?= $(shell nproc)
 # What building and running needs (clamav-freshclam for scan /UPDATE); the
 # tests need more, which make test installs: clamav-daemon among them, a
 # real clamd with a service of its own, which running KORAX does without.
-PACKAGES   := cmake g++ make pkg-config libncurses-dev libclamav-dev libjson-c-dev libssl-dev liblmdb-dev clamav-freshclam
-TEST_PACKAGES := libgtest-dev libclang-rt-14-dev clamav clamav-daemon clamav-testfiles p7zip-full tmux desktop-file-utils man-db
+PACKAGES   := cmake g++ make pkg-config libncurses-dev libclamav-dev libjson-c-dev libssl-dev liblmdb-dev
+TEST_PACKAGES := clamav-freshclam libgtest-dev libclang-rt-14-dev clamav clamav-daemon clamav-testfiles p7zip-full tmux desktop-file-utils man-db
 SUDO       := $(if $(filter 0,$(shell id -u)),,sudo)
 # Without the tests (make run, make install) GoogleTest is not needed.
 BUILD_TESTING ?= OFF
