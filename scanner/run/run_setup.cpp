@@ -334,15 +334,15 @@ Exclusions RunSetup::readExcludeFile() {
   return excludedBy(file, *dos_);
 }
 
-// What was moved aside is not found again when the walk gets there; a
-// target that is the move directory itself is still scanned.
-void RunSetup::excludeMoveDirectory(std::map<FileIdentity, bool>& excluded, const std::vector<Target>& targets,
-                                    const std::optional<MoveDirectory>& move_directory) {
+// What was put aside is not found again when the walk gets there, run
+// after run; a target that is that directory itself is still scanned.
+void RunSetup::excludeDirectoryAside(std::map<FileIdentity, bool>& excluded, const std::vector<Target>& targets,
+                                     const fs::path& directory) {
   std::error_code error;
   struct stat status {};
-  if (!move_directory || ::stat(move_directory->host.c_str(), &status) != 0) return;
+  if (directory.empty() || ::stat(directory.c_str(), &status) != 0) return;
   for (const Target& target : targets)
-    if (fs::equivalent(target.host, move_directory->host, error)) return;
+    if (fs::equivalent(target.host, directory, error)) return;
   excluded[{status.st_dev, status.st_ino}] = true;
 }
 

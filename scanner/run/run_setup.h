@@ -46,8 +46,10 @@ class RunSetup {
   // directory (after the targets, which may name it).
   Exclusions readExcludeFile();
   std::vector<Target> resolveTargets();
-  static void excludeMoveDirectory(std::map<FileIdentity, bool>& excluded, const std::vector<Target>& targets,
-                                   const std::optional<MoveDirectory>& move_directory);
+  // A directory infected files are put aside in (the move directory, the
+  // quarantine) is left out, unless it is a target itself.
+  static void excludeDirectoryAside(std::map<FileIdentity, bool>& excluded, const std::vector<Target>& targets,
+                                    const std::filesystem::path& directory);
 
  private:
   // With /JSON, its file beside the report, written whole at the end too.

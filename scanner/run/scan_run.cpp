@@ -17,6 +17,7 @@
 
 #include "platform/dos/cp437.h"
 #include "scanner/history/run_log.h"
+#include "scanner/quarantine/quarantine.h"
 #include "scanner/report/report.h"
 #include "scanner/run/boot_check.h"
 #include "scanner/run/infected_file.h"
@@ -249,7 +250,9 @@ void Run::scan() {
   actions_.emplace(state_, setup_.dos(), setup_.prepareMoveDirectory());
   state_.report->start(state_.headerLines);
   excluded_ = setup_.readExcludeFile();
-  RunSetup::excludeMoveDirectory(excluded_.identities, targets_, actions_->moveDirectory());
+  if (const auto& move_directory = actions_->moveDirectory())
+    RunSetup::excludeDirectoryAside(excluded_.identities, targets_, move_directory->host);
+  RunSetup::excludeDirectoryAside(excluded_.identities, targets_, Quarantine::userDirectory());
   if (request.bootOnly) {
     checkBootSectors(state_, *judge_, targets_);
     return;

@@ -101,6 +101,17 @@ TEST_F(QuarantineScan, QuarantinesListsRestoresAndDeletes) {
   EXPECT_TRUE(has(again.output, "Kein Eintrag " + second + " in der Quarantäne.")) << again.output;
 }
 
+// What is in the quarantine is not found again, run after run, by a walk
+// that passes it; named as a target, it is scanned.
+TEST_F(QuarantineScan, AWalkPassesTheQuarantineBy) {
+  ASSERT_FALSE(quarantineEicar().empty()) << report();
+  fs::create_directory_symlink(dataHome(), root_.path() / "prefix" / "dosdevices" / "d:");
+  const Result passing = run({"D:\\", "/SUB", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"});
+  EXPECT_EQ(passing.status, 0) << report();
+  const Result named = run({"D:\\KORAX\\QUARANTINE", "/SUB", "/NOMEM", "/REPORT", "C:\\KORAXREP.DAT"});
+  EXPECT_EQ(named.status, 1) << report();
+}
+
 TEST_F(QuarantineScan, RestoresNeitherOverAFileNorWhatChanged) {
   struct Case {
     std::string name;
