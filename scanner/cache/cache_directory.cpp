@@ -1,14 +1,13 @@
 #include "scanner/cache/cache_directory.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
+
+#include "platform/dos/user_directories.h"
 
 namespace korax::scanner {
 namespace fs = std::filesystem;
@@ -20,16 +19,8 @@ constexpr const char* kLockName = "lock";
 }  // namespace
 
 fs::path userCacheDirectory() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
-    return fs::path(cache) / "korax";
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home) / ".cache" / "korax";
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return fs::path(found->pw_dir) / ".cache" / "korax";
-  return {};
+  const fs::path base = userBaseDirectory("XDG_CACHE_HOME", ".cache");
+  return base.empty() ? base : base / "korax";
 }
 
 bool isOwnDirectory(const fs::path& directory) {

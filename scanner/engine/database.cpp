@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/dos/user_directories.h"
 
 namespace korax::scanner {
 namespace fs = std::filesystem;
@@ -48,11 +49,8 @@ bool isTestDatabase(const fs::path& directory) {
 }
 
 fs::path userDatabaseDirectory() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-    return fs::path(data) / "korax" / "database";
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    return fs::path(home) / ".local" / "share" / "korax" / "database";
-  return {};
+  const fs::path base = userBaseDirectory("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? base : base / "korax" / "database";
 }
 
 fs::path systemDatabaseDirectory() {

@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <json-c/json.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "platform/dos/descriptor.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/replacing_writer.h"
+#include "platform/dos/user_directories.h"
 #include "scanner/cache/cache_directory.h"
 
 namespace korax::scanner {
@@ -41,19 +40,6 @@ constexpr CoverageSwitch kCoverageSwitches[] = {
     {"/NOCOMP", &ScanRequest::noUnpacking},  {"/NOMEM", &ScanRequest::noMemoryCheck},
     {"/BOOT", &ScanRequest::bootOnly},       {"/NODOC", &ScanRequest::noDocuments},
 };
-
-// The home of this user's state files: $XDG_STATE_HOME, else ~/.local/state.
-fs::path stateHome() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') return state;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home) / ".local" / "state";
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return fs::path(found->pw_dir) / ".local" / "state";
-  return {};
-}
 
 // The directory `directory` and those missing on the way to it, each made
 // inside one of this user's.
@@ -137,7 +123,7 @@ LoggedRun loggedRun(std::int64_t start, std::string coverage, std::string comman
 }
 
 fs::path RunLog::userFile() {
-  const fs::path home = stateHome();
+  const fs::path home = userBaseDirectory("XDG_STATE_HOME", ".local/state");
   return home.empty() ? fs::path() : home / "korax" / "runs";
 }
 

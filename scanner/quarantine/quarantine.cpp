@@ -1,18 +1,17 @@
 #include "scanner/quarantine/quarantine.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <string_view>
 
+#include "platform/dos/user_directories.h"
 #include "scanner/actions/copy_contents.h"
 #include "scanner/actions/holding_directory.h"
 #include "scanner/actions/rename_no_replace.h"
@@ -34,20 +33,6 @@ using Result = QuarantineResult;
 
 Result failure(Result::Kind kind) { return {kind, 0, {}}; }
 Result systemFailure(int error) { return {Result::Kind::SystemError, error, {}}; }
-
-// The home of this user's data files: $XDG_DATA_HOME, else ~/.local/share.
-fs::path dataHome() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') return data;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    return fs::path(home) / ".local" / "share";
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return fs::path(found->pw_dir) / ".local" / "share";
-  return {};
-}
 
 // `directory` and whatever is missing on the way to it; 0 or errno.
 int makeDirectories(const fs::path& directory) {
@@ -123,7 +108,7 @@ void giveBackAttributes(int descriptor, const QuarantineRecord& record) {
 }  // namespace
 
 fs::path Quarantine::userDirectory() {
-  const fs::path home = dataHome();
+  const fs::path home = userBaseDirectory("XDG_DATA_HOME", ".local/share");
   return home.empty() ? fs::path() : home / "korax" / "quarantine";
 }
 
