@@ -2,6 +2,8 @@
 // its finds, its report, its exit status, and what /DEL and /MOVE do.
 #include "tests/scanner/scan_program.h"
 
+#include <sstream>
+
 #include "scanner/engine/database.h"
 #include "tests/without_file_rights.h"
 
@@ -388,11 +390,17 @@ TEST_F(ScanProgram, JudgesStandardInputAsOneFile) {
   }
 }
 
+// German, and each line within the 80 columns of a screen.
 TEST_F(ScanProgram, HelpIsGerman) {
   const Result result = run({"/?"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(has(result.output, "Unterverzeichnisse"));
   EXPECT_FALSE(fs::exists(drive() / "KORAXREP.DAT"));
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(columns, 80) << line;
+  }
 }
 
 }  // namespace
