@@ -82,7 +82,7 @@ bench: build
 # inputs found go to $(FUZZ_BUILD)/corpus/<name>, the chosen ones in
 # fuzz/corpus stay as they are.  A finding stops its target and is saved in
 # $(FUZZ_BUILD)/findings.
-FUZZ_TARGETS := input_decoder settings_file switch_file controlp report_page command_line scan_switches scan_report clamd_answer clamd_config scanner_settings member_chain verdict_record code_book run_log options_file
+FUZZ_TARGETS := input_decoder settings_file switch_file controlp report_page command_line scan_switches scan_report clamd_answer clamd_config scanner_settings member_chain verdict_record code_book run_log options_file quarantine_record
 FUZZ_TARGET  ?= $(FUZZ_TARGETS)
 FUZZ_JOBS    ?= $(words $(FUZZ_TARGET))
 FUZZ_RSS_MB  ?= 2048
