@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # KORAX: build, test and run.  `make run` and `make test` install what is
 # missing on a Debian machine first.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/all_forms.h"
 
 #include "app/startv2.h"

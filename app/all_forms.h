@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every form of the program put together: the one place that knows each
 // form module, and hands one module the action it needs of a form above it.
 #pragma once

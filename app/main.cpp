@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korax: the program.  It takes no arguments; --help and --version print and
 // exit without touching the terminal.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main menu `start`: the first form of the program and the hub every
 // dialog returns to.  Its Load runs the start-up.
 #pragma once

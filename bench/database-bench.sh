@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The time to the first verdict on one small file with a database of the
 # full one's size, and the peak memory: clamscan, scan with its own engine,
 # and scan through a clamd that has the same database loaded (the clamd's

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every road by which scan judges a file (its own engine in the process
 # and in its workers, with and without /ALL, /NOCACHE and the verdict
 # cache, clamd with open files handed over and with streams) against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Speed of the paths a user waits on: drawing the desktop with forms on it
 // (every event ends in one), reading a large report line by line, opening
 // a directory of many subdirectories and a page of the report viewer.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scan against clamscan and clamdscan on the machine's own files (by
 # default /usr/lib, /usr/share/doc and /usr/bin: tens of thousands of files
 # and some GB, libraries, programs, archives and documents, large files

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Two builds of the committed sources (HEAD), each from a copy of its own
 # in a directory of its own (one with the build tree inside the sources,
 # one beside them, paths of different lengths), as a distribution builds:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs every producer of speed figures and puts what they write into one
 # file, together with the machine they ran on:
 #   {"machine": {...}, "figures": {"<producer>": <its JSON>, ...}}

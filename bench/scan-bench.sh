@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scan against clamscan on the same generated tree (about 5,000 files and
 # 80 MB) with the same database (an EICAR body signature and 50,000 hash
 # signatures): both must report the same finds; the wall times (best of

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A second scan of an unchanged tree with the verdict cache: the tree and
 # database of scan-bench.sh (about 5,000 files, 7 of them finds) scanned
 # twice, the first time with an empty cache, the second with what the

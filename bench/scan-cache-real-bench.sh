@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A second scan of the machine's own files (by default its libraries,
 # /usr/lib/python3, /usr/share/doc and /usr/bin: some 1.6 GB of libraries,
 # programs, scripts and documents) with the verdict cache, against a

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The verdict cache's store at its bound and a first scan's memory with the
 # cache.  First a scan (with /ALL) of a small tree of 100 files known from
 # an earlier scan, twice: with the store as that scan left it, and with

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The validation codes' check (/CF) over the machine's own files (by
 # default all of /usr), against the plain road of reading and hashing
 # every file on all cores: sha256sum, and openssl dgst (the SHA-256 scan

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # scan's memory over a run and where its engine unpacks: the peak resident
 # memory of one run over 20,000 and over 200,000 small files with every file
 # in the report (/RPTALL), which stays flat when the report is written as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Signatures for the benches, sourced by them: random ones in the numbers
 # a bench asks for, and one that finds EICAR (put together from two halves,
 # so that no file of the project holds it whole).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Figures of the real program in a terminal of its own (a pseudo terminal,
 // 80 x 25): the time from its start to the first full menu, the bytes it
 // sends for each tick of the clock while the menu waits, and the processor

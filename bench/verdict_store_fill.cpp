@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fills the verdict cache's store that a real run of scan made (and so
 // under scan's own key) with made-up records up to the cache's bound, for
 // scan-cache-store-bench.sh: `count` states of clean files and as many

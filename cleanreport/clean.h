@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The clean dialog `Clean`: runs the scanner over a drive or directory to
 // clean infected files, delete them or move them into a directory, then
 // shows its report.  Its entries stay while the program runs.

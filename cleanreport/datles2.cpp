@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cleanreport/datles2.h"
 
 #include <algorithm>

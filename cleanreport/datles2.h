@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report viewer `Datles2`: pages through the scanner's report file,
 // reading it afresh for every page and keeping none of it.  Shown modally
 // after each scanner run; closing unloads it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails when a source includes a header of a layer that is not below it, or
 # when anything but the terminal layer includes curses.  Run by the build
 # (target check_layers) with -DSOURCE_DIR=<project root>.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes a ready demo installation of KORAX in the prefix directory given:
 #   drive_c/            drive C:, with
 #     KORAX/KORAX3.PRG    the switch definitions of scan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop wallpapers: three full-screen patterns painted into the text
 // screen behind the forms, which then shows as the desktop.
 #pragma once

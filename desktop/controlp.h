@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The control panel `frmControlPanel`: colours of access keys and button
 // texts, window shadows, the 3-D look and the wallpaper, shown on the screen
 // at once and kept in controlp.ini.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz targets' own checks, beyond the sanitizers.
 #pragma once
 

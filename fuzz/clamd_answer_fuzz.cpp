@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for what a clamd server sends back for one request: the
 // bytes as they come off the socket, up to and past the answer's NUL.
 // Beyond the sanitizers: only the two answers clamd gives for a file it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for clamd.conf as scan reads it to find the system's
 // clamd and the limits it judges files within.  Beyond the sanitizers: the
 // file read from the disk gives what its text gives; its lines ended by

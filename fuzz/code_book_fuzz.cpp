@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the code files of /AF, /CF and /RF, which may come
 // from anywhere: the input is a code file.  Beyond the sanitizers: a code
 // file that is read is written back to the very codes, so that no name

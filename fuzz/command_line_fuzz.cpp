@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the scanner's command lines as the scan dialog and
 // the clean dialog build them: any box values, directories, typed texts
 // and switch texts of the installation.  Beyond the sanitizers: a line is

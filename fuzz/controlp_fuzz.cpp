@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for controlp.ini as the control panel reads it when it
 // loads.  Beyond the sanitizers: whatever the file holds, the colour
 // entries the panel chooses from stay inside its swatch grid, the switches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the terminal's input decoder: any bytes, read in any
 // pieces at any times, in UTF-8 or an 8-bit character set.  Beyond the
 // sanitizers it checks what the event loop relies on: every event takes at

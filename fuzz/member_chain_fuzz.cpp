@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for libclamav's description of a scanned file (its
 // metadata JSON), read to name the member that holds a find.  The input's
 // first line is the virus found, the rest the description; the names and

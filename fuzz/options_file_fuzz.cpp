@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the options files of /LOAD: the input is the file.
 // Beyond the sanitizers: a file that is taken gives the same request as
 // its words typed before the command line, and a refusal names the file.

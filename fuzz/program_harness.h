@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program as the fuzz targets drive it: one DOS prefix in a temporary
 // directory, made once per process, with C: on its drive_c and C:\KORAX as
 // the program directory, and one run time on the headless screen with every

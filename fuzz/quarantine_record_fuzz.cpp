@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the quarantine's records, which say where a file is
 // put back: the input is a record file's contents.  Beyond the sanitizers:
 // a record read is one that, written again, reads as the very same record,

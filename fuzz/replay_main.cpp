@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays saved fuzz inputs without libFuzzer: every file named, and every
 // file of every directory named (in name order), goes once through the
 // target's entry point.  A finding traps as it does under the fuzzer.

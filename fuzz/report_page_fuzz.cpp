@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the scanner's report as the report viewer pages it:
 // the first page when the viewer loads, then pages the scroll bar asks for.
 // Beyond the sanitizers: the viewer counts no more lines than the report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the log of runs, which decides whether a timer's
 // run is left out: the input is the log's contents.  Beyond the
 // sanitizers: no more runs than the log keeps, and the runs read, written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for scan's report writer: any command line, header
 // lines, entries (file names from the disk end up in them) and figures.
 // Beyond the sanitizers: the file written, read back as the report viewer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for scan's switch parser: the input is the command
 // line's words, one a line.  Beyond the sanitizers: a refusal says why, and
 // switches count in any letter case, so the same words with their switches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for SCAN.INI, the scanner's settings beside it, as scan
 // reads it at its start.  Beyond the sanitizers: a line that cannot be used
 // is named by its number, one the file has; what follows the end mark

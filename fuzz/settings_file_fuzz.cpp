@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the settings file C:\KORAX3.CFG as the options form
 // reads it when it loads.  Beyond the sanitizers: whatever the file holds,
 // the values the controls end with are written and read back unchanged, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the switch definition file KORAX3.PRG as the scan
 // dialog reads it when it loads.  Beyond the sanitizers: no text taken
 // from the file is longer than the file or holds a line feed or the end of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the records of scan's verdict cache as read back
 // from its store: the first byte says which table the record is of (a
 // file's state, contents judged clean, a number of the store's own of four

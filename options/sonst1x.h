@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The other scan options `Sonst1`: all local or all network drives, two
 // options defined by the installation, the extra switches, the preset
 // search path that switches the scan dialog's layout, and the paged help

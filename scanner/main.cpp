@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // scan: the virus scanner that comes with KORAX, on libclamav.  It takes the
 // command lines KORAX builds (DOS paths through the drives of KORAX_PREFIX,
 // switches in any letter case) and writes the report KORAX shows.

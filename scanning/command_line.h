@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scanner's command lines: the switch string from the option boxes of
 // the scan dialog and of Sonst1, the report file and its switch, the
 // scanner program's name, and the launch that runs a line and shows its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scan dialog `scanv2`: what to scan (a drive, a directory, all drives
 // or the preset search path) and the four option boxes.  It has a normal
 // layout and a shorter one for the preset search path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The switch definition file KORAX3.PRG of the installation: the scanner's
 // switch texts and four option captions, read once when the scan dialog
 // loads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/fehler1.h"
 
 namespace korax::fehler1 {

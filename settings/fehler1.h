@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notice `Fehler1` ("Laufwerk nicht bereit !!") that the scan dialog
 // flashes when a drive cannot be read.  Form and label are disabled, so
 // showing it never takes the focus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/info.h"
 
 #include "platform/dos/text_functions.h"

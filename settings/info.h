@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The form `Info`: shows the information text.  It is unloaded when closed,
 // so each opening prints afresh.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/pfadang2.h"
 
 #include "platform/dos/dos_path_text.h"

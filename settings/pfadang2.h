@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The general options form `Pfadang`: the scanner and program directories
 // and the delete-report-at-exit box, whose controls hold these settings for
 // the rest of the program.

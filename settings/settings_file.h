@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file: fifteen values of the forms Pfadang, Sonst1 and scanv2
 // carried from one run to the next.  The controls hold the settings while
 // the program runs; these two routines move them between the controls and

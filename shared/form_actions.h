@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the form modules do to the forms above them, the main menu `start`
 // and the report viewer `Datles2`: the exit sequence, the viewer shown
 // after a run and the menu clock set going again.  The forms are reached

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state that lives for the whole run outside the forms' controls.
 #pragma once
 

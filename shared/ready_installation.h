@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ready installation that a new prefix gets on drive C:: the switch
 // definitions of the scan that comes with KORAX in C:\KORAX\KORAX3.PRG, a
 // link C:\SCANNER\scan to that program, and the settings file

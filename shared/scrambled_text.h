@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The texts the program keeps scrambled, so that they do not stand in the
 // program file in plain: each character code is raised by a fixed offset.
 #pragma once

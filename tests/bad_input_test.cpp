@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bad inputs in the four files the program reads, on the headless screen:
 // the settings file C:\KORAX3.CFG, the switch definition file KORAX3.PRG,
 // controlp.ini and the scanner's report KORAXREP.DAT.  Whatever stands at

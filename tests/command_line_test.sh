@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real korax before it takes the terminal: its arguments, a KORAX_PREFIX
 # that is not an absolute path, and a start without a terminal.  Each case
 # runs without a terminal, with a home and a working directory of its own,

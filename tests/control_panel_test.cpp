@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The control panel as a user meets it, on the headless screen: reached
 // through " &DeskTop " of the options form, controlp.ini read at start-up
 // and written by "&OK", the swatch grid, the element and wallpaper lists,

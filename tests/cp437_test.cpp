@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The glyphs of code page 437 against the standard mapping (80h-FFh) and the
 // glyphs the PC text screen shows for the control bytes 01h-1Fh and 7Fh.
 #include "platform/dos/cp437.h"

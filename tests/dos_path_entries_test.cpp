@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The entries that take a DOS path: the clean dialog's targets and move
 // directory, the options form's two directories and the other options'
 // preset search path.  Text that no DOS path can be, one with a double

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Limits the size of files this process writes, as a full disk would; a
 // write past the limit fails with EFBIG instead of raising SIGXFSZ.
 #pragma once

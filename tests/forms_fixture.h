@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A forms run time on the headless screen over a small DOS prefix of its
 // own: C: with \TOOLS\SUB and \Daten, D: empty, A: a drive without a disk.
 #pragma once

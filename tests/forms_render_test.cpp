@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the forms look on the screen: text and colours of every control kind,
 // the marks of focus and state, shadows, the 3-D look and the desktop.
 #include <gtest/gtest.h>

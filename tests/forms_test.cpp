@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The forms run time driven as a user drives it: scripted keys, mouse
 // clicks and clock on the headless screen, over small forms made for the
 // purpose.

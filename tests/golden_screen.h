@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole screens against their pictures in tests/golden.  A picture file
 // holds "text", "foreground" and "background", each followed by its rows:
 // the characters as UTF-8, then one hex digit a cell for each colour; lines

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make install as a distribution's package takes it: what lands where under
 # DESTDIR and the prefix, stripped binaries (and with symbols without
 # --strip), the scanner on the PATH only as korax-scan, a desktop entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scanner's command lines from the scan dialog and the clean dialog,
 // and the road of a run: forms hidden, the line run, the report shown, the
 // forms back.

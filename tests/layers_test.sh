@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The build's include check (cmake/check_layers.cmake) on a copy of the
 # sources: the tree as it is passes, and each include planted below, one at
 # a time, that climbs out of its layer fails the check, which names the file.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual pages as make install puts them: korax(1) and the scanner's
 # page under its installed name korax-scan(1), each found by man under
 # that name, switching off the hyphenation by English rules before its

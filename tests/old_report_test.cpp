@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A report that a run did not write is never shown as that run's result:
 // one that could not be removed before the run and stayed as it was, and
 // one older than the run, bring a message box that says that no new report

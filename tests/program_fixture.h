@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program as a user meets it, on the headless screen: a fixture that
 // starts it in a small DOS prefix of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program as a user meets it, on the headless screen: the main menu,
 // the options form, the Info form, the drive-not-ready notice, start-up
 // and the exit sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report viewer Datles2 against report files: what each page shows,
 // the line limit and its notice, the missing report, scrolling and closing.
 #include <optional>

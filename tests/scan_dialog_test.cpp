@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scan dialog and the other scan options with their switch help, as a
 // user meets them on the headless screen.
 #include <string>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The scheduled scan as make install puts it: the command line of
 # korax-scan.service, run as systemd runs it (its %E the user's
 # configuration directory), on the targets and switches of the user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file C:\KORAX3.CFG: read at start-up into the controls of
 // three forms, written at the exit, hidden and system afterwards.
 #include "settings/settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The switch definition file KORAX3.PRG, read at start-up from the program
 // directory into the scanner's switch texts and four captions.
 #include <random>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The user's units of the scheduled scan as make install puts them, checked
 # by systemd-analyze verify as the user's manager would load them: their
 # settings, the programs they run, the manual page they name.

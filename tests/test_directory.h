@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh directory for the running test, and the DOS prefix laid out in
 // it.  Each test gets its own directory under the test temp directory, named
 // after the test and made unique by mkdtemp, so that tests run side by side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading lines on a budget of bytes kept: a reader that shows only the
 // start of a line keeps no more of a huge one, and every line of the file
 // is still one line, the next read starting on the next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The three wallpapers against their pictures (tests/golden), on the
 // screen heights they are drawn on, and how drawing leaves the forms, the
 // text pages and the desktop.

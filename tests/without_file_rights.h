@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a piece of a test without the rights that let a process past file
 // permissions (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so that a file or
 // directory without read rights cannot be read even where the tests run as

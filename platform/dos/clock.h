@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The time of day and waiting, behind an interface so that tests can feed
 // the time in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command interpreter of KORAX: a command line names a host program
 // (by a DOS path, or by a bare name found in the DOS current directory or
 // on the host PATH) and runs it with the remaining words as arguments.  No

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Code page 437: the character set of the text screen, the files and the
 // captions.  Text inside KORAX is always a std::string of code page 437 bytes.
 #pragma once

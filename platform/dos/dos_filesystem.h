@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS drives and paths of KORAX on a Linux host.  A prefix directory
 // holds `dosdevices/X:` entries that map drive letters to host directories;
 // DOS paths ("C:\TOOLS\KORAXREP.DAT") are resolved through them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The few DOS and CD-ROM extension services KORAX calls as interrupts, on
 // top of the DOS drives of the host.  A caller fills a register block, puts
 // any string it hands over into the emulated DOS memory and points DS:DX at it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the text of a DOS path may hold, for the paths that come from the
 // user or from the program's own files rather than from the disk.
 #pragma once

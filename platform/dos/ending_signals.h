@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The signals whose default action ends a program, as KORAX meets them: the
 // screen gives the terminal back on each, and a program KORAX runs gets
 // each that reaches KORAX meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The error model of the run time: a failing operation throws a DosError
 // carrying the error number an old BASIC would report.  A routine arms its
 // single failure path with try/catch and resumes where its design says; the

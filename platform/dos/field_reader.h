@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reading side of a text file channel: lines and items of a file read
 // in large blocks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a failed call of the host system means to DOS: its error number as
 // the run time's error code.
 #pragma once

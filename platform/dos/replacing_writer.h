@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The writing side of a text file channel: a new file that replaces the
 // old one only once it is whole.
 #pragma once

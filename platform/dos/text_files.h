@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sequential text files as an old BASIC had them: numbered channels opened
 // for input or output on DOS paths, items read by the field rules of its
 // INPUT #, whole lines, and numbers written the way its PRINT # writes them.

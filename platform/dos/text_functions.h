@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The string functions of an old BASIC over code page 437 text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where this user's files of a kind live on the host, as the XDG base
 // directories say: a variable naming an absolute path, else a directory
 // below the home directory ($HOME, else the password database's).

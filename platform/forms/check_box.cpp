@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Check boxes and option buttons: "[X] caption" and "(•) caption".  Space,
 // the access key and a press tick a check box or select an option button;
 // the arrows move the focus, within its group for an option button.  The

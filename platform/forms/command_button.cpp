@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command button: Enter, Space, its access key or a mouse click clicks
 // it.  A click by the mouse happens when the button is released over it;
 // while the button is held the button looks pressed, and moving off before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every control has, whatever its kind, and the making of controls.
 #include <algorithm>
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A control of a form, as program code sees it, and the events it raises.
 #pragma once
 

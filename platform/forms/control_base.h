@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run time's side of a control: what its kind does with the focus, the
 // keys, the mouse and the screen.  Every control the run time makes is one
 // of the kinds below (makeControl); each kind lives in a unit of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The drive list: the current drive ("c:") and an arrow; the arrows step
 // through the mapped drives, and Space, F4 or a press opens a drop-down list
 // of them over everything else.  While the list is open it takes every key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/forms/entry_refusal.h"
 
 #include "platform/forms/forms.h"

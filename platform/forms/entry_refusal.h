@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a form refuses what was typed into one of its entries.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A form: its controls made from the layout, its handlers and its focus.
 #include <algorithm>
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A form: its controls by name, its place and look, showing and hiding, its
 // handlers and its focus.
 #pragma once

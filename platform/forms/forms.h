@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The character-mode forms run time: the forms built from their layout
 // tables (layout.h), their controls (control.h) and the forms themselves
 // (form.h) kept by name, keyboard and mouse, the single event loop, modal

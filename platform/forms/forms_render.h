@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws the desktop and the visible forms with their controls into a frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Labels and frames: they take no focus; their access key sends the focus
 // to the next control in tab order, and a press clicks them.  A frame holds
 // controls inside its border line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The layout tables that forms are made from: a row per control, the form's
 // own values, and the function that attaches a form's handlers.
 #pragma once

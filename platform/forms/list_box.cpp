@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list box and the directory list: rows of text with one selected, moved
 // by the cursor keys and chosen by a press; a list longer than its height
 // shows a scroll bar in its last column.  The directory list shows the open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The message box: a modal form made for the one question, with its
 // buttons in a row; the box is gone again when the call returns.
 #include "platform/forms/control_base.h"

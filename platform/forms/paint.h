@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the controls draw with: cells written inside a clip rectangle, the
 // box lines and glyphs of the look, and the desktop settings that colour it.
 #pragma once

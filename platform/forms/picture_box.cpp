@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture box: a drawing area of cells that Print writes into at the
 // print position (CurrentX, CurrentY) in the box's colours.  With TabStop
 // on it takes the focus like any control; the cursor then stands in its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run time: the forms by name, which of them is active, modal showing
 // and the single event loop with its timers.  The keys and mouse presses
 // are in runtime_input.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys and mouse presses that the form as a whole handles (Tab, Default
 // and Cancel, access keys, which control a press lands on) before each
 // control's kind has its say.

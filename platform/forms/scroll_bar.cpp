@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The vertical scroll bar: Min to Max, moved by the arrows (SmallChange),
 // the track (LargeChange) and the keys.
 #include "platform/forms/scroll_bar.h"

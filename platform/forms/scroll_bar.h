@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The vertical scroll bar, as a control of its own and in the last column
 // of a list that is longer than its height.
 #pragma once

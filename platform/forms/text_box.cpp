@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text box: one line of text edited at the caret, inserting or (after
 // Insert) overwriting, scrolled sideways to keep the caret in view.  While
 // it has the focus the terminal cursor stands at the caret.

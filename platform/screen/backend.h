@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The narrow interface between KORAX and whatever shows its screen: a real
 // terminal (ncursesw) or the headless screen of the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A cell of the screen and a whole picture of it, as handed to a backend.
 #pragma once
 

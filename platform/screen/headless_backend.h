@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A screen without a terminal, for tests: the frames shown are kept and can
 // be read as text and colours, input is fed in from a script, and bells,
 // tones and command runs are recorded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The services of the DOS platform, gathered for the forms run time and the
 // program: the text screen, drives and paths, interrupts, text files, the
 // command interpreter, the clock and sound.

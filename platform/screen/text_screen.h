@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plain text screen that lies behind the forms: 80 columns, 25, 43 or
 // 50 rows, several pages with an output page and a display page, and a
 // cursor that writes, wraps and scrolls as a PC text screen does.

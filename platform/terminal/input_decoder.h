@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a terminal sends, turned into keys and mouse reports: the bytes as
 // they were read and the time they came, nothing else.  It knows the xterm
 // and Linux console forms of the function and cursor keys (both cursor

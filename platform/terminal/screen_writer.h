@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bytes that bring the terminal from the picture it shows to the next
 // one: only the cells that changed, each reached by the shortest cursor
 // move, with a look switched only where it differs from the one in force.

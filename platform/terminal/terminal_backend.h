@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real terminal behind the text screen, on ncursesw: code page 437 shown
 // as Unicode glyphs (or the terminal's own line drawing without UTF-8), the
 // 16 PC colours, keys and mouse, and a terminal given back as it was found,

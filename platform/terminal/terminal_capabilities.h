@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the screen writes, read from the terminal's description (terminfo)
 // once it is loaded: capabilities as bytes, the words of the screen writer,
 // the switch to a look for the last picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading the terminal's description (terminfo) for TERM, on its own: the
 // terminfo header defines macros with everyday names (columns, lines, bell)
 // that must not reach the rest of the backend.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How each code page 437 byte is written to the terminal: its own line
 // drawing where its description has it and the locale has no glyph.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal given back and taken again around signals: a stop and the
 // continue after it, a resize, a signal that ends the program, the exit, and
 // a child program that has the terminal meanwhile.  Everything the signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output to the terminal that neither a signal nor a descriptor left
 // non-blocking by another program (a child, the shell) can cut short.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the terminal shows a cell, apart from curses: which glyph a code page
 // 437 byte takes in the locale and the terminal, and which colours and
 // attributes a pair of PC colours takes on terminals with fewer colours.

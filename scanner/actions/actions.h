@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What scan does with an infected file, safely.  It acts only on the very
 // file it scanned: the file is first renamed into a holding directory of
 // the run's own beside it (never over another file), checked there against

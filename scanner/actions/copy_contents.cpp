@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/actions/copy_contents.h"
 
 #include <unistd.h>

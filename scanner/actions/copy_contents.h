@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bytes of one open file into another, made durable: the road of a
 // move across file systems, both ways.
 #pragma once

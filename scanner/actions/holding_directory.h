@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A directory of the run's own, made for one action beside the file acted
 // on: once the file has been renamed into it, no one else can put another
 // file under its name, so what is checked there is what is then deleted or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/actions/rename_no_replace.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A rename that never takes the place of another file: what every move of
 // an infected file, into its holding directory and on, is made of.
 #pragma once

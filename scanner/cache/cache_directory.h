@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The verdict cache's directory: where it is, that it is this user's own
 // and no one else may write into it, and the lock under which runs open
 // the store there and one run at a time puts a new store in its place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/cache/trusted_file_systems.h"
 
 #include <sys/statfs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which file systems keep change times that stand for a file's contents:
 // those whose change time the kernel sets on every write and change of
 // times, to the nanosecond.  Elsewhere (FAT keeps the creation time in its

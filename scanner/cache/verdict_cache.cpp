@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/cache/verdict_cache.h"
 
 #include <algorithm>

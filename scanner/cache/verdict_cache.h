@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Clean verdicts kept from one run to the next, so that a second scan of
 // an unchanged tree judges next to nothing; beside them, the files a run
 // without /ALL passed over for their contents.  A clean verdict is kept by

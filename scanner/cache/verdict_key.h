@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a clean verdict depends on besides the file itself, as the key of
 // the verdict cache: this program and its library, who judged (the own
 // engine's database, or the system's clamd and the database it reads) and

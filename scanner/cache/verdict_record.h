@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records of the verdict cache's store, as the bytes kept there: a
 // file's state with what is known of it, the digest of contents judged
 // clean, and numbers of the store's own.  The store is this user's alone,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The verdict cache's store: an LMDB environment in one file of the
 // cache's directory (its lock table in a second beside it), mapped, so
 // that a run opens it at once and holds in memory only the pages it reads.

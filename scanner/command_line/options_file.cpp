@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/command_line/options_file.h"
 
 #include <algorithm>

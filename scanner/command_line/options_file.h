@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An options file (/LOAD Dn): targets and switches kept for runs that are
 // started again and again, by a timer or a script.  Each line holds words
 // as a command line does (blanks between them, "quotes" around one with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of scan: targets (DOS paths, drives) and switches in
 // any letter case, as the command interpreter passes them word by word.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the system's clamd listens, as its own configuration file says:
 // its LocalSocket, else its TCPSocket on its TCPAddr; and what it judges in
 // full there.  clamd's file has "Name value" lines and comments after "#".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scanner's settings file SCAN.INI, beside the program: plain
 // key=value lines in code page 437, comments after ";" at a line's start.
 //   server=/run/clamav/clamd.ctl   a clamd server (Unix socket or host:port);

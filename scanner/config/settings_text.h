@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the settings files that scan reads (SCAN.INI, clamd.conf) share:
 // how a file is read, and a line's text without the blanks, tabs and
 // carriage return around it.

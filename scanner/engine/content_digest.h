@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a file held, as a SHA-256 digest: the verdict cache keeps the digest
 // of the very bytes an engine judged, so that a file whose contents changed
 // behind an unchanged name, size and times is judged again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which files are worth scanning without /ALL: programs, documents that
 // may carry macros or scripts, scripts, and archives, which are all the
 // containers the engine unpacks (mail, web pages, disk images and more).  The contents decide

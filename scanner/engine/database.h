@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which signature database a run uses, and what to say about it.
 #pragma once
 

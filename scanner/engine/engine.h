@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One libclamav engine for the whole run, shared by every scanning thread
 // once it is compiled (libclamav allows that).  Files are scanned from
 // memory or read by the engine from their descriptor as it goes, so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The own engine, loaded when a first file needs it.  A run whose files all
 // come from the verdict cache never pays for loading the database, which
 // with a full one takes seconds.  The run loads it before its scanning

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's scanning in processes of its own, one for each scanning
 // thread.  libclamav takes one lock of the whole process around each map
 // it makes of what it unpacks, and every unmap stops each core the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A file to scan, open: small files are read whole into the thread's own
 // buffer and scanned from there; larger ones, and all of them where an
 // engine worker reads the file itself, are left to the engine, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which file inside an archive holds a find.  Asked to, libclamav
 // describes at the end of a scan every file it took out of the scanned one
 // as a tree (its name, the files inside it, the finds in it); the chain

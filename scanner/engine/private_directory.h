@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A directory of the run's own for the engine's temporary files (and a
 // stand-in prefix), removed with everything in it at the end.  It goes
 // under TMPDIR when that is set, else under /var/tmp: the engine unpacks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names of the signatures a database holds, as the engine reports a
 // find by them: the list a user reads to see what the scanner knows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The log of runs (/LOG): when each run was, what it checked, with which
 // command line, and how it ended, one JSON object a line in a file of this
 // user's ($XDG_STATE_HOME/korax/runs, else ~/.local/state/korax/runs).  It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A validation code attached to the file itself (/AV): on Linux in an
 // extended attribute, never in the file's bytes, which a code appended to
 // a program would corrupt.  The attribute holds the digest's 64 hex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/integrity/code_book.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The codes of a code file (/AF, /CF, /RF Dn), by host path: read whole,
 // checked line by line (the file may come from anywhere), and written
 // whole, a new file put in place of the old one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A validation code: what a file held (the SHA-256 digest of its bytes),
 // with its size and times when the code was taken, and the line it has in
 // a code file (/AF Dn).  A line reads

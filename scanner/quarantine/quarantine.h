@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The user's quarantine ($XDG_DATA_HOME/korax/quarantine, else
 // ~/.local/share/korax/quarantine): infected files taken out of the way by
 // the same road as /MOVE (held beside themselves, checked against what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/quarantine/quarantine_record.h"
 
 #include <json-c/json.h>

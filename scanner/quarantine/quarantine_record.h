@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One entry of the quarantine as its record file holds it: where the file
 // came from (on the host and as DOS names it), whose it was, its
 // permissions and times, what it held (SHA-256) and what was found in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run as a program reads it (/JSON): one JSON object a line, UTF-8.
 // First the run's head, then a line for every file the run met, in the
 // order of the walk, whatever the report leaves out, and last the summary

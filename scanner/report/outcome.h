@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What happened, as the modules say it: a reason and the data it needs,
 // never words.  The report's German for each is made in one place
 // (outcomeText), so that a module decides what happened and the edge says

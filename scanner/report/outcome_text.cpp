@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The German words for every outcome a module reports, in one table.
 #include <string_view>
 

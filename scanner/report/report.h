@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report of a run, as the report viewer pages it: code page 437 text
 // with CR LF, German, DOS paths.  The date and time, the command line, the
 // database, one line per find with the virus and the action taken, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report as the run goes: entries come from the scanning threads in
 // any order, each with the number the walk gave its file, and go into the
 // report file in that order as soon as all before them are in.  The walk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What scan shows on the screen: on a terminal a progress line that is
 // redrawn a few times a second at most (while the database loads, how far
 // it has come; then files and bytes done, the file being read, finds so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/report/system_error_text.h"
 
 #include <cerrno>

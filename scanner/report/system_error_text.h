@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // German words for the host's error numbers, as the screen and the report
 // show them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The boot sectors under the targets' drives (/BOOT), each drive once:
 // read, judged and reported as the files are, never acted on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validation codes of a run, beside the virus check: the digest of
 // every file checked stored in a code file (/AF Dn) or attached to the
 // file (/AV), checked against them later (/CF Dn, /CV), or taken away

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One file or running program from the queue, from reading it to its line
 // in the report: passed over when it is no program, judged (or known clean
 // from the verdict cache by the digest of its contents), not trusted when it changed while it was read,

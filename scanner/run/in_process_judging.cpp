@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/run/in_process_judging.h"
 
 #include <unistd.h>

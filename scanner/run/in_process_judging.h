@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The own engine's judging in this process, by the scanning threads that
 // have no engine worker (a run with few files, or a worker that could not
 // be had).  A stop cannot cut libclamav short there, which may take up to

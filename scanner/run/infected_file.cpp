@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/run/infected_file.h"
 
 #include "scanner/actions/actions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What is done with a find, as its report line says it: /MOVE, /DEL and
 // /QUARANTINE through the safe actions, or nothing, and why.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files to scan, passed from the walk to the scanning threads.
 #pragma once
 

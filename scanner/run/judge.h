@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Who judges what scan reads: the clamd servers over a pool of
 // connections, or the own engine, loaded when a first file needs it; with
 // the verdict cache kept for that judge.  Files, running programs and boot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What scan does with the user's quarantine in place of a scan: /QLIST
 // shows its entries, /RESTORE n puts one back, /QDELETE n removes one.
 #pragma once

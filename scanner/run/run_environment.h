@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a run of scan happens, as main finds it before the run: the
 // program's directory, the prefix, the working directory, the command line
 // as the report shows it, whether a terminal looks on, and SCAN.INI.

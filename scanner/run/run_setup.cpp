@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/run/run_setup.h"
 
 #include <sys/stat.h>

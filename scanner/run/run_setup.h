@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Setting a run of scan up, step by step: the drives of the KORAX prefix,
 // the report file, the judge (the servers the settings name, the system's
 // clamd, or the own engine with its database and the verdict cache), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the whole of one run of scan shares: its request and environment,
 // the screen, the report, the numbers the report entries are ordered by,
 // the summary's counts, and whether the run is to stop.

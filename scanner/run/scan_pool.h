@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One round of scanning: the walk through the targets (and, on the first
 // round, the running programs) hands numbered jobs through a queue to the
 // scanning threads, one more than cores, or one per connection on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of scan: the command line taken apart is carried out, from the
 // database to the report, and the exit status given back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Standard input as one more file of the run ("-" on the command line, as
 // a mail filter hands a message over): copied into the run's private
 // directory, since a pipe cannot be read twice, and judged under its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a clamd server answers, which is hostile input: the verdict it
 // gives for a file, its refusals, and its text made fit for the report.
 // Each answer may begin with the session's request number and ": ".

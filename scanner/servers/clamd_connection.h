@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A connection to a clamd server, each step bounded in time: connecting
 // within a timeout, sending without SIGPIPE, and reading one answer, which
 // is hostile input: read within the timeout as a whole, bounded in length,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two requests scan makes of a clamd server, one at a time over one
 // connection in a session: a file as a stream of chunks (zINSTREAM) or
 // handed over open (zFILDES).  An answer counts only for the request whose

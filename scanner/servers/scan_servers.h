@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scanning on clamd servers: each file's contents are streamed to a server
 // (zINSTREAM in a session of zIDSESSION), or a server on a Unix socket is
 // handed the open file (zFILDES), over a pool of connections spread

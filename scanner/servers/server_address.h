@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A clamd server as the settings name it, with what it judges in full.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run of freshclam came to, read from the lines it writes and its
 // exit status: freshclam says a mirror's refusal or a rate limit only in
 // words (it even ends with 0 after a 429), so its lines decide.

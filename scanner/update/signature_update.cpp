@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/update/signature_update.h"
 
 #include <fcntl.h>

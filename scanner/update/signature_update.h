@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // /UPDATE: the signature database brought up to date by freshclam, the
 // system's where this user may write it, else the user's own.  freshclam
 // runs as this user, without a shell, on a configuration of the run's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The boot sectors under a drive: the first sector of the block device that
 // holds the drive's directory and, when that is a partition, the master boot
 // sector of its disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "scanner/walk/dos_name.h"
 
 #include "platform/dos/cp437.h"

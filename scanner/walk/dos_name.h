@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a host's file name is shown in the report and on the screen.
 #pragma once
 

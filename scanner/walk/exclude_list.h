@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an /EXCLUDE file leaves out of a run: a line each (code page 437,
 // CR LF or LF, up to an end of file mark), either a DOS path, whose file or
 // directory is left out by identity whatever name later leads to it, or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A line of an /EXCLUDE file written as users write such lines: "*" and
 // "?" stand for characters within one component of a DOS path, "**" for
 // any number of whole components, and a pattern matches whole components

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program files of the running processes, for scan to check first.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The targets of a run: the drives, directories and files the command line
 // names (and all local or network drives, with /ADL and /ADN), found as
 // host paths through the drives of the prefix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The walk over a scan target: every regular file below a directory (with
 // its subdirectories on request), each directory once however it is reached,
 // symbolic links never followed, pseudo file systems (/proc, /sys, /dev and

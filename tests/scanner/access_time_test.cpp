@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // /PLAD: the files judged keep their access times, and what the verdict
 // cache keeps of their state is the state they are left in.
 #include <fcntl.h>

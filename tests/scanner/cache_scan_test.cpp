@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan with its verdict cache: what a second scan takes from the
 // cache, and everything that must make it judge a file again.
 #include <fcntl.h>

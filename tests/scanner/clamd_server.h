@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A clamd of the test's own: Debian's /usr/sbin/clamd with a configuration
 // written into a directory of the test, on a Unix socket there and on
 // 127.0.0.1 at a free port, with the project's test database; stopped at

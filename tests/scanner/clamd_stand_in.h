@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A clamd stand-in of the test's own on a Unix socket: it speaks clamd's
 // session protocol (zVERSION, zIDSESSION, zINSTREAM, zFILDES, zEND), judges
 // a stream or a file handed over by whether it holds EICAR's text, and

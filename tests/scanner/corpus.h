@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A corpus of real-sized containers for the differential test of scan
 // against clamscan: zip (stored, deflated, zip in zip), tar, tar.gz, 7z
 // and plain programs, of sizes on both sides of each size at which scan

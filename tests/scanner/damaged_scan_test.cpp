@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // /RPTCOR with the real scan: a program broken for its format is told
 // apart from a clean one, never taken for a virus, and a virus in it is
 // still the find.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every road by which scan judges a file, against clamscan with the same
 // database, over a corpus of real-sized containers (tests/scanner/corpus.h)
 // and Debian's clamav-testfiles: each road must find in each file what

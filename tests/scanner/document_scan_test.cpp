@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // /NODOC: documents passed over at the top, whatever else picks files, and
 // not taken apart inside archives; a verdict of such a run says nothing
 // for one that looks into documents.

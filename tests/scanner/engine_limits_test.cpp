@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan program at the engine's limits and on the containers the
 // engine unpacks: what it could not check in full is said so, counted,
 // never called clean and never acted on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine on files that change while they are read, and where the run
 // keeps the engine's temporary files.
 #include "scanner/engine/engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ready installation of a new prefix, and the installation's switch
 // definition file read the way KORAX reads it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validation codes of the real scan, on real files: stored in a code
 // file and checked against it, attached to the files and checked, removed.
 #include <sys/mount.h>

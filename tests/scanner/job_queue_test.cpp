@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The order in which queued files go to the scanning threads.
 #include "scanner/run/job_queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JSON report's lines: each one object that json-c reads back, with
 // valid UTF-8 whatever bytes a name holds.
 #include "scanner/report/json_report.h"

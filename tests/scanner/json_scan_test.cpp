@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan with /JSON and with exclusion patterns, on trees of the
 // tests' own.
 #include <json-c/json.h>

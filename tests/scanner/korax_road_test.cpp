@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The road from KORAX to scan and back, without the dialogs: a new prefix
 // with its ready installation, the command lines the scan and clean
 // dialogs build, run by KORAX's own command interpreter, and the report

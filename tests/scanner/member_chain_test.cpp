@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finds inside archives named to the member that holds them: how a
 // member's name shows, how the chain is read from the engine's
 // description, and the real scan on archives built here.

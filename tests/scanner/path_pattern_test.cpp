@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Exclusion patterns: whole components only, "**" across directories, a
 // pattern without drive at any depth.
 #include "scanner/walk/path_pattern.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan with /QUARANTINE, /QLIST, /RESTORE and /QDELETE, on files
 // of a prefix and a quarantine in the test's own data home.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The quarantine on its own: records read back as hostile input, the
 // directory and record files it trusts, and what a restore refuses.
 #include "scanner/quarantine/quarantine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan on the roads past the plain one, where a verdict or an
 // action could go astray unseen: the engine's worker processes, the
 // running programs, a file that changes while a server judges it, the

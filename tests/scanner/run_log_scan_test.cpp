@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan program with its log of runs: /LOG keeps each run,
 // /SHOWLOG shows what it kept, /FREQUENCY leaves out a run that a recent
 // one made needless; and /VIRLIST, which shows the database instead of

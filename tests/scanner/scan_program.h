@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan program run by the tests, in a prefix of the test's own,
 // on trees built there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan program on trees built here, in a prefix of the test's own:
 // its finds, its report, its exit status, and what /DEL and /MOVE do.
 #include "tests/scanner/scan_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SCAN.INI, the addresses of servers, clamd's own configuration, and what
 // a server's answers mean.
 #include "scanner/config/scanner_settings.h"

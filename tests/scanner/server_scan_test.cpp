@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real scan on clamd servers of the test's own: the same report as the
 // local engine's, SCAN.INI and /SERVER, a server's size limit, servers that
 // are not there, servers that go away in the middle of a run, and servers

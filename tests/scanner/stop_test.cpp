@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stop of the real scan (Ctrl+C, SIGTERM, SIGHUP) while the engine or a
 // server holds a file: the run ends at once instead of waiting up to
 // maxscantime or the server's timeout, says the file was not checked, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small helpers for the tests of scan: a temporary directory, files, and
 // the EICAR test file, put together here from its published definition.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // /UPDATE: what freshclam's lines come to, the settings of where it loads
 // from, and the real scan with a real freshclam against an HTTP server of
 // the test's own on 127.0.0.1, which serves a database made from the test

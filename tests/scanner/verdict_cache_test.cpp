@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The verdict cache on its own: which file states it knows, what a damaged
 // or foreign store counts for, its bound, runs writing at once, a run
 // killed while writing and a full disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key of the verdict cache: what a database holds, not the names, sizes
 // and times of its files, decides whether earlier verdicts still hold.
 #include "scanner/cache/verdict_key.h"

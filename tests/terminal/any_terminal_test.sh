@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real korax in terminals it was not made for (tmux, 80 x 25): a TERM
 # the machine has no description for (kitty, foot and the like over ssh) is
 # drawn as xterm-256color, in colour, with a line at the end that says so,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop of the real korax in a real terminal (tmux, 80 x 25) on a
 # fresh demo installation: the first start, without controlp.ini, shows the
 # random wallpaper; " &OPTION ", " &DeskTop " opens the control panel, where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints the DOS attributes that KORAX keeps on a host file (the extended
 // attribute user.DOSATTRIB), or nothing when it has none.  Exit status 3:
 // the file system keeps no extended attributes.

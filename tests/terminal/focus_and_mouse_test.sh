@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The focus shows on the real korax in a real terminal (tmux, 80 x 25): on
 # the options form the Default button " OK " carries pointers while the
 # focus is in a text box or on the check box, and none while it has the

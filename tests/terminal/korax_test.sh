@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real korax: output it cannot write (--version into a full disk) and
 # terminals that cannot show the screen (TERM=dumb, no TERM) end it with
 # status 1 and a message of its own.  Then in a real terminal (tmux,

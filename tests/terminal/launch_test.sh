@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs of the scanner in a real terminal (tmux, 80 x 25) with a stand-in
 # scanner that records its command line: each launch button of the scan
 # dialog (" St&art " in the preset-path layout) and the clean dialog, the forms hidden while the scanner runs and

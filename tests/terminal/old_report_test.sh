@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real korax with the real scan in a real terminal (tmux, 80 x 25): a
 # report of an earlier run that korax may not remove (read-only) is
 # replaced by scan's new one, which the viewer shows; one that the file

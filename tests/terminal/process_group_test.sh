@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real korax in a real terminal (tmux, 80 x 25) with a scanner that
 # starts a child of its own: the scanner's process group holds the
 # terminal's foreground while it runs; Ctrl+C ends it there, SIGTERM to

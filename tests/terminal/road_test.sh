@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole road as a user meets it, in a real terminal (tmux, 80 x 25),
 # with the real scan: korax started on a prefix that does not exist yet sets
 # up the ready installation; sample files with two EICAR test files go into

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The scan dialog and the other scan options in a real terminal (tmux,
 # 80 x 25): SCAN, a drive change to the floppy without a disk (the notice
 # and the way back), the option boxes, "Sonstiges" with the extra switches

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A stop of the real scan in a real terminal (tmux, 80 x 25) after its last
 # file was judged, at the /MANY question for the next diskette: it left
 # nothing undone, so neither the screen nor the report says "Abgebrochen",

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real scan in a real terminal (tmux, 80 x 25): every find on a line of
 # its own, the German summary, no progress line left behind, and /PAUSE
 # waiting for the Enter key before scan ends with status 1; in a locale

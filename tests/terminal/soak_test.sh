@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Many scans in a row through the real korax in a real terminal (tmux,
 # 80 x 25), with a stand-in scanner that writes a short report at once:
 # " &Verzeichnis " in the scan dialog, the report of that very run in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // termcheck LOG: shows a test picture through the real terminal backend and
 // writes one line per input event into LOG (and into row 6 of the picture),
 // for terminal_test.sh to drive in tmux.  Keys:

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The terminal backend in a real terminal (tmux, 80 x 25) through termcheck,
 # for TERM=tmux-256color and TERM=xterm-256color: glyphs and all 16 colours,
 # keys in both cursor modes, presses, drags and releases of the mouse in both

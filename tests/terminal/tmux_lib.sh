@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=bash
 # Helpers for the scripts that drive a program in a real terminal: a tmux
 # server of their own, polling the screen with a time limit, the pane's modes,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Typed paths and long report lines in a real terminal (tmux, 80 x 25) with
 # the real program and a stand-in scanner: a move directory with double
 # quotes in the clean dialog rings the bell, keeps the dialog with the focus

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The real korax in a real terminal (tmux, 80 x 25) with scanners that
 # misbehave: one that prints a megabyte, one that runs until Ctrl+C, one that
 # leaves the terminal in raw mode with mouse reports on and the alternate
