@@ -5,6 +5,7 @@
 // leaves no process behind, not even when it is killed outright.
 #include <signal.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,10 +46,21 @@ bool within(std::chrono::steady_clock::duration limit, const std::function<bool(
   return true;
 }
 
+// A process's stat line, empty once it is gone: a process can end between
+// the open and the read, which then fails.
+std::string statOf(const fs::path& process_directory) {
+  const int file = ::open((process_directory / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {};
+  char buffer[1024];
+  const ssize_t count = ::read(file, buffer, sizeof buffer);
+  ::close(file);
+  return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+}
+
 // The state letter of a process in /proc ('R', 'S', 'T', 'Z', ...), or
 // none once it is gone.
 std::optional<char> processState(pid_t process) {
-  const std::string stat = testing::readFile("/proc/" + std::to_string(process) + "/stat");
+  const std::string stat = statOf("/proc/" + std::to_string(process));
   const std::size_t name_end = stat.rfind(')');
   if (name_end == std::string::npos || name_end + 2 >= stat.size()) return std::nullopt;
   return stat[name_end + 2];
@@ -66,7 +78,7 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testing::readFile(entry.path() / "stat");
+    const std::string stat = statOf(entry.path());
     const std::size_t name_end = stat.rfind(')');
     if (name_end == std::string::npos) continue;
     // After the name: the state, then the parent's id.
