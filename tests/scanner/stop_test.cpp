@@ -3,9 +3,9 @@
 // server holds a file: the run ends at once instead of waiting up to
 // maxscantime or the server's timeout, says the file was not checked, and
 // leaves no process behind, not even when it is killed outright.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
