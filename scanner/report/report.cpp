@@ -43,7 +43,9 @@ std::vector<std::string> summaryLines(const RunSummary& summary) {
   lines.push_back(dosText("Zusammenfassung:"));
   add("Geprüfte Dateien:", groupedNumber(summary.files) + " (" + megabytes(summary.bytes) + ")");
   if (summary.fromCache > 0) add("Davon aus dem Cache:", groupedNumber(summary.fromCache));
-  if (summary.passedOver > 0) add("Übergangen (ohne /ALL):", groupedNumber(summary.passedOver));
+  // Without /ALL, as no program, document or archive, and with /NODOC as
+  // a document: each file's line says which.
+  if (summary.passedOver > 0) add("Übergangen:", groupedNumber(summary.passedOver));
   add("Verzeichnisse:", groupedNumber(summary.directories));
   if (summary.programsInMemory > 0) add("Laufende Programme:", groupedNumber(summary.programsInMemory));
   if (summary.bootSectors > 0) add("Bootsektoren:", groupedNumber(summary.bootSectors));
