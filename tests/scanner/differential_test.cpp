@@ -80,6 +80,12 @@ const std::vector<Road> kRoads = {
     {"engine workers, /FAST, from the cache, twins put back", false, Judging::OwnEngine, {"/FAST"},
      Cache::SecondRunTwinsPutBack},
     {"engine workers, /NODOC", false, Judging::OwnEngine, {"/NODOC"}, Cache::Fresh, true},
+    {"engine workers, /NODOC /ALL, from the cache", false, Judging::OwnEngine, {"/NODOC", "/ALL"}, Cache::SecondRun,
+     true},
+    // Access times kept: opened with O_NOATIME, or put back, the states the
+    // cache keeps for /FAST taken after.
+    {"engine workers, /PLAD", false, Judging::OwnEngine, {"/PLAD"}},
+    {"engine workers, /PLAD /FAST, from the cache", false, Judging::OwnEngine, {"/PLAD", "/FAST"}, Cache::SecondRun},
     {"clamd, open files handed over (FILDES)", false, Judging::ClamdOpenFiles, {}},
     {"clamd, open files handed over, /ALL", false, Judging::ClamdOpenFiles, {"/ALL"}},
     {"clamd, streams (INSTREAM)", false, Judging::ClamdStreams, {}},
