@@ -37,6 +37,15 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+struct CodeStep {
+  std::string what;
+  std::function<void()> before;  // what is done to the tree first
+  std::vector<std::string> words;
+  int status;
+  std::vector<std::string> inReport;     // UTF-8, as the screen has them too
+  std::vector<std::string> notInReport;
+};
+
 class CodeScan : public ScanProgram {
  protected:
   // Files of names a code file must spell without loss: blanks, a line
@@ -59,16 +68,19 @@ class CodeScan : public ScanProgram {
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   }
+  // Does what the step does first, runs scan, and checks what it says.
+  void runStep(const CodeStep& step) {
+    step.before();
+    const Result result = run(step.words);
+    EXPECT_EQ(result.status, step.status) << result.output << result.errors;
+    for (const std::string& part : step.inReport) {
+      EXPECT_TRUE(has(report(), dos(part))) << part << "\n" << report();
+      EXPECT_TRUE(has(result.output, part)) << part << "\n" << result.output;
+    }
+    for (const std::string& part : step.notInReport) EXPECT_FALSE(has(report(), dos(part))) << part << "\n" << report();
+  }
 };
 
-struct CodeStep {
-  std::string what;
-  std::function<void()> before;  // what is done to the tree first
-  std::vector<std::string> words;
-  int status;
-  std::vector<std::string> inReport;     // UTF-8, as the screen has them too
-  std::vector<std::string> notInReport;
-};
 
 TEST_F(CodeScan, ACodeFileTellsChangedNewAndGoneFiles) {
   buildCleanTree();
@@ -110,14 +122,7 @@ TEST_F(CodeScan, ACodeFileTellsChangedNewAndGoneFiles) {
   };
   for (const CodeStep& step : steps) {
     SCOPED_TRACE(step.what);
-    step.before();
-    const Result result = run(step.words);
-    EXPECT_EQ(result.status, step.status) << result.output << result.errors;
-    for (const std::string& part : step.inReport) {
-      EXPECT_TRUE(has(report(), dos(part))) << part << "\n" << report();
-      EXPECT_TRUE(has(result.output, part)) << part << "\n" << result.output;
-    }
-    for (const std::string& part : step.notInReport) EXPECT_FALSE(has(report(), dos(part))) << part << "\n" << report();
+    runStep(step);
   }
   // One line a file, every name spelt out whole, none of them a line of its own.
   const std::string codes = readFile(drive() / "CODES.DAT");
@@ -198,14 +203,7 @@ TEST_F(CodeScan, AttachedCodesAreCheckedAndRemovedAndNeverInTheFilesBytes) {
   };
   for (const CodeStep& step : steps) {
     SCOPED_TRACE(step.what);
-    step.before();
-    const Result result = run(step.words);
-    EXPECT_EQ(result.status, step.status) << result.output << result.errors;
-    for (const std::string& part : step.inReport) {
-      EXPECT_TRUE(has(report(), dos(part))) << part << "\n" << report();
-      EXPECT_TRUE(has(result.output, part)) << part << "\n" << result.output;
-    }
-    for (const std::string& part : step.notInReport) EXPECT_FALSE(has(report(), dos(part))) << part << "\n" << report();
+    runStep(step);
     if (step.what == "attached") {
       EXPECT_EQ(attachedCodeOf(tree() / "TOOL.COM"), codeOf("\xb4\x4c\xcd\x21"));
       EXPECT_EQ(attachedCodeOf(tree() / "ZWEI\nZEILEN.TXT"), codeOf("zwei"));
